@@ -1,0 +1,71 @@
+// Memory with stable addresses for schema tables, constraint parameters and
+// values: nothing it hands out ever moves or is freed before the arena.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kit {
+
+class Arena {
+public:
+    Arena() = default;
+    Arena(const Arena&) = delete;
+    Arena& operator=(const Arena&) = delete;
+
+    // n zeroed bytes aligned to `align`.
+    uint8_t* alloc(size_t n, size_t align = 8) {
+        chunks_.emplace_back(new uint8_t[n + align]());
+        uintptr_t p = reinterpret_cast<uintptr_t>(chunks_.back().get());
+        p = (p + align - 1) / align * align;
+        return reinterpret_cast<uint8_t*>(p);
+    }
+
+    template <class T>
+    T* make(const T& v) {
+        T* p = reinterpret_cast<T*>(alloc(sizeof(T), alignof(T) < 4 ? 4 : alignof(T)));
+        std::memcpy(static_cast<void*>(p), &v, sizeof(T));
+        return p;
+    }
+
+    uint8_t* bytes(std::initializer_list<uint8_t> b) { return copy(b.begin(), b.size()); }
+
+    uint8_t* copy(const void* data, size_t n) {
+        uint8_t* p = alloc(n ? n : 1);
+        if (n) std::memcpy(p, data, n);
+        return p;
+    }
+
+    // A NUL-terminated copy.
+    const char* str(const std::string& s) {
+        return reinterpret_cast<const char*>(copy(s.c_str(), s.size() + 1));
+    }
+
+    // A number of `width` bytes (1, 2, 4 or 8), little-endian.
+    uint8_t* number(int64_t v, uint32_t width) {
+        uint8_t* p = alloc(width < 8 ? 8 : width);
+        std::memcpy(p, &v, width <= 8 ? width : 8);
+        return p;
+    }
+
+    // Two numbers of `width` bytes one after the other: the layout of range
+    // bounds and size ranges.
+    uint8_t* pair(int64_t lo, int64_t hi, uint32_t width) {
+        uint8_t* p = alloc(2 * 8);
+        std::memcpy(p, &lo, width);
+        std::memcpy(p + width, &hi, width);
+        return p;
+    }
+
+private:
+    std::vector<std::unique_ptr<uint8_t[]>> chunks_;
+};
+
+// A 32-bit word holding an address, as the tables and values store it.
+inline uint32_t addr(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+
+}  // namespace kit

@@ -1,0 +1,350 @@
+#include "host.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+#ifdef _WIN32
+#include <windows.h>
+// GCC's own jump: msvcrt's longjmp on x86 walks SEH records that GCC code
+// does not keep.
+#define KIT_SETJMP(buf) __builtin_setjmp(buf)
+#define KIT_LONGJMP(buf) __builtin_longjmp(buf, 1)
+#else
+#include <dlfcn.h>
+// The C library's jump, which AddressSanitizer follows to unpoison the
+// frames it leaves.
+#define KIT_SETJMP(buf) setjmp(buf)
+#define KIT_LONGJMP(buf) longjmp(buf, 1)
+#endif
+
+namespace kit {
+
+CheckPduValueFn loadCheckEntry() {
+    static CheckPduValueFn entry = [] {
+#ifdef _WIN32
+        HMODULE lib = LoadLibraryA(VALCHEK_LIBRARY_NAME);
+        void* word = lib ? reinterpret_cast<void*>(GetProcAddress(lib, VALCHEK_ENTRY_SYMBOL)) : nullptr;
+#else
+        void* lib = dlopen(VALCHEK_LIBRARY_NAME, RTLD_NOW | RTLD_LOCAL);
+        void* word = lib ? dlsym(lib, VALCHEK_ENTRY_SYMBOL) : nullptr;
+#endif
+        if (!word) {
+#ifdef _WIN32
+            std::fprintf(stderr, "kit: cannot load %s (error %lu)\n", VALCHEK_LIBRARY_NAME,
+                         GetLastError());
+#else
+            std::fprintf(stderr, "kit: cannot load %s: %s\n", VALCHEK_LIBRARY_NAME, dlerror());
+#endif
+            std::abort();
+        }
+        return *static_cast<CheckPduValueFn*>(word);
+    }();
+    return entry;
+}
+
+Host::Host(CheckPduValueFn entry) : entry_(entry) {
+    std::memset(&record_, 0, sizeof record_);
+    record_.self = this;
+    ops_ = HostOps{opAllocate, opLock, opUnlock, opEnter, opRemap, opLeave, opStorageAddress,
+                   opStorageKind, opMemoryFunctions};
+    codecA_ = CodecTable{{nullptr, nullptr}, encodeA, decodeA};
+    codecB_ = CodecTable{{nullptr, nullptr}, encodeB, decodeB};
+    HostEnv& e = record_.env;
+    e.reportError = onReport;
+    e.ops = &ops_;
+    e.codecTableA = &codecA_;
+    e.codecTableB = &codecB_;
+    e.relationCounter = 1;
+    hostFrame.frameKind = FRAME_ROOT;
+    hostFrame.typeName = "host";
+}
+
+Host::~Host() = default;
+
+void* Host::lockForTest(uint32_t handle) {
+    auto it = handles_.find(handle);
+    return it == handles_.end() ? nullptr : it->second.data.get();
+}
+
+bool Host::runGuarded(const SchemaTables* tables, int32_t pdu, void* value, int32_t* result) {
+    if (KIT_SETJMP(jump_) == 0) {
+        *result = entry_(&record_.env, pdu, value, tables);
+        return false;
+    }
+    return true;
+}
+
+Outcome Host::check(const SchemaTables* tables, int32_t pdu, void* value) {
+    HostEnv& e = record_.env;
+    mapLog.clear();
+    codecLog.clear();
+    storageCalls.clear();
+    releaseNodes.clear();
+    allocateCalls = memoryCalls = 0;
+    shadows_.clear();
+
+    // What the library may rely on at each call.
+    e.currentFrame = &hostFrame;
+    e.tables = tables;
+    e.inTypeRef = 0;
+    e.relationScope = 0;
+    e.releaseList = 0;
+    if (e.relationCounter == 0) e.relationCounter = 1;
+    int savedFailAt = failAllocateAt;
+    failAllocateAt = 0;
+    outerContext_ = opAllocate(&e, sizeof(RelationContext));
+    failAllocateAt = savedFailAt;
+    allocateCalls = 0;
+    std::memset(handles_[outerContext_].data.get(), 0, sizeof(RelationContext));
+    e.relationContexts = outerContext_;
+    uint8_t quiet = e.quiet, curMode = e.curMode;
+    uint32_t curIndex = e.curIndex;
+
+    Outcome out;
+    int32_t result = -1;
+    out.reported = runGuarded(tables, pdu, value, &result);
+    if (out.reported) {
+        out.report = std::move(pending_);
+        pending_ = Report{};
+    } else {
+        out.result = result;
+        out.frameRestored = e.currentFrame == &hostFrame;
+        out.stateRestored = e.quiet == quiet && e.curIndex == curIndex && e.curMode == curMode &&
+                            e.inTypeRef == 0 && e.relationScope == 0 &&
+                            e.relationContexts == outerContext_;
+    }
+
+    // Records the host owns after the call: the outer context with the key
+    // items registered in it, and the release list.
+    std::set<uint32_t> hostOwned{outerContext_};
+    std::set<void*> hostBlocks;
+    {
+        auto* ctx = reinterpret_cast<RelationContext*>(handles_[outerContext_].data.get());
+        for (uint32_t item = ctx->keyItems; item && handles_.count(item) && !hostOwned.count(item);) {
+            hostOwned.insert(item);
+            item = reinterpret_cast<RelationItem*>(handles_[item].data.get())->next;
+        }
+        uint32_t node = e.releaseList;
+        while (node) {
+            ReleaseNode copy{};
+            if (e.operation == 0) {
+                auto it = handles_.find(node);
+                if (it == handles_.end() || hostOwned.count(node)) break;
+                hostOwned.insert(node);
+                std::memcpy(&copy, it->second.data.get(), sizeof copy);
+            } else {
+                void* block = reinterpret_cast<void*>(static_cast<uintptr_t>(node));
+                if (!blocks_.count(block) || hostBlocks.count(block)) break;
+                hostBlocks.insert(block);
+                std::memcpy(&copy, block, sizeof copy);
+            }
+            releaseNodes.push_back(copy);
+            node = copy.next;
+        }
+    }
+    for (auto& [h, b] : handles_) {
+        if (!hostOwned.count(h)) out.handlesLeft++;
+        out.locksLeft += b.locks;
+    }
+    for (auto& [p, b] : blocks_)
+        if (!hostBlocks.count(p)) out.blocksLeft++;
+
+    // The host frees everything: a report leaves relation records behind.
+    handles_.clear();
+    blocks_.clear();
+    encodings_.clear();
+    e.relationContexts = 0;
+    e.releaseList = 0;
+    outerContext_ = 0;
+    return out;
+}
+
+// --- report ------------------------------------------------------------------
+
+void Host::onReport(HostEnv* env, int32_t code, void* arg) {
+    Host* h = of(env);
+    Report& r = h->pending_;
+    r.code = code;
+    r.arg = arg;
+    r.errCode = env->errCode;
+    r.quiet = env->quiet;
+    if (!arg) {
+        r.argKind = ArgKind::None;
+    } else if (arg == &env->errReal) {
+        r.argKind = ArgKind::Real;
+        r.realValue = env->errReal;
+    } else if (arg == env->errText) {
+        r.argKind = ArgKind::Text;
+        r.text.assign(env->errText, strnlen(env->errText, sizeof env->errText));
+    } else {
+        // errInt, or the library's own 64-bit number for code 45.
+        r.argKind = ArgKind::Int;
+        std::memcpy(&r.intValue, arg, 8);
+    }
+    int guard = 0;
+    for (const CheckFrame* f = env->currentFrame; f && guard < 100000; f = f->parent, guard++) {
+        FrameInfo fi;
+        fi.address = f;
+        fi.componentName = f->componentName;
+        fi.hasTypeName = f->typeName != nullptr;
+        if (f->typeName) fi.typeName = f->typeName;
+        fi.ordinal = f->ordinal;
+        fi.frameKind = f->frameKind;
+        r.chain.push_back(std::move(fi));
+    }
+    KIT_LONGJMP(h->jump_);
+}
+
+// --- handles ------------------------------------------------------------------
+
+uint32_t Host::opAllocate(HostEnv* env, uint32_t size) {
+    Host* h = of(env);
+    if (++h->allocateCalls == h->failAllocateAt) return 0;
+    uint32_t handle = h->nextHandle_++;
+    if (h->nextHandle_ == 0) h->nextHandle_ = 1;
+    Block b{std::unique_ptr<uint8_t[]>(new uint8_t[size ? size : 1]), size, 0};
+    // Fresh host memory is not zeroed: the library must fill what it reads.
+    std::memset(b.data.get(), 0xA5, size ? size : 1);
+    h->handles_.emplace(handle, std::move(b));
+    return handle;
+}
+
+void* Host::opLock(HostEnv* env, uint32_t handle) {
+    Host* h = of(env);
+    auto it = h->handles_.find(handle);
+    if (it == h->handles_.end()) {
+        h->protocolErrors.push_back("lock of unknown handle " + std::to_string(handle));
+        return nullptr;
+    }
+    it->second.locks++;
+    return it->second.data.get();
+}
+
+void Host::opUnlock(HostEnv* env, uint32_t handle, int32_t release) {
+    Host* h = of(env);
+    auto it = h->handles_.find(handle);
+    if (it == h->handles_.end()) {
+        h->protocolErrors.push_back("unlock of unknown handle " + std::to_string(handle));
+        return;
+    }
+    if (it->second.locks > 0)
+        it->second.locks--;
+    else if (!release)
+        h->protocolErrors.push_back("unlock of unlocked handle " + std::to_string(handle));
+    if (release) h->handles_.erase(it);
+}
+
+// --- mapping -------------------------------------------------------------------
+
+void* Host::mapBlock(void* target, uint32_t size) {
+    if (!shadowMapping || !target) return target;
+    auto it = shadows_.find(target);
+    if (it != shadows_.end() && it->second.second >= size) return it->second.first.get();
+    if (it != shadows_.end()) {
+        protocolErrors.push_back("block mapped again with a larger size");
+        return it->second.first.get();
+    }
+    std::unique_ptr<uint8_t[]> copy(new uint8_t[size ? size : 1]);
+    std::memcpy(copy.get(), target, size);
+    void* p = copy.get();
+    shadows_.emplace(target, std::make_pair(std::move(copy), size));
+    return p;
+}
+
+void* Host::opEnter(HostEnv* env, void* value, uint32_t size) {
+    Host* h = of(env);
+    h->mapLog.push_back({MapCall::Enter, nullptr, value, size});
+    return h->mapBlock(value, size);
+}
+
+void* Host::opRemap(HostEnv* env, void* current, void* target, uint32_t size) {
+    Host* h = of(env);
+    h->mapLog.push_back({MapCall::Remap, current, target, size});
+    return h->mapBlock(target, size);
+}
+
+void Host::opLeave(HostEnv* env, void* value) {
+    of(env)->mapLog.push_back({MapCall::Leave, nullptr, value, 0});
+}
+
+void* Host::opStorageAddress(HostEnv* env, void* data) {
+    Host* h = of(env);
+    h->storageCalls.push_back(data);
+    return h->storageAddress ? h->storageAddress(data) : data;
+}
+
+int32_t Host::opStorageKind(HostEnv* env, void* data) {
+    Host* h = of(env);
+    h->storageCalls.push_back(data);
+    return h->storageKind ? h->storageKind(data) : 0;
+}
+
+// --- memory functions ------------------------------------------------------------
+
+void Host::opMemoryFunctions(HostEnv* env, AllocFn* allocOut, FreeFn* freeOut, void** thirdOut) {
+    Host* h = of(env);
+    if (allocOut) *allocOut = h->provideMemoryFunctions ? memAlloc : nullptr;
+    if (freeOut) *freeOut = h->provideMemoryFunctions ? memFree : nullptr;
+    if (thirdOut) h->protocolErrors.push_back("memoryFunctions asked for a third function");
+}
+
+void* Host::memAlloc(HostEnv* env, uint32_t size) {
+    Host* h = of(env);
+    if (++h->memoryCalls == h->failMemoryAt) return nullptr;
+    std::unique_ptr<uint8_t[]> b(new uint8_t[size ? size : 1]);
+    std::memset(b.get(), 0xA5, size ? size : 1);
+    void* p = b.get();
+    h->blocks_.emplace(p, std::move(b));
+    return p;
+}
+
+void Host::memFree(HostEnv* env, void* block) {
+    Host* h = of(env);
+    if (!h->blocks_.erase(block)) h->protocolErrors.push_back("free of unknown block");
+}
+
+// --- codecs ------------------------------------------------------------------------
+
+int32_t Host::encode(char table, uint32_t pdu, void* decoded, void** out, uint32_t* length,
+                     uint32_t flags) {
+    codecLog.push_back({table, true, pdu, flags, decoded, nullptr, nullptr, 0});
+    if (encodeResult != 0) return encodeResult;
+    std::unique_ptr<uint8_t[]> enc(new uint8_t[encodeOutput.size() + 1]);
+    std::memcpy(enc.get(), encodeOutput.data(), encodeOutput.size());
+    *out = enc.get();
+    *length = static_cast<uint32_t>(encodeOutput.size());
+    encodings_.push_back(std::move(enc));
+    return 0;
+}
+
+int32_t Host::decode(char table, OpenTypeValue* v, void** encoded, uint32_t* length,
+                     void** decodedOut, uint32_t flags) {
+    codecLog.push_back({table, false, v->pduNum, flags, nullptr, v, *encoded, *length});
+    if (decodeResult != 0) return decodeResult;
+    *decodedOut = decodeOutput;
+    return 0;
+}
+
+int32_t Host::encodeA(HostEnv* env, uint32_t pdu, void* decoded, void** out, uint32_t* length,
+                      const SchemaTables*, uint32_t flags) {
+    return of(env)->encode('A', pdu, decoded, out, length, flags);
+}
+
+int32_t Host::encodeB(HostEnv* env, uint32_t pdu, void* decoded, void** out, uint32_t* length,
+                      const SchemaTables*, uint32_t flags) {
+    return of(env)->encode('B', pdu, decoded, out, length, flags);
+}
+
+int32_t Host::decodeA(HostEnv* env, OpenTypeValue* v, void** encoded, uint32_t* length,
+                      void** decodedOut, void*, const SchemaTables*, uint32_t flags) {
+    return of(env)->decode('A', v, encoded, length, decodedOut, flags);
+}
+
+int32_t Host::decodeB(HostEnv* env, OpenTypeValue* v, void** encoded, uint32_t* length,
+                      void** decodedOut, void*, const SchemaTables*, uint32_t flags) {
+    return of(env)->decode('B', v, encoded, length, decodedOut, flags);
+}
+
+}  // namespace kit

@@ -1,0 +1,228 @@
+#include "interpreter.h"
+
+#include "../host/report.h"
+#include "../relations/relation.h"
+#include "inner_subtype.h"
+#include "fold.h"
+
+namespace {
+
+enum Outcome { OUT_HOLDS, OUT_FAILS, OUT_NEUTRAL, OUT_NOT_CHECKED };
+
+// One invocation of evalConstraints. Lives in the invocation's storage; the
+// component frame is reused by every inner-subtype entry of the list.
+struct Eval {
+    const SchemaTables* tables;
+    const TypeDesc* type;
+    CheckFrame* frame;        // the value frame
+    HostEnv* env;
+    uint8_t* value;           // frame.base + frame.offset, taken once
+    void* baseCopy;           // handed to user constraint functions
+    bool walkMode;            // the walker's first pass over the type's list
+    bool componentInstalled;  // the component frame is currentFrame
+    CheckFrame* savedCurrent; // currentFrame before the component frame
+    CheckFrame component;
+};
+
+typedef Outcome (*EntryHandler)(Eval* ev, uint32_t index, const ConstraintEntry* e);
+
+Outcome verdict(bool holds) { return holds ? OUT_HOLDS : OUT_FAILS; }
+
+// Makes the invocation's component frame current, freshly copied from the
+// value frame; the inner-subtype checkers name it.
+CheckFrame* installComponentFrame(Eval* ev) {
+    CheckFrame* c = &ev->component;
+    c->parent = ev->frame;
+    c->componentName = 0;
+    c->typeName = nullptr;
+    c->ordinal = 0;
+    c->env = ev->frame->env;
+    c->base = ev->frame->base;
+    c->value = ev->frame->value;
+    c->offset = ev->frame->offset;
+    c->size = ev->frame->size;
+    c->frameKind = FRAME_TYPE;
+    if (!ev->componentInstalled) {
+        ev->savedCurrent = ev->env->currentFrame;
+        ev->componentInstalled = true;
+    }
+    ev->env->currentFrame = c;
+    return c;
+}
+
+Outcome notChecked(Eval*, uint32_t, const ConstraintEntry*) { return OUT_NOT_CHECKED; }
+
+Outcome neutral(Eval*, uint32_t, const ConstraintEntry*) { return OUT_NEUTRAL; }
+
+// Runs a nested list quietly; with a list of inner-subtype entries the value
+// frame goes to them through curIndex and the component frame is installed.
+int evalNested(Eval* ev, uint32_t start) {
+    HostEnv* env = ev->env;
+    env->quiet = 1;
+    int8_t first = (int8_t)ev->tables->constraints[start].kind;
+    if (first == CONSTRAINT_WITH_COMPONENT || first == CONSTRAINT_WITH_COMPONENTS_FULL ||
+        first == CONSTRAINT_WITH_COMPONENTS_PARTIAL) {
+        env->curIndex = (uint32_t)(uintptr_t)ev->frame;
+        env->curMode = MODE_INNER;
+        CheckFrame* c = installComponentFrame(ev);
+        return evalConstraints(ev->tables, ev->type, c, (int32_t)start);
+    }
+    return evalConstraints(ev->tables, ev->type, ev->frame, (int32_t)start);
+}
+
+// Kinds 2 and 11: another type's list, or a parenthesised list.
+Outcome evalNestedList(Eval* ev, uint32_t, const ConstraintEntry* e) {
+    HostEnv* env = ev->env;
+    uint32_t savedIndex = env->curIndex;
+    uint8_t savedMode = env->curMode;
+    uint8_t savedQuiet = env->quiet;
+    uint8_t savedInTypeRef = env->inTypeRef;
+    uint32_t start = e->param;
+    bool typeRef = (int8_t)e->kind == CONSTRAINT_TYPE_REF;
+    if (typeRef) {
+        const TypeDesc* referenced = &ev->tables->types[e->param];
+        if (!(referenced->flags & TYPE_CONSTRAINED)) return OUT_HOLDS;
+        env->curIndex = e->param;
+        env->curMode = MODE_TYPE_REF;
+        env->inTypeRef = 1;
+        start = referenced->firstConstraint;
+    }
+    int r = evalNested(ev, start);
+    env->quiet = savedQuiet;
+    env->curIndex = savedIndex;
+    env->curMode = savedMode;
+    if (typeRef) env->inTypeRef = savedInTypeRef;
+    return verdict(r == 0);
+}
+
+// Kind 20: an extension marker inside the list makes it unchecked on an
+// extensible type, except within a referenced type's list.
+Outcome evalExtensibleList(Eval* ev, uint32_t, const ConstraintEntry* e) {
+    HostEnv* env = ev->env;
+    if (env->inTypeRef == 0 && (ev->type->flags & TYPE_EXTENSIBLE)) return OUT_NOT_CHECKED;
+    uint8_t savedQuiet = env->quiet;
+    env->quiet = 1;
+    int r = evalConstraints(ev->tables, ev->type, ev->frame, (int32_t)(e->param & 0xFFFF));
+    env->quiet = savedQuiet;
+    return verdict(r == 0);
+}
+
+Outcome evalUserFunction(Eval* ev, uint32_t, const ConstraintEntry* e) {
+    HostEnv* env = ev->env;
+    env->errCode = ERR_USER_FUNCTION;
+    UserConstraintFn fn = (UserConstraintFn)(uintptr_t)e->param;
+    int32_t r = fn(env, ev->value, &ev->baseCopy);
+    env->errInt = r;
+    env->errArg = &env->errInt;
+    return verdict(r == 0);
+}
+
+Outcome evalRelation(Eval* ev, uint32_t index, const ConstraintEntry*) {
+    // The first pass records the check for the end of the owner's walk and
+    // leaves the list there; the deferred pass evaluates the whole list again.
+    if (ev->walkMode) {
+        recordRelation(ev->tables, ev->type, index, ev->value, ev->frame);
+        return OUT_NOT_CHECKED;
+    }
+    return verdict(checkRelation(ev->tables, ev->type, ev->frame));
+}
+
+// Kinds 8, 9 and 10. Inside a nested list of inner-subtype entries (mode
+// 11) the enclosing entry's component frame is this invocation's frame and
+// curIndex holds the value frame; otherwise this invocation installs its
+// own component frame below the value frame.
+[[maybe_unused]] Outcome evalInnerSubtype(Eval* ev, uint32_t index, const ConstraintEntry* e) {
+    HostEnv* env = ev->env;
+    int8_t kind = (int8_t)e->kind;
+    CheckFrame* component;
+    CheckFrame* valueFrame;
+    if (env->curMode == MODE_INNER) {
+        component = ev->frame;
+        valueFrame = (CheckFrame*)(uintptr_t)env->curIndex;
+    } else {
+        component = installComponentFrame(ev);
+        valueFrame = ev->frame;
+        // After a SET OF or SEQUENCE OF the walker left its element count in
+        // errInt; the component frame carries it for a list-form component.
+        if (kind != CONSTRAINT_WITH_COMPONENT) component->ordinal = (int32_t)env->errInt;
+    }
+    InnerChecker check =
+        kind == CONSTRAINT_WITH_COMPONENT ? checkWithComponent : checkWithComponents;
+    return verdict(check(ev->tables, ev->type, index, ev->value, component, valueFrame));
+}
+
+Outcome evalSize(Eval* ev, uint32_t, const ConstraintEntry* e) {
+    // A size list that opens with an extension test is not checked.
+    if ((int8_t)ev->tables->constraints[e->param].kind == CONSTRAINT_EXTENSIBLE)
+        return OUT_NOT_CHECKED;
+    return OUT_NOT_CHECKED;
+}
+
+// One row per constraint kind, in kind order; kinds past the table, and
+// negative kinds, are not checked.
+const EntryHandler kHandlers[] = {
+    /*  0 none               */ neutral,
+    /*  1 single value       */ notChecked,
+    /*  2 another type's list*/ evalNestedList,
+    /*  3 value range        */ notChecked,
+    /*  4                    */ notChecked,
+    /*  5 permitted alphabet */ notChecked,
+    /*  6 size               */ evalSize,
+    /*  7                    */ notChecked,
+    /*  8 WITH COMPONENT     */ notChecked,
+    /*  9 WITH COMPONENTS    */ notChecked,
+    /* 10 WITH COMPONENTS    */ notChecked,
+    /* 11 nested list        */ evalNestedList,
+    /* 12                    */ notChecked,
+    /* 13 user function      */ evalUserFunction,
+    /* 14                    */ notChecked,
+    /* 15                    */ notChecked,
+    /* 16 table constraint   */ notChecked,
+    /* 17 component relation */ evalRelation,
+    /* 18 key reference      */ notChecked,
+    /* 19 key reference      */ notChecked,
+    /* 20 extensible list    */ evalExtensibleList,
+    /* 21 contents           */ notChecked,
+};
+static_assert(sizeof kHandlers / sizeof kHandlers[0] == CONSTRAINT_CONTENTS + 1,
+              "one handler per constraint kind");
+
+}  // namespace
+
+int evalConstraints(const SchemaTables* tables, const TypeDesc* type, CheckFrame* frame,
+                    int32_t start) {
+    Eval ev;
+    ev.tables = tables;
+    ev.type = type;
+    ev.frame = frame;
+    ev.env = frame->env;
+    ev.value = (uint8_t*)((uintptr_t)frame->base + (uintptr_t)(intptr_t)frame->offset);
+    ev.baseCopy = frame->base;
+    ev.walkMode = start < 0;
+    ev.componentInstalled = false;
+    ev.savedCurrent = nullptr;
+
+    const ConstraintEntry* list = tables->constraints;
+    uint32_t first = ev.walkMode ? type->firstConstraint : (uint32_t)start;
+    while ((int8_t)list[first].link == LINK_SKIP) first++;
+
+    FoldState fold = {false, false};
+    int result = 0;
+    for (uint32_t i = first;; i++) {
+        const ConstraintEntry* e = &list[i];
+        int8_t previous = i > first ? (int8_t)list[i - 1].link : 0;
+        int8_t kind = (int8_t)e->kind;
+        Outcome out = (kind >= 0 && kind <= CONSTRAINT_CONTENTS) ? kHandlers[kind](&ev, i, e)
+                                                                 : OUT_NOT_CHECKED;
+        if (out == OUT_NOT_CHECKED) break;
+        if (out != OUT_NEUTRAL && foldVerdict(&fold, previous, (int8_t)e->link, out == OUT_HOLDS)) {
+            if (ev.env->quiet == 0) reportLastFailure(ev.env);
+            result = 1;
+            break;
+        }
+        if (e->link == LINK_LAST) break;
+    }
+
+    if (ev.componentInstalled) ev.env->currentFrame = ev.savedCurrent;
+    return result;
+}

@@ -1,0 +1,17 @@
+#include "report.h"
+
+void reportFailure(HostEnv* env, int32_t code, void* arg) {
+    env->reportError(env, code, arg);
+    __builtin_trap();
+}
+
+void reportLastFailure(HostEnv* env) { reportFailure(env, env->errCode, env->errArg); }
+
+void reportNoMemory(HostEnv* env, uint32_t size) {
+    // The argument must outlive this frame only until the host has read it,
+    // which it does inside reportError, before it unwinds.
+    int64_t requested = size;
+    reportFailure(env, ERR_NO_MEMORY, &requested);
+}
+
+void reportNullValue(HostEnv* env) { reportFailure(env, ERR_NULL_VALUE, nullptr); }

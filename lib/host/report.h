@@ -1,0 +1,25 @@
+// The library's side of the host's report callback.
+#ifndef VALCHEK_HOST_REPORT_H
+#define VALCHEK_HOST_REPORT_H
+
+#include "env.h"
+#include "errors.h"
+
+// Hands `code` and `arg` to the host's reportError. The host ends the check
+// inside the callback and unwinds past every library frame, so nothing after
+// this call runs; a host that returns anyway stops the process here rather
+// than let the check go on with state it has already given up.
+[[noreturn]] void reportFailure(HostEnv* env, int32_t code, void* arg);
+
+// Reports what the failing check left in errCode and errArg.
+[[noreturn]] void reportLastFailure(HostEnv* env);
+
+// Code 45 for a failed allocation of `size` bytes. The size lives in the
+// caller's storage until the host has copied it.
+[[noreturn]] void reportNoMemory(HostEnv* env, uint32_t size);
+
+// Code 66 for a value or characters behind a null address; errCode and
+// errArg are left as they stand.
+[[noreturn]] void reportNullValue(HostEnv* env);
+
+#endif

@@ -1,0 +1,298 @@
+#include "walker.h"
+
+#include "../constraints/alphabet.h"
+#include "../constraints/interpreter.h"
+#include "../host/report.h"
+#include "../relations/context.h"
+#include "../relations/relation.h"
+#include "../schema/access.h"
+#include "../schema/names.h"
+#include "checkable.h"
+
+namespace {
+
+enum WalkClass { CLASS_LEAF, CLASS_COMPONENTS, CLASS_ALTERNATIVE, CLASS_ARRAY, CLASS_POINTED, CLASS_LIST };
+
+WalkClass walkClassOf(int32_t kind) {
+    switch (kind) {
+    case KIND_SET:
+    case KIND_SEQUENCE:
+        return CLASS_COMPONENTS;
+    case KIND_CHOICE:
+        return CLASS_ALTERNATIVE;
+    case KIND_SET_OF_ARRAY:
+    case KIND_SEQ_OF_ARRAY:
+        return CLASS_ARRAY;
+    case KIND_SET_OF_POINTED:
+    case KIND_SEQ_OF_POINTED:
+        return CLASS_POINTED;
+    case KIND_SET_OF_LIST:
+    case KIND_SEQ_OF_LIST:
+    case KIND_SET_OF_DLIST:
+    case KIND_SEQ_OF_DLIST:
+        return CLASS_LIST;
+    default:
+        return CLASS_LEAF;
+    }
+}
+
+// The location fields of a frame that serve the checker's own access.
+void copyAccess(CheckFrame* to, const CheckFrame* from) {
+    to->env = from->env;
+    to->base = from->base;
+    to->value = from->value;
+    to->offset = from->offset;
+    to->size = from->size;
+}
+
+uint8_t* valueAt(const CheckFrame* frame) {
+    // Integer arithmetic: a block the host mapped at 0 must come out as a
+    // null value address, which step 7 reports, not as undefined pointer math.
+    return (uint8_t*)((uintptr_t)frame->base + (uintptr_t)(intptr_t)frame->offset);
+}
+
+// Walks one inner value below `frame`, telling its checks where it stands.
+int walkInner(const SchemaTables* tables, const TypeDesc* inner, CheckFrame* frame,
+              uint32_t index, uint8_t mode) {
+    HostEnv* env = frame->env;
+    uint32_t savedIndex = env->curIndex;
+    uint8_t savedMode = env->curMode;
+    env->curIndex = index;
+    env->curMode = mode;
+    int r = walkValue(tables, inner, frame);
+    env->curIndex = savedIndex;
+    env->curMode = savedMode;
+    return r;
+}
+
+// Array forms whose size the first constraint fixes are refused before
+// their elements are walked: the size check then reports the count itself,
+// instead of a violation deep inside an element that should not be there.
+bool countRefused(const SchemaTables* tables, const TypeDesc* type, int64_t count) {
+    if ((type->flags & (TYPE_CONSTRAINED | TYPE_EXTENSIBLE)) != TYPE_CONSTRAINED) return false;
+    const ConstraintEntry* list = tables->constraints;
+    uint32_t k = type->firstConstraint;
+    while ((int8_t)list[k].link == LINK_SKIP) k++;
+    const ConstraintEntry* e = &list[k];
+    if ((int8_t)e->kind == CONSTRAINT_NESTED) e = &list[e->param];
+    if ((int8_t)e->kind == CONSTRAINT_SIZE) {
+        e = &list[e->param];
+        if ((int8_t)e->kind != CONSTRAINT_SINGLE_VALUE && (int8_t)e->kind != CONSTRAINT_RANGE)
+            return false;
+    } else if ((int8_t)e->kind != CONSTRAINT_SINGLE_VALUE) {
+        return false;
+    }
+    const uint8_t* bounds = asAddress(e->param);
+    int64_t lo = readSigned(bounds, type->width);
+    if ((int8_t)e->kind == CONSTRAINT_RANGE)
+        return count < lo || count > readSigned(bounds + type->width, type->width);
+    return count != lo;
+}
+
+bool componentPresent(const FieldDesc* d, const uint8_t* value, uint32_t width) {
+    if (d->presenceBit < 0) return readPointer(value + d->offset) != nullptr;
+    return testPresenceBit(value, (uint32_t)d->presenceBit, width) == 1;
+}
+
+uint32_t nameWord(const SchemaTables* tables, const FieldDesc* d) {
+    return (d->flags & FIELD_NAMED) ? tables->words[d->wordIndex] : 0;
+}
+
+// A component whose DEFAULT is not recorded as present or absent is never
+// walked and never compared.
+bool skippedComponent(const FieldDesc* d) {
+    return (d->flags & (FIELD_DEFAULT | FIELD_OPTIONAL)) == FIELD_DEFAULT;
+}
+
+}  // namespace
+
+bool followLink(CheckFrame* frame, uint32_t size) {
+    uint8_t* target = readPointer(valueAt(frame));
+    if (!target) return false;
+    HostEnv* env = frame->env;
+    frame->base = (uint8_t*)env->ops->remapValue(env, frame->value, target, size);
+    frame->offset = 0;
+    frame->size = size;
+    frame->value = target;
+    return true;
+}
+
+int walkValue(const SchemaTables* tables, const TypeDesc* type, CheckFrame* parent) {
+    if (!isCheckable(tables, type)) return 0;
+    HostEnv* env = parent->env;
+
+    // The type's frame. Below a stand-in root it takes the host frame's place
+    // in the chain (same parent, names and ordinal) until the inner values
+    // are done, so the check's locations continue the host's own.
+    CheckFrame frame;
+    if (parent->frameKind == FRAME_STANDIN) {
+        frame = *parent;
+        frame.frameKind = FRAME_TYPE;
+    } else {
+        frame.parent = parent;
+        frame.componentName = 0;
+        frame.typeName = frameTypeName(type);
+        frame.ordinal = 0;
+        copyAccess(&frame, parent);
+        frame.frameKind = FRAME_TYPE;
+        env->currentFrame = &frame;
+    }
+
+    WalkClass walkClass = walkClassOf(type->kind);
+    if (walkClass >= CLASS_ARRAY) frame.frameKind = FRAME_ELEMENTS;
+
+    bool remapped = false;
+    bool descended = false;
+    const CheckFrame* current = parent;
+    if (walkClass != CLASS_LEAF && (type->flags & TYPE_INDIRECT)) {
+        uint8_t* target = readPointer(valueAt(parent));
+        frame.value = target;
+        if (target) {
+            frame.size = type->valueSize;
+            remapped = true;
+            frame.base =
+                (uint8_t*)env->ops->remapValue(env, parent->value, target, type->valueSize);
+        } else {
+            frame.base = nullptr;
+        }
+        frame.offset = 0;
+        current = &frame;
+    } else if (walkClass == CLASS_LIST) {
+        current = &frame;
+    }
+    uint8_t* value = valueAt(current);
+
+    if (type->flags2 & TYPE2_RELATION_OWNER)
+        openRelationContext(env);
+    else if (type->flags2 & TYPE2_RELATION_SCOPE)
+        env->relationScope = env->relationCounter++;
+
+    if (!value) {
+        env->errArg = nullptr;
+        env->errCode = ERR_NULL_VALUE;
+        reportNullValue(env);
+    }
+
+    int result = 0;
+    const TypeDesc* types = tables->types;
+    switch (walkClass) {
+    case CLASS_COMPONENTS: {
+        for (uint32_t j = 0; j < type->extent; j++) {
+            uint32_t index = type->firstMember + j;
+            const FieldDesc* d = &tables->fields[index];
+            frame.ordinal = (int32_t)(j + 1);
+            frame.componentName = nameWord(tables, d);
+            if (skippedComponent(d)) continue;
+            // Key components are registered before the presence test, so an
+            // absent one resolves to a null value rather than to nothing.
+            uint32_t item = (d->flags & FIELD_KEY) ? registerKeyItem(env, (uint16_t)index) : 0;
+            if ((d->flags & FIELD_TESTED) && !componentPresent(d, value, type->width)) continue;
+            if (item) setKeyItemValue(env, item, value + d->offset);
+            frame.offset += d->offset;
+            int r = walkInner(tables, &types[d->typeIndex], &frame, index, MODE_COMPONENT);
+            if (r > result) result = r;
+            frame.offset -= d->offset;
+        }
+        if (type->flags2 & TYPE2_RELATION_SCOPE) env->relationScope = 0;
+        descended = true;
+        break;
+    }
+    case CLASS_ALTERNATIVE: {
+        int32_t selector = (int32_t)readSigned(value, type->width);
+        frame.ordinal = selector;
+        // A negative selector compares above any extent and walks nothing.
+        if (selector != 0 && (uint32_t)selector <= type->extent) {
+            uint32_t index = type->firstMember + (uint32_t)selector - 1;
+            const FieldDesc* d = &tables->fields[index];
+            if (!skippedComponent(d)) {
+                frame.componentName = nameWord(tables, d);
+                frame.offset += d->offset;
+                int r = walkInner(tables, &types[d->typeIndex], &frame, index, MODE_COMPONENT);
+                if (r > result) result = r;
+                descended = true;
+            }
+        }
+        break;
+    }
+    case CLASS_ARRAY:
+    case CLASS_POINTED:
+    case CLASS_LIST: {
+        const TypeDesc* element = &types[type->firstMember];
+        if (walkClass == CLASS_LIST) {
+            int32_t i = 0;
+            while (followLink(&frame, type->dataOffset + type->extent)) {
+                remapped = true;
+                frame.ordinal = ++i;
+                frame.offset += type->dataOffset;
+                int r = walkInner(tables, element, &frame, type->firstMember, MODE_ELEMENT);
+                if (r > result) result = r;
+                frame.offset -= type->dataOffset;
+            }
+        } else {
+            int64_t count = readSigned(value, type->width);
+            frame.offset += type->dataOffset;
+            if (walkClass == CLASS_ARRAY) {
+                if (countRefused(tables, type, count)) {
+                    descended = true;
+                    break;
+                }
+            } else if (followLink(&frame, type->valueSize)) {
+                remapped = true;
+            } else {
+                count = 0;
+            }
+            for (int64_t i = 1; i <= count; i++) {
+                frame.ordinal = (int32_t)i;
+                int r = walkInner(tables, element, &frame, type->firstMember, MODE_ELEMENT);
+                if (r > result) result = r;
+                frame.offset += (int32_t)type->extent;
+            }
+        }
+        env->errInt = frame.ordinal;
+        descended = true;
+        break;
+    }
+    case CLASS_LEAF:
+        break;
+    }
+
+    // The type's own checks see the value at the place of its storage in the
+    // parent: for an indirect type, the pointer, which they follow themselves.
+    if (descended) {
+        copyAccess(&frame, parent);
+        frame.frameKind = FRAME_TYPE;
+        frame.componentName = 0;
+        frame.parent = parent;
+        frame.typeName = frameTypeName(type);
+        env->currentFrame = &frame;
+    } else if (walkClass == CLASS_ALTERNATIVE && (type->flags & TYPE_INDIRECT)) {
+        copyAccess(&frame, parent);
+    }
+
+    if (type->flags & TYPE_CONSTRAINED) {
+        env->quiet = 0;
+        int r = evalConstraints(tables, type, &frame, -1);
+        if (r > result) result = r;
+    }
+
+    uint32_t tag = type->tagNumber;
+    if ((tag == TAG_NUMERIC_STRING || tag == TAG_PRINTABLE_STRING || tag == TAG_IA5_STRING ||
+         tag == TAG_VISIBLE_STRING) &&
+        !(type->flags2 & TYPE2_NO_ALPHABET) && !(type->flags & TYPE_HOST_STORAGE)) {
+        if (!checkAlphabet(tables, type, -1, value, &frame)) reportLastFailure(env);
+    }
+
+    if (type->flags2 & TYPE2_RELATION_OWNER) runDeferredRelations(tables, type, &frame);
+
+    if ((type->kind == KIND_ENUMERATED || type->kind == KIND_UNSIGNED_ENUMERATED) &&
+        !(type->flags & TYPE_EXTENSIBLE))
+        checkEnumerated(tables, type, &frame);
+
+    // A nested walk moved the mapping to other blocks: map the parent's block
+    // again so the enclosing walk reads its own block at its new address.
+    if (remapped)
+        parent->base = (uint8_t*)env->ops->remapValue(env, frame.value, parent->value, parent->size);
+
+    env->currentFrame = parent;
+    return result;
+}

@@ -1,0 +1,23 @@
+// walkValue: the recursive descent through a value by its type descriptors.
+#ifndef VALCHEK_WALKER_WALKER_H
+#define VALCHEK_WALKER_WALKER_H
+
+#include "../host/env.h"
+#include "../schema/tables.h"
+
+// Walks the value located by `parentFrame` (base + offset is the value's
+// storage; for an indirect type, its pointer): first every present
+// component, the chosen alternative or every element, then the type's own
+// checks (its constraint list, implied alphabet, deferred relations and
+// ENUMERATED value list). Violations end the check inside reportError; a
+// walk that returns has found none and returns 0. currentFrame, curIndex and
+// curMode are as on entry when it returns, and the parent's block is mapped
+// again (its new address in parentFrame.base) when the walk mapped others.
+int walkValue(const SchemaTables* tables, const TypeDesc* type, CheckFrame* parentFrame);
+
+// Steps from a block to the block whose address is stored at
+// frame.base + frame.offset: maps it through remapValue and makes the frame
+// locate its start. False, with the frame unchanged, for a null address.
+bool followLink(CheckFrame* frame, uint32_t size);
+
+#endif

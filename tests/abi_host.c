@@ -1,0 +1,281 @@
+/* A host written from the binary contract alone: its own declarations, no
+ * header of the project. It loads the library by path, reads valchekTbl,
+ * and checks two values of a PDU three SEQUENCEs deep whose innermost
+ * INTEGER carries a user constraint function. */
+#include <setjmp.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#define HOST_SETJMP(b) __builtin_setjmp(b)
+#define HOST_LONGJMP(b) __builtin_longjmp(b, 1)
+static void* jumpBuffer[5];
+#else
+#include <dlfcn.h>
+#define HOST_SETJMP(b) setjmp(b)
+#define HOST_LONGJMP(b) longjmp(b, 1)
+static jmp_buf jumpBuffer;
+#endif
+
+#define STDCALL __attribute__((stdcall))
+
+typedef struct Frame {
+    struct Frame* parent;
+    uint32_t componentName;
+    const char* typeName;
+    int32_t ordinal;
+    void* env;
+    void* base;
+    void* value;
+    int32_t offset;
+    uint32_t size;
+    int32_t frameKind;
+} Frame;
+
+typedef struct Env {
+    uint32_t encodingRules;
+    void(STDCALL* reportError)(struct Env*, int32_t, void*);
+    Frame* currentFrame;
+    uint32_t runFlags, releaseList;
+    void* objectSets;
+    int32_t operation;
+    uint32_t hostWord;
+    double errReal;
+    const void* tables;
+    uint8_t hostFlags, pad45[3];
+    int32_t errCode;
+    void* errArg;
+    int64_t errInt;
+    char errText[24];
+    uint8_t quiet, pad89[3];
+    uint32_t relationCounter, relationContexts, relationScope, curIndex;
+    uint8_t curMode, inTypeRef, entryFlags, pad111;
+    const void* ops;
+    const void *codecA, *codecB, *objectSetFlags;
+} Env;
+
+typedef struct Type {
+    int32_t fixedSize;
+    uint32_t unused4, tagNumber;
+    const char* name;
+    uint32_t valueSize, extent;
+    uint16_t width, dataOffset;
+    uint8_t flags, flags2;
+    uint16_t firstMember;
+    int32_t kind;
+    uint16_t firstConstraint, unused38;
+} Type;
+
+typedef struct Field {
+    int32_t offset;
+    uint16_t typeIndex;
+    int16_t presenceBit;
+    uint16_t wordIndex;
+    uint8_t flags, unused11;
+} Field;
+
+typedef struct Entry {
+    uint8_t link, kind;
+    uint16_t unused;
+    uint32_t param;
+} Entry;
+
+typedef struct Tables {
+    uint32_t unused[4];
+    const uint16_t* pduTypes;
+    const Type* types;
+    const Field* fields;
+    const uint32_t* words;
+    uint32_t unused32;
+    const Entry* constraints;
+    const void* presenceRules;
+} Tables;
+
+_Static_assert(sizeof(Env) == 128, "Env");
+_Static_assert(offsetof(Env, errReal) == 32 && offsetof(Env, errInt) == 56, "Env fields");
+_Static_assert(offsetof(Env, objectSetFlags) == 124, "Env end");
+_Static_assert(sizeof(Type) == 40 && sizeof(Field) == 12 && sizeof(Tables) == 44, "records");
+_Static_assert(sizeof(Frame) == 40, "Frame");
+
+typedef int32_t(STDCALL* CheckFn)(Env*, int32_t, void*, const Tables*);
+
+static int failures;
+#define EXPECT(cond)                                               \
+    do {                                                           \
+        if (!(cond)) {                                             \
+            printf("%s:%d: expected %s\n", __FILE__, __LINE__, #cond); \
+            failures++;                                            \
+        }                                                          \
+    } while (0)
+
+/* --- the host's callbacks --- */
+
+static int enterCalls, leaveCalls, remapCalls;
+static void *enteredValue, *leftValue;
+
+static uint32_t STDCALL hostAllocate(Env* e, uint32_t size) { (void)e; (void)size; return 0; }
+static void* STDCALL hostLock(Env* e, uint32_t h) { (void)e; (void)h; return NULL; }
+static void STDCALL hostUnlock(Env* e, uint32_t h, int32_t r) { (void)e; (void)h; (void)r; }
+static void* STDCALL hostEnter(Env* e, void* value, uint32_t size) {
+    (void)e; (void)size;
+    enterCalls++;
+    enteredValue = value;
+    return value;
+}
+static void* STDCALL hostRemap(Env* e, void* cur, void* target, uint32_t size) {
+    (void)e; (void)cur; (void)size;
+    remapCalls++;
+    return target;
+}
+static void STDCALL hostLeave(Env* e, void* value) {
+    (void)e;
+    leaveCalls++;
+    leftValue = value;
+}
+static void* STDCALL hostStorageAddress(Env* e, void* d) { (void)e; return d; }
+static int32_t STDCALL hostStorageKind(Env* e, void* d) { (void)e; (void)d; return 0; }
+static void STDCALL hostMemoryFunctions(Env* e, void** a, void** f, void** t) {
+    (void)e;
+    if (a) *a = NULL;
+    if (f) *f = NULL;
+    if (t) *t = NULL;
+}
+
+static const void* hostOps[9] = {
+    (void*)hostAllocate, (void*)hostLock,           (void*)hostUnlock,
+    (void*)hostEnter,    (void*)hostRemap,          (void*)hostLeave,
+    (void*)hostStorageAddress, (void*)hostStorageKind, (void*)hostMemoryFunctions,
+};
+
+/* What the report callback saw, copied before it unwinds. */
+static int32_t reportedCode;
+static int64_t reportedValue;
+static struct { uint32_t componentName; char typeName[32]; int32_t ordinal, frameKind; } chain[16];
+static int chainLength;
+
+static void STDCALL hostReport(Env* e, int32_t code, void* arg) {
+    reportedCode = code;
+    if (arg) memcpy(&reportedValue, arg, 8);
+    chainLength = 0;
+    for (Frame* f = e->currentFrame; f && chainLength < 16; f = f->parent, chainLength++) {
+        chain[chainLength].componentName = f->componentName;
+        snprintf(chain[chainLength].typeName, sizeof chain[0].typeName, "%s",
+                 f->typeName ? f->typeName : "(null)");
+        chain[chainLength].ordinal = f->ordinal;
+        chain[chainLength].frameKind = f->frameKind;
+    }
+    HOST_LONGJMP(jumpBuffer);
+}
+
+/* The user constraint function: accepts 42 only, rejects with 7. */
+static int32_t STDCALL only42(Env* e, void* value, void** baseCopy) {
+    (void)e; (void)baseCopy;
+    int32_t v;
+    memcpy(&v, value, 4);
+    return v == 42 ? 0 : 7;
+}
+
+int main(void) {
+#ifdef _WIN32
+    HMODULE lib = LoadLibraryA(LIBRARY_PATH);
+    CheckFn* word = lib ? (CheckFn*)(void*)GetProcAddress(lib, "valchekTbl") : NULL;
+#else
+    void* lib = dlopen(LIBRARY_PATH, RTLD_NOW);
+    CheckFn* word = lib ? (CheckFn*)dlsym(lib, "valchekTbl") : NULL;
+#endif
+    if (!word || !*word) {
+        printf("cannot find valchekTbl in %s\n", LIBRARY_PATH);
+        return 1;
+    }
+    CheckFn check = *word;
+
+    /* Outer ::= SEQUENCE { a Middle }, Middle ::= SEQUENCE { b Inner },
+     * Inner ::= SEQUENCE { c INTEGER (CONSTRAINED BY only42) }. Each
+     * SEQUENCE has a one-byte presence mask and its component at offset 4. */
+    static Entry constraints[1];
+    constraints[0].kind = 13;
+    constraints[0].param = (uint32_t)(uintptr_t)only42;
+    static const uint32_t words[3] = {101, 102, 103}; /* name words of a, b, c */
+    static Type types[4];
+    types[0].kind = 0; types[0].width = 4; types[0].valueSize = 4; types[0].flags = 0x40;
+    for (int i = 1; i <= 3; i++) {
+        types[i].kind = 12;
+        types[i].width = 1;
+        types[i].extent = 1;
+        types[i].firstMember = (uint16_t)(i - 1);
+        types[i].valueSize = 4 + 4 * (uint32_t)i;
+    }
+    types[1].name = "Inner"; types[2].name = "Middle"; types[3].name = "Outer";
+    static Field fields[3];
+    for (int i = 0; i < 3; i++) {
+        fields[i].offset = 4;
+        fields[i].typeIndex = (uint16_t)i; /* c: INTEGER, b: Inner, a: Middle */
+        fields[i].wordIndex = (uint16_t)(2 - i);
+        fields[i].flags = 0x02;
+    }
+    static const uint16_t pduTypes[1] = {3};
+    Tables tables;
+    memset(&tables, 0, sizeof tables);
+    tables.pduTypes = pduTypes;
+    tables.types = types;
+    tables.fields = fields;
+    tables.words = words;
+    tables.constraints = constraints;
+
+    Frame hostFrame;
+    memset(&hostFrame, 0, sizeof hostFrame);
+    hostFrame.typeName = "host";
+    hostFrame.frameKind = 2;
+    Env env;
+    memset(&env, 0, sizeof env);
+    env.reportError = hostReport;
+    env.ops = hostOps;
+    env.tables = &tables;
+    env.relationCounter = 1;
+
+    uint8_t value[16];
+    memset(value, 0, sizeof value);
+
+    /* A conforming value: result 0, one enter and one leave with the value's
+     * address, and the host's own frame current again. */
+    int32_t conforming = 42;
+    memcpy(value + 12, &conforming, 4);
+    env.currentFrame = &hostFrame;
+    if (HOST_SETJMP(jumpBuffer) == 0) {
+        int32_t result = check(&env, 1, value, &tables);
+        EXPECT(result == 0);
+        EXPECT(enterCalls == 1 && leaveCalls == 1);
+        EXPECT(enteredValue == value && leftValue == value);
+        EXPECT(remapCalls == 0);
+        EXPECT(env.currentFrame == &hostFrame);
+    } else {
+        EXPECT(!"a conforming value was reported");
+    }
+
+    /* A violating one: code 15 with the function's result, located at the
+     * INTEGER inside c inside b inside a, below the root and host frames. */
+    int32_t violating = 5;
+    memcpy(value + 12, &violating, 4);
+    env.currentFrame = &hostFrame;
+    if (HOST_SETJMP(jumpBuffer) == 0) {
+        check(&env, 1, value, &tables);
+        EXPECT(!"a violating value was not reported");
+    } else {
+        EXPECT(reportedCode == 15);
+        EXPECT(reportedValue == 7);
+        EXPECT(chainLength == 6);
+        EXPECT(strcmp(chain[0].typeName, "INTEGER") == 0 && chain[0].frameKind == 0);
+        EXPECT(strcmp(chain[1].typeName, "Inner") == 0 && chain[1].componentName == 103 &&
+               chain[1].ordinal == 1);
+        EXPECT(strcmp(chain[2].typeName, "Middle") == 0 && chain[2].componentName == 102);
+        EXPECT(strcmp(chain[3].typeName, "Outer") == 0 && chain[3].componentName == 101);
+        EXPECT(chain[4].frameKind == 2 && strcmp(chain[4].typeName, "(null)") == 0);
+        EXPECT(strcmp(chain[5].typeName, "host") == 0);
+    }
+
+    printf("%d passed, %d failed\n", failures ? 0 : 1, failures ? 1 : 0);
+    return failures ? 1 : 0;
+}
