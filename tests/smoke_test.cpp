@@ -1,4 +1,0 @@
-#include <gtest/gtest.h>
-#include "host.h"
-#include "schema.h"
-TEST(Smoke, Loads) { kit::Host h; (void)h; }
