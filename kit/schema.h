@@ -124,6 +124,11 @@ public:
     }
     uint32_t number(int64_t v, uint32_t width) { return addr(arena.number(v, width)); }
     uint16_t entryCount() const { return static_cast<uint16_t>(constraints_.size()); }
+    // Record counts of the tables as they stand (types, fields, words, rules).
+    size_t typeCount() const { return types_.size(); }
+    size_t fieldCount() const { return fields_.size(); }
+    size_t wordCount() const { return words_.size(); }
+    size_t ruleCount() const { return rules_.size(); }
     ConstraintEntry& constraint(uint32_t index) { return constraints_[index]; }
 
     // --- values -------------------------------------------------------------------

@@ -1,0 +1,361 @@
+#include "harness.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace fuzz {
+
+namespace {
+
+// The log of the check running on this thread; each thread checks with its
+// own host.
+thread_local AllocationLog* tlLog = nullptr;
+thread_local std::string tlProbeFailure;
+
+struct LogScope {
+    explicit LogScope(AllocationLog* log) : saved(tlLog) { tlLog = log; }
+    ~LogScope() { tlLog = saved; }
+    AllocationLog* saved;
+};
+
+bool isLibraryCode(int32_t code) {
+    switch (code) {
+    case 15: case 16: case 17: case 18: case 19: case 20: case 21: case 22: case 23:
+    case 24: case 25: case 26: case 27: case 28: case 31: case 32: case 33: case 38:
+    case 45: case 66:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// What the argument of each code designates.
+kit::ArgKind argumentOf(int32_t code) {
+    switch (code) {
+    case 18: case 23:
+        return kit::ArgKind::Real;
+    case 19:
+        return kit::ArgKind::Text;
+    case 27: case 28: case 31: case 32: case 66:
+        return kit::ArgKind::None;
+    default:
+        return kit::ArgKind::Int;
+    }
+}
+
+std::string describe(const char* what, int64_t a, int64_t b) {
+    return std::string(what) + " (" + std::to_string(a) + ", " + std::to_string(b) + ")";
+}
+
+// The bytes of the tables, to see that no check wrote them.
+std::vector<uint8_t> tableBytes(kit::Schema& s) {
+    const SchemaTables* t = s.tables();
+    std::vector<uint8_t> out;
+    auto append = [&](const void* p, size_t n) {
+        const uint8_t* b = static_cast<const uint8_t*>(p);
+        out.insert(out.end(), b, b + n);
+    };
+    append(t->types, s.typeCount() * sizeof(TypeDesc));
+    append(t->fields, s.fieldCount() * sizeof(FieldDesc));
+    append(t->words, s.wordCount() * sizeof(uint32_t));
+    append(t->constraints, s.entryCount() * sizeof(ConstraintEntry));
+    append(t->presenceRules, s.ruleCount() * sizeof(PresenceRule));
+    return out;
+}
+
+// The case's memory as it was laid out, to put the value back between
+// checks (conversions fill open-type words in) and to see what changed.
+class Snapshot {
+public:
+    explicit Snapshot(const Case& c) {
+        for (const Block& b : c.blocks) saved_.emplace_back(b.at, b.at + b.size);
+        for (const OpenTypeValue* v : c.openTypes) {
+            uintptr_t at = reinterpret_cast<uintptr_t>(v);
+            fillable_.push_back({at, at + sizeof(OpenTypeValue)});
+        }
+        std::sort(fillable_.begin(), fillable_.end());
+    }
+    void restore(const Case& c) const {
+        for (size_t i = 0; i < c.blocks.size(); i++)
+            std::memcpy(c.blocks[i].at, saved_[i].data(), saved_[i].size());
+    }
+    // "" when only open-type words differ from the snapshot.
+    std::string changes(const Case& c) const {
+        for (size_t i = 0; i < c.blocks.size(); i++) {
+            const Block& b = c.blocks[i];
+            if (std::memcmp(b.at, saved_[i].data(), b.size) == 0) continue;
+            for (size_t j = 0; j < b.size; j++) {
+                if (b.at[j] == saved_[i][j]) continue;
+                uintptr_t at = reinterpret_cast<uintptr_t>(b.at + j);
+                bool fillable = false;
+                for (const auto& r : fillable_)
+                    if (at >= r.first && at < r.second) fillable = true;
+                if (!fillable)
+                    return "the check wrote value memory outside open-type words (block " +
+                           std::to_string(i) + ", byte " + std::to_string(j) + ")";
+            }
+        }
+        return "";
+    }
+
+private:
+    std::vector<std::vector<uint8_t>> saved_;
+    std::vector<std::pair<uintptr_t, uintptr_t>> fillable_;
+};
+
+struct Run {
+    kit::Outcome out;
+    std::vector<uint32_t> handles, blocks;
+    std::string broken;
+};
+
+Run runOnce(kit::Host& host, AllocationLog& log, const Case& c, const HostSetup& setup,
+            int failAllocateAt, int failMemoryAt, const Snapshot& snapshot) {
+    snapshot.restore(c);
+    prepareHost(host, c, setup);
+    host.failAllocateAt = failAllocateAt;
+    host.failMemoryAt = failMemoryAt;
+    log.clear();
+    takeProbeFailure();
+    Run r;
+    {
+        LogScope scope(&log);
+        r.out = host.check(const_cast<Case&>(c).schema.tables(), c.number, c.value);
+    }
+    r.handles = log.handles;
+    r.blocks = log.blocks;
+    r.broken = verifyOutcome(r.out, host, c.hasExclusion);
+    std::string probe = takeProbeFailure();
+    if (r.broken.empty() && !probe.empty()) r.broken = "mid-check: " + probe;
+    if (r.broken.empty()) r.broken = snapshot.changes(c);
+    return r;
+}
+
+std::string verdictOf(const kit::Outcome& out) {
+    if (!out.reported) return "returned " + std::to_string(out.result);
+    return "reported " + std::to_string(out.report.code);
+}
+
+}  // namespace
+
+// --- the allocation log -----------------------------------------------------------
+
+AllocationLog::AllocationLog(kit::Host& host) : host_(host), original_(host.env().ops) {
+    ops_ = *original_;
+    ops_.allocate = allocate;
+    ops_.memoryFunctions = memoryFunctions;
+    host.env().ops = &ops_;
+    tlLog = this;
+}
+
+AllocationLog::~AllocationLog() {
+    host_.env().ops = original_;
+    if (tlLog == this) tlLog = nullptr;
+}
+
+uint32_t AllocationLog::allocate(HostEnv* env, uint32_t size) {
+    tlLog->handles.push_back(size);
+    return tlLog->original_->allocate(env, size);
+}
+
+void AllocationLog::memoryFunctions(HostEnv* env, AllocFn* allocOut, FreeFn* freeOut,
+                                    void** thirdOut) {
+    AllocFn hostAlloc = nullptr;
+    tlLog->original_->memoryFunctions(env, allocOut ? &hostAlloc : nullptr, freeOut, thirdOut);
+    if (allocOut) {
+        tlLog->hostAlloc_ = hostAlloc;
+        *allocOut = hostAlloc ? alloc : nullptr;
+    }
+}
+
+void* AllocationLog::alloc(HostEnv* env, uint32_t size) {
+    tlLog->blocks.push_back(size);
+    return tlLog->hostAlloc_(env, size);
+}
+
+// --- the host ----------------------------------------------------------------------
+
+void prepareHost(kit::Host& host, const Case& c, const HostSetup& h) {
+    (void)c;
+    HostEnv& e = host.env();
+    e.operation = h.operation;
+    e.runFlags = h.runFlags;
+    e.encodingRules = h.encodingRules;
+    e.entryFlags = h.entryFlags;
+    e.hostFlags = h.hostFlags;
+    e.objectSets = h.objectSets;
+    e.objectSetFlags = h.objectSetFlags;
+    e.quiet = 0;
+    e.curIndex = 0;
+    e.curMode = MODE_COMPONENT;
+    e.errCode = h.errCode;
+    e.errArg = nullptr;
+    e.errInt = h.errInt;
+    e.errReal = 0;
+    std::memset(e.errText, 0, sizeof e.errText);
+    e.relationCounter = h.relationCounter;
+    host.hostFrame.parent = nullptr;
+    host.hostFrame.frameKind = h.frameKind;
+    host.hostFrame.componentName = h.frameName;
+    host.hostFrame.ordinal = h.frameOrdinal;
+    host.hostFrame.typeName = "host";
+    host.shadowMapping = h.shadowMapping;
+    host.provideMemoryFunctions = h.memoryFunctions;
+    if (h.hostManagedStorage)
+        host.storageKind = [](void*) { return static_cast<int32_t>(STORAGE_HOST_MANAGED); };
+    else
+        host.storageKind = nullptr;
+    host.storageAddress = nullptr;
+    host.encodeResult = h.encodeResult;
+    host.decodeResult = h.decodeResult;
+    host.decodeOutput = h.decodeOutput;
+    host.encodeOutput = h.encodeOutput;
+    host.failAllocateAt = 0;
+    host.failMemoryAt = 0;
+    host.protocolErrors.clear();
+}
+
+std::string verifyOutcome(const kit::Outcome& out, const kit::Host& host, bool staleAllowed) {
+    if (!host.protocolErrors.empty()) return "host interface misused: " + host.protocolErrors[0];
+    if (host.liveHandles() != 0 || host.liveBlocks() != 0) return "the host could not free everything";
+    const HostEnv& e = const_cast<kit::Host&>(host).env();
+    if (!out.reported) {
+        if (out.result != 0) return describe("a normal return gave a result", out.result, 0);
+        if (!out.frameRestored) return "currentFrame not the host's frame after a normal return";
+        if (e.quiet != 0 || e.curIndex != 0 || e.curMode != MODE_COMPONENT || e.inTypeRef != 0)
+            return "quiet, curIndex, curMode or inTypeRef not restored after a normal return";
+        if (!out.stateRestored) return "relationScope or relationContexts not restored";
+        if (out.handlesLeft != 0) return describe("handles left live", static_cast<int64_t>(out.handlesLeft), 0);
+        if (out.locksLeft != 0) return describe("locks left taken", out.locksLeft, 0);
+        if (out.blocksLeft != 0) return describe("memory blocks left live", static_cast<int64_t>(out.blocksLeft), 0);
+        return "";
+    }
+    const kit::Report& r = out.report;
+    if (staleAllowed && r.code == 0 && r.errCode == 0) return "";
+    if (!isLibraryCode(r.code)) return describe("a report with a code not the library's", r.code, 0);
+    if (r.code != 20 && r.argKind != argumentOf(r.code))
+        return describe("a report whose argument is not the field its code names", r.code,
+                        static_cast<int>(r.argKind));
+    if (r.code == ERR_NO_MEMORY) {
+        if (r.arg == &e.errInt) return "code 45 handed errInt, not the requested size";
+        if (r.intValue <= 0 || r.intValue > 64) return describe("code 45 with an odd size", r.intValue, 0);
+    } else if (r.code != ERR_NULL_VALUE && r.code != r.errCode) {
+        return describe("the reported code is not errCode", r.code, r.errCode);
+    }
+    bool direct = r.code == ERR_NO_MEMORY || r.code == ERR_NULL_VALUE || r.code == ERR_ALPHABET ||
+                  r.code == ERR_ENUMERATED;
+    if (!direct && r.quiet != 0) return describe("the interpreter reported while quiet", r.code, r.quiet);
+    if (r.chain.empty()) return "a report without a location chain";
+    if (r.chain.size() >= 100000) return "a location chain without end";
+    const kit::FrameInfo& last = r.chain.back();
+    if (!last.hasTypeName || last.typeName != "host")
+        return "the location chain does not end at the host's frame";
+    for (const kit::FrameInfo& f : r.chain)
+        if (f.frameKind < FRAME_TYPE || f.frameKind > FRAME_STANDIN)
+            return describe("a frame of unknown kind in the chain", f.frameKind, 0);
+    return "";
+}
+
+void probeCheckState(HostEnv* env, void* value, void** baseCopy) {
+    (void)value;
+    if (!tlProbeFailure.empty()) return;
+    if (!baseCopy) tlProbeFailure = "no base copy";
+    if (env->quiet > 1) tlProbeFailure = "quiet neither 0 nor 1";
+    if (env->inTypeRef > 1) tlProbeFailure = "inTypeRef neither 0 nor 1";
+    uint8_t m = env->curMode;
+    if (m != MODE_COMPONENT && m != MODE_ELEMENT && m != MODE_TYPE_REF && m != MODE_INNER)
+        tlProbeFailure = "curMode " + std::to_string(m);
+    const CheckFrame* f = env->currentFrame;
+    if (!f) {
+        tlProbeFailure = "no current frame";
+        return;
+    }
+    int guard = 0;
+    while (f->parent && guard < 100000) {
+        f = f->parent;
+        guard++;
+    }
+    if (guard >= 100000)
+        tlProbeFailure = "a frame chain without end";
+    else if (!f->typeName || std::strcmp(f->typeName, "host") != 0)
+        tlProbeFailure = "the frame chain does not end at the host's frame";
+}
+
+std::string takeProbeFailure() {
+    std::string s;
+    s.swap(tlProbeFailure);
+    return s;
+}
+
+// --- one input -------------------------------------------------------------------------
+
+std::string checkInput(const uint8_t* data, size_t size, Tally* tally) {
+    std::unique_ptr<Case> c = generateCase(data, size);
+    std::vector<uint8_t> tables = tableBytes(c->schema);
+    Snapshot snapshot(*c);
+    kit::Host host;
+    AllocationLog log(host);
+    uint64_t checks = 0;
+    auto fail = [&](const std::string& what, const Run& r) {
+        return what + " [" + verdictOf(r.out) + "]";
+    };
+
+    Run base = runOnce(host, log, *c, c->host, 0, 0, snapshot);
+    checks++;
+    if (!base.broken.empty()) return fail(base.broken, base);
+    if (tableBytes(c->schema) != tables) return "the check wrote the tables";
+
+    // The same verdict whatever the host's mapping and its kind of frame.
+    HostSetup other = c->host;
+    other.shadowMapping = !other.shadowMapping;
+    other.frameKind = other.frameKind == FRAME_ROOT ? FRAME_TYPE : FRAME_ROOT;
+    Run alt = runOnce(host, log, *c, other, 0, 0, snapshot);
+    checks++;
+    if (!alt.broken.empty()) return fail("other mapping: " + alt.broken, alt);
+    if (alt.out.reported != base.out.reported ||
+        (base.out.reported && alt.out.report.code != base.out.report.code))
+        return "the verdict depends on the host's mapping or frame: " + verdictOf(base.out) +
+               " against " + verdictOf(alt.out);
+
+    // Every allocation failing in turn; a long run of them samples.
+    uint64_t points = 0;
+    auto failEach = [&](const std::vector<uint32_t>& sizes, bool memory) -> std::string {
+        size_t n = sizes.size();
+        size_t step = n > 24 ? n / 12 : 1;
+        for (size_t i = 0; i < n; i += step) {
+            int at = static_cast<int>(i + 1);
+            Run r = runOnce(host, log, *c, c->host, memory ? 0 : at, memory ? at : 0, snapshot);
+            checks++;
+            points++;
+            std::string which = std::string(memory ? "memory block " : "handle ") + std::to_string(at);
+            if (!r.broken.empty()) return fail(which + " failing: " + r.broken, r);
+            if (!r.out.reported || r.out.report.code != ERR_NO_MEMORY)
+                return fail(which + " failing did not end in code 45", r);
+            if (r.out.report.intValue != static_cast<int64_t>(sizes[i]))
+                return describe((which + " failing reported another size").c_str(),
+                                r.out.report.intValue, sizes[i]);
+        }
+        return "";
+    };
+    std::string broken = failEach(base.handles, false);
+    if (broken.empty()) broken = failEach(base.blocks, true);
+    if (!broken.empty()) return broken;
+
+    if (tally) {
+        tally->inputs++;
+        tally->checks += checks;
+        tally->allocationPoints += points;
+        if (base.out.reported) {
+            tally->reports++;
+            tally->codes[base.out.report.code]++;
+            if (base.out.report.code == 0) tally->staleCodes++;
+        }
+        tally->constraintKinds.insert(c->constraintKinds.begin(), c->constraintKinds.end());
+        tally->representationKinds.insert(c->representationKinds.begin(),
+                                          c->representationKinds.end());
+    }
+    return "";
+}
+
+}  // namespace fuzz
