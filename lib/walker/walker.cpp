@@ -89,6 +89,16 @@ bool countRefused(const SchemaTables* tables, const TypeDesc* type, int64_t coun
     return count != lo;
 }
 
+// The block a pointed array's address designates holds `count` elements,
+// `extent` bytes apart: that is what the host is asked to map (the type's
+// valueSize is the size of the count and the address, not of the elements).
+uint32_t elementBlockSize(const TypeDesc* type, int64_t count) {
+    if (count <= 0) return 0;
+    if ((uint64_t)count > UINT32_MAX) return UINT32_MAX;
+    uint64_t bytes = (uint64_t)count * type->extent;
+    return bytes > UINT32_MAX ? UINT32_MAX : (uint32_t)bytes;
+}
+
 bool componentPresent(const FieldDesc* d, const uint8_t* value, uint32_t width) {
     if (d->presenceBit < 0) return readPointer(value + d->offset) != nullptr;
     return testPresenceBit(value, (uint32_t)d->presenceBit, width) == 1;
@@ -236,7 +246,7 @@ int walkValue(const SchemaTables* tables, const TypeDesc* type, CheckFrame* pare
                     descended = true;
                     break;
                 }
-            } else if (followLink(&frame, type->valueSize)) {
+            } else if (followLink(&frame, elementBlockSize(type, count))) {
                 remapped = true;
             } else {
                 count = 0;
