@@ -100,6 +100,13 @@ _Static_assert(offsetof(Env, objectSetFlags) == 124, "Env end");
 _Static_assert(sizeof(Type) == 40 && sizeof(Field) == 12 && sizeof(Tables) == 44, "records");
 _Static_assert(sizeof(Frame) == 40, "Frame");
 
+typedef struct PresenceRule {
+    uint8_t presence, ruleFlags;
+    uint16_t fieldIndex, innerConstraint;
+} PresenceRule;
+
+_Static_assert(sizeof(PresenceRule) == 6, "PresenceRule");
+
 typedef int32_t(STDCALL* CheckFn)(Env*, int32_t, void*, const Tables*);
 
 static int failures;
@@ -176,6 +183,45 @@ static int32_t STDCALL only42(Env* e, void* value, void** baseCopy) {
     int32_t v;
     memcpy(&v, value, 4);
     return v == 42 ? 0 : 7;
+}
+
+/* Opt ::= SEQUENCE { o INTEGER OPTIONAL } (WITH COMPONENTS { ..., o PRESENT })
+ * with o absent: code 28, located at o. */
+static void checkPresentRule(CheckFn check, Env* env, Frame* hostFrame) {
+    static Entry constraints[1];
+    constraints[0].kind = 10;
+    constraints[0].param = 0;
+    static const PresenceRule rules[1] = {{2, 0x01, 0, 0}};
+    static const uint32_t words[1] = {201}; /* name word of o */
+    static Type types[2];
+    types[0].kind = 0; types[0].width = 4; types[0].valueSize = 4;
+    types[1].kind = 12; types[1].width = 1; types[1].extent = 1; types[1].valueSize = 8;
+    types[1].flags = 0x40; types[1].name = "Opt";
+    static Field fields[1];
+    fields[0].offset = 4;
+    fields[0].flags = 0x03; /* OPTIONAL, named */
+    static const uint16_t pduTypes[1] = {1};
+    static Tables tables;
+    tables.pduTypes = pduTypes;
+    tables.types = types;
+    tables.fields = fields;
+    tables.words = words;
+    tables.constraints = constraints;
+    tables.presenceRules = rules;
+
+    uint8_t value[8];
+    memset(value, 0, sizeof value);
+    env->tables = &tables;
+    env->currentFrame = hostFrame;
+    if (HOST_SETJMP(jumpBuffer) == 0) {
+        check(env, 1, value, &tables);
+        EXPECT(!"an absent PRESENT component was not reported");
+    } else {
+        EXPECT(reportedCode == 28);
+        EXPECT(chainLength >= 2);
+        EXPECT(strcmp(chain[0].typeName, "INTEGER") == 0);
+        EXPECT(strcmp(chain[1].typeName, "Opt") == 0 && chain[1].componentName == 201);
+    }
 }
 
 int main(void) {
@@ -275,6 +321,8 @@ int main(void) {
         EXPECT(chain[4].frameKind == 2 && strcmp(chain[4].typeName, "(null)") == 0);
         EXPECT(strcmp(chain[5].typeName, "host") == 0);
     }
+
+    checkPresentRule(check, &env, &hostFrame);
 
     printf("%d passed, %d failed\n", failures ? 0 : 1, failures ? 1 : 0);
     return failures ? 1 : 0;

@@ -131,7 +131,7 @@ Outcome evalRelation(Eval* ev, uint32_t index, const ConstraintEntry*) {
 // 11) the enclosing entry's component frame is this invocation's frame and
 // curIndex holds the value frame; otherwise this invocation installs its
 // own component frame below the value frame.
-[[maybe_unused]] Outcome evalInnerSubtype(Eval* ev, uint32_t index, const ConstraintEntry* e) {
+Outcome evalInnerSubtype(Eval* ev, uint32_t index, const ConstraintEntry* e) {
     HostEnv* env = ev->env;
     int8_t kind = (int8_t)e->kind;
     CheckFrame* component;
@@ -143,7 +143,8 @@ Outcome evalRelation(Eval* ev, uint32_t index, const ConstraintEntry*) {
         component = installComponentFrame(ev);
         valueFrame = ev->frame;
         // After a SET OF or SEQUENCE OF the walker left its element count in
-        // errInt; the component frame carries it for a list-form component.
+        // errInt; the component frame starts with it, and the checkers give
+        // each component whose inner list they evaluate its own count.
         if (kind != CONSTRAINT_WITH_COMPONENT) component->ordinal = (int32_t)env->errInt;
     }
     InnerChecker check =
@@ -169,9 +170,9 @@ const EntryHandler kHandlers[] = {
     /*  5 permitted alphabet */ notChecked,
     /*  6 size               */ evalSize,
     /*  7                    */ notChecked,
-    /*  8 WITH COMPONENT     */ notChecked,
-    /*  9 WITH COMPONENTS    */ notChecked,
-    /* 10 WITH COMPONENTS    */ notChecked,
+    /*  8 WITH COMPONENT     */ evalInnerSubtype,
+    /*  9 WITH COMPONENTS    */ evalInnerSubtype,
+    /* 10 WITH COMPONENTS    */ evalInnerSubtype,
     /* 11 nested list        */ evalNestedList,
     /* 12                    */ notChecked,
     /* 13 user function      */ evalUserFunction,
