@@ -19,51 +19,12 @@ typedef struct AlphabetText {
     uint32_t base;        // code point of alphabet byte 0 (wide strings; else 0)
 } AlphabetText;
 
-constexpr uint8_t kNumericCodes[] = " 0123456789";
-constexpr uint8_t kPrintableCodes[] =
-    " '()+,-./0123456789:=?ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-
-// A run of consecutive codes, spelled out.
-struct CodeRun {
-    uint8_t codes[128];
-};
-
-constexpr CodeRun alphabetRun(uint8_t first, uint32_t count) {
-    CodeRun r{};
-    for (uint32_t i = 0; i < count; i++) r.codes[i] = (uint8_t)(first + i);
-    return r;
-}
-
-constexpr CodeRun kIa5Codes = alphabetRun(0, 128);
-constexpr CodeRun kVisibleCodes = alphabetRun(32, 95);
-
-// The alphabet a string type carries by its universal tag, whether or not a
-// constraint names one.
-bool alphabetImplied(uint32_t tag, Alphabet* out) {
-    switch (tag) {
-    case TAG_NUMERIC_STRING:
-        *out = Alphabet{kNumericCodes, sizeof kNumericCodes - 1};
-        return true;
-    case TAG_PRINTABLE_STRING:
-        *out = Alphabet{kPrintableCodes, sizeof kPrintableCodes - 1};
-        return true;
-    case TAG_IA5_STRING:
-        *out = Alphabet{kIa5Codes.codes, 128};
-        return true;
-    case TAG_VISIBLE_STRING:
-        *out = Alphabet{kVisibleCodes.codes, 95};
-        return true;
-    default:
-        return false;
-    }
-}
-
 // Whether ch is one of the alphabet's codes: the two ends first, then
-// halving between them. The alphabet must be ascending.
-bool alphabetContains(const Alphabet* a, uint32_t ch) {
-    uint32_t n = a->count;
+// halving between them. This is the answer every faster test must give.
+constexpr bool alphabetContains(const Alphabet a, uint32_t ch) {
+    uint32_t n = a.count;
     if (n == 0) return false;
-    const uint8_t* c = a->codes;
+    const uint8_t* c = a.codes;
     if (ch <= c[0]) return ch == c[0];
     if (ch >= c[n - 1]) return ch == c[n - 1];
     uint32_t lo = 0, hi = n - 1;
@@ -78,6 +39,76 @@ bool alphabetContains(const Alphabet* a, uint32_t ch) {
     return false;
 }
 
+// One bit per byte code: bit (ch % 32) of word (ch / 32).
+typedef struct AlphabetSet {
+    uint32_t bits[8];
+} AlphabetSet;
+
+// The set holding exactly the codes the search admits, so a bit test gives
+// the search's answer for every byte.
+constexpr AlphabetSet alphabetSetOf(const Alphabet a) {
+    AlphabetSet s{};
+    for (uint32_t ch = 0; ch < 256; ch++)
+        if (alphabetContains(a, ch)) s.bits[ch >> 5] |= 1u << (ch & 31);
+    return s;
+}
+
+// A run of consecutive codes, spelled out.
+typedef struct CodeRun {
+    uint8_t codes[128];
+} CodeRun;
+
+constexpr CodeRun alphabetRun(uint8_t first, uint32_t count) {
+    CodeRun r{};
+    for (uint32_t i = 0; i < count; i++) r.codes[i] = (uint8_t)(first + i);
+    return r;
+}
+
+constexpr uint8_t kNumericCodes[] = " 0123456789";
+constexpr uint8_t kPrintableCodes[] =
+    " '()+,-./0123456789:=?ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+constexpr CodeRun kIa5Codes = alphabetRun(0, 128);
+constexpr CodeRun kVisibleCodes = alphabetRun(32, 95);
+
+// The implied alphabets, built by the compiler into constant tables.
+constexpr AlphabetSet kNumericSet = alphabetSetOf(Alphabet{kNumericCodes, 11});
+constexpr AlphabetSet kPrintableSet = alphabetSetOf(Alphabet{kPrintableCodes, 74});
+constexpr AlphabetSet kIa5Set = alphabetSetOf(Alphabet{kIa5Codes.codes, 128});
+constexpr AlphabetSet kVisibleSet = alphabetSetOf(Alphabet{kVisibleCodes.codes, 95});
+
+static_assert(sizeof kNumericCodes - 1 == 11 && sizeof kPrintableCodes - 1 == 74,
+              "the implied alphabets are spelled out in full");
+static_assert(kIa5Set.bits[0] == 0xFFFFFFFFu && kIa5Set.bits[3] == 0xFFFFFFFFu &&
+                  kIa5Set.bits[4] == 0 && kVisibleSet.bits[0] == 0 &&
+                  kVisibleSet.bits[3] == 0x7FFFFFFFu,
+              "IA5String is 0 to 127, VisibleString 32 to 126");
+
+// The alphabet a string type carries by its universal tag, whether or not a
+// constraint names one; null for the types that carry none.
+const AlphabetSet* alphabetImplied(uint32_t tag) {
+    switch (tag) {
+    case TAG_NUMERIC_STRING:
+        return &kNumericSet;
+    case TAG_PRINTABLE_STRING:
+        return &kPrintableSet;
+    case TAG_IA5_STRING:
+        return &kIa5Set;
+    case TAG_VISIBLE_STRING:
+        return &kVisibleSet;
+    default:
+        return nullptr;
+    }
+}
+
+// An explicit alphabet as one pass learns it: each byte code is searched for
+// once, on its first occurrence, and its answer kept for the rest of the
+// string. A constant set arrives with every code known.
+typedef struct AlphabetMemo {
+    Alphabet alphabet;
+    uint32_t known[8];     // codes already searched for
+    AlphabetSet permitted; // the answers of those searches
+} AlphabetMemo;
+
 // Leaves code 26 with the offending code unit as read.
 bool alphabetRejects(HostEnv* env, uint32_t codeUnit) {
     env->errInt = codeUnit;
@@ -86,23 +117,59 @@ bool alphabetRejects(HostEnv* env, uint32_t codeUnit) {
     return false;
 }
 
-// True when every character of the text is in the alphabet. A wide code
-// unit outside base to base + 255 is in no alphabet.
-bool alphabetPass(HostEnv* env, const AlphabetText* text, const Alphabet* a) {
-    const uint8_t* p = text->chars;
-    uint32_t n = text->count;
-    if (text->unit == 1) {
-        for (uint32_t i = 0; i < n; i++)
-            if (!alphabetContains(a, p[i])) return alphabetRejects(env, p[i]);
-        return true;
+__attribute__((always_inline)) inline bool alphabetAdmits(AlphabetMemo* m, uint32_t ch,
+                                                          bool learning) {
+    uint32_t word = ch >> 5, bit = 1u << (ch & 31);
+    if (learning && !(m->known[word] & bit)) {
+        m->known[word] |= bit;
+        if (alphabetContains(m->alphabet, ch)) m->permitted.bits[word] |= bit;
     }
-    for (uint32_t i = 0; i < n; i++) {
-        uint32_t unit = (uint32_t)readUnsigned(p + (uintptr_t)i * text->unit, text->unit);
-        uint32_t offset = unit - text->base;
-        if (unit < text->base || offset > 255 || !alphabetContains(a, offset))
-            return alphabetRejects(env, unit);
+    return (m->permitted.bits[word] & bit) != 0;
+}
+
+__attribute__((always_inline)) inline uint32_t alphabetUnitAt(const uint8_t* p, uint32_t unit) {
+    if (unit == 1) return *p;
+    if (unit == 2) {
+        uint16_t u;
+        __builtin_memcpy(&u, p, 2);
+        return u;
+    }
+    uint32_t u;
+    __builtin_memcpy(&u, p, 4);
+    return u;
+}
+
+// One pass over the text; `unit` and `learning` are constants at every call,
+// so each combination compiles to its own tight loop. A wide code unit
+// outside base to base + 255 is in no alphabet.
+__attribute__((always_inline)) inline bool alphabetScan(HostEnv* env, const AlphabetText* text,
+                                                        AlphabetMemo* m, uint32_t unit,
+                                                        bool learning) {
+    const uint8_t* p = text->chars;
+    const uint8_t* end = p + (uintptr_t)text->count * unit;
+    uint32_t base = text->base;
+    for (; p != end; p += unit) {
+        uint32_t codeUnit = alphabetUnitAt(p, unit);
+        uint32_t ch = codeUnit - base;
+        if (unit > 1 && (codeUnit < base || ch > 255)) return alphabetRejects(env, codeUnit);
+        if (!alphabetAdmits(m, ch, learning)) return alphabetRejects(env, codeUnit);
     }
     return true;
+}
+
+// True when every character of the text is in the alphabet of the memo.
+bool alphabetPass(HostEnv* env, const AlphabetText* text, AlphabetMemo* m, bool learning) {
+    switch (text->unit) {
+    case 1:
+        return learning ? alphabetScan(env, text, m, 1, true)
+                        : alphabetScan(env, text, m, 1, false);
+    case 2:
+        return learning ? alphabetScan(env, text, m, 2, true)
+                        : alphabetScan(env, text, m, 2, false);
+    default:
+        return learning ? alphabetScan(env, text, m, 4, true)
+                        : alphabetScan(env, text, m, 4, false);
+    }
 }
 
 [[noreturn]] void alphabetNullCharacters(HostEnv* env) {
@@ -158,8 +225,8 @@ bool checkAlphabet(const SchemaTables* tables, const TypeDesc* type, int32_t ent
         void* at = (void*)text.chars;
         if (env->ops->storageKind(env, at) == STORAGE_HOST_MANAGED) {
             text.chars = (const uint8_t*)env->ops->storageAddress(env, at);
-            bool reads = kind == KIND_CHARS_NUL || (kind == KIND_CHARS_FIXED && type->fixedSize > 0) ||
-                         counted != 0;
+            bool reads = kind == KIND_CHARS_NUL || counted != 0 ||
+                         (kind == KIND_CHARS_FIXED && type->fixedSize > 0);
             if (reads && !text.chars) alphabetNullCharacters(env);
         }
     }
@@ -177,20 +244,23 @@ bool checkAlphabet(const SchemaTables* tables, const TypeDesc* type, int32_t ent
         text.count = alphabetReachable(text.chars, counted, text.unit);
     }
 
-    if (text.unit > 1) {
+    if (text.unit > 1 && text.count != 0) {
         // Alphabet bytes stand for the code points from the type's base on;
         // the base is the check's, so it comes from the host's tables.
         const uint32_t* words = env->tables->words;
         text.base = (uint32_t)readUnsigned(asAddress(words[type->firstMember + 2]), 4);
     }
 
-    Alphabet a;
+    AlphabetMemo memo;
     if (entryIndex >= 0) {
         const uint8_t* at = asAddress(tables->constraints[entryIndex].param);
-        a.count = (uint32_t)readUnsigned(at, 2);
-        a.codes = at + 2;
-        if (!alphabetPass(env, &text, &a)) return false;
+        memo.alphabet.count = (uint32_t)readUnsigned(at, 2);
+        memo.alphabet.codes = at + 2;
+        for (uint32_t k = 0; k < 8; k++) memo.known[k] = memo.permitted.bits[k] = 0;
+        if (!alphabetPass(env, &text, &memo, true)) return false;
     }
-    if (!alphabetImplied(type->tagNumber, &a)) return true;
-    return alphabetPass(env, &text, &a);
+    const AlphabetSet* implied = alphabetImplied(type->tagNumber);
+    if (!implied) return true;
+    memo.permitted = *implied;
+    return alphabetPass(env, &text, &memo, false);
 }
