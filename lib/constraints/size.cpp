@@ -112,13 +112,18 @@ bool checkSize(const SchemaTables* tables, const TypeDesc* type, uint32_t entryI
 
     HostEnv* env = frame->env;
     const ConstraintEntry* list = tables->constraints;
-    int32_t code = source >= SIZE_COUNT ? ERR_SIZE_ELEMENTS : ERR_SIZE_STRING;
+    bool elements = source == SIZE_COUNT || source == SIZE_ORDINAL;
+    int32_t code = elements ? ERR_SIZE_ELEMENTS : ERR_SIZE_STRING;
     const TypeDesc* ref = env->curMode == MODE_TYPE_REF ? &tables->types[env->curIndex] : type;
-    // A referenced type that is never checked gives no size to compare with.
+    // A referenced type that is never checked gives no size to compare with:
+    // its list stops at the first size entry and holds, except right after
+    // an exclusion, which the stop cannot show to have been missed.
     bool refUnchecked = env->curMode == MODE_TYPE_REF && ref->kind >= KIND_UNCHECKED_FIRST &&
                         ref->kind <= KIND_UNCHECKED_LAST;
     uint32_t w = ref->width;
 
+    // Every entry sees the same size: it is measured once, when the first
+    // entry needs it.
     bool measured = false;
     uint64_t size = 0;
     FoldState fold = {false, false};
