@@ -2,8 +2,11 @@
 
 #include "../host/report.h"
 #include "../relations/relation.h"
-#include "inner_subtype.h"
+#include "alphabet.h"
 #include "fold.h"
+#include "inner_subtype.h"
+#include "size.h"
+#include "value_range.h"
 
 namespace {
 
@@ -152,11 +155,19 @@ Outcome evalInnerSubtype(Eval* ev, uint32_t index, const ConstraintEntry* e) {
     return verdict(check(ev->tables, ev->type, index, ev->value, component, valueFrame));
 }
 
-Outcome evalSize(Eval* ev, uint32_t, const ConstraintEntry* e) {
+Outcome evalRange(Eval* ev, uint32_t index, const ConstraintEntry*) {
+    return verdict(checkValueRange(ev->tables, ev->type, index, ev->value, ev->frame));
+}
+
+Outcome evalAlphabet(Eval* ev, uint32_t index, const ConstraintEntry*) {
+    return verdict(checkAlphabet(ev->tables, ev->type, (int32_t)index, ev->value, ev->frame));
+}
+
+Outcome evalSize(Eval* ev, uint32_t index, const ConstraintEntry* e) {
     // A size list that opens with an extension test is not checked.
     if ((int8_t)ev->tables->constraints[e->param].kind == CONSTRAINT_EXTENSIBLE)
         return OUT_NOT_CHECKED;
-    return OUT_NOT_CHECKED;
+    return verdict(checkSize(ev->tables, ev->type, index, ev->value, ev->frame));
 }
 
 // One row per constraint kind, in kind order; kinds past the table, and
@@ -165,9 +176,9 @@ const EntryHandler kHandlers[] = {
     /*  0 none               */ neutral,
     /*  1 single value       */ notChecked,
     /*  2 another type's list*/ evalNestedList,
-    /*  3 value range        */ notChecked,
+    /*  3 value range        */ evalRange,
     /*  4                    */ notChecked,
-    /*  5 permitted alphabet */ notChecked,
+    /*  5 permitted alphabet */ evalAlphabet,
     /*  6 size               */ evalSize,
     /*  7                    */ notChecked,
     /*  8 WITH COMPONENT     */ evalInnerSubtype,
