@@ -381,8 +381,9 @@ TEST(CompoundValue, ChoiceOfWidthZeroReadsOneByte) {
         f.value = f.s.value(f.type);
         uint8_t* single = f.s.value(f.type);
         f.value[0] = 2;
+        f.value[1] = 0x33;  // not part of the selector
         single[0] = 2;
-        single[1] = 0x55;  // not part of the selector
+        single[1] = 0x55;
         kit::put<int32_t>(f.value + f.s.offsetOf(f.type, 1), 7);
         kit::put<int32_t>(single + f.s.offsetOf(f.type, 1), differ ? 8 : 7);
         f.single = single;
@@ -574,6 +575,24 @@ TEST(CompoundValue, IndirectList) {
         f.single = singleWord;
         expectVerdict(checkSingle(f), differ);
     }
+}
+
+// A referenced type of another representation does not lay its single
+// value out as the value's layout reads it: the pair differs. Read as a
+// list, this empty array (count 0, a stale 1 in its first slot) would be a
+// one-node list holding 1, equal to the value.
+TEST(CompoundValue, AnotherRepresentationThroughAReferenceDiffers) {
+    Fixture f;
+    uint16_t integer = f.s.integer(4);
+    f.type = f.s.sequenceOf(integer, KIND_SEQ_OF_LIST);
+    f.value = f.s.value(f.type);
+    kit::put<uint32_t>(f.value, kit::addr(listOf(f.s, {1}, 1)));
+    uint16_t ref = f.s.sequenceOf(integer, KIND_SEQ_OF_ARRAY, 2);
+    int32_t stale = 1;
+    uint8_t* empty = arrayOf(f.s, ref, 1, &stale);
+    kit::put<int32_t>(empty, 0);
+    f.s.constrain(ref, {kit::single(kit::addr(empty))});
+    expectVerdict(run(f, {kit::typeRef(ref)}), true);
 }
 
 // --- SET OF parts --------------------------------------------------------------------------

@@ -278,7 +278,13 @@ bool compareChars(const SingleCall* c) {
     return a.length == b.length && datumEqual(a.bytes, b.bytes, a.length, 1);
 }
 
+// Both sides are read in the value's layout, which a single value of
+// another representation does not have: reading it so would run past it.
 bool compareParts(const SingleCall* c) {
+    if (c->ref->kind != c->type->kind) {
+        c->env->errCode = ERR_SINGLE_OTHER;
+        return false;
+    }
     return compareCompound(c->tables, c->type, c->entryIndex, c->value, c->frame);
 }
 
