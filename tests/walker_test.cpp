@@ -372,10 +372,11 @@ TEST(Walker, ElementCounts) {
         std::vector<kit::Entry> own;  // the SEQUENCE OF's own list, then a probe
         bool extensible;
         size_t walked;
-        bool reported;  // code 25 with the count
+        bool reported;  // code 25 with the count (20 for a single value)
     };
     // Markers for size lists laid out per case.
-    const uint32_t kSize2 = 0xFFFF0001, kSize1to3 = 0xFFFF0002, kSizeEither = 0xFFFF0003;
+    const uint32_t kSize2 = 0xFFFF0001, kSize1to3 = 0xFFFF0002, kSizeEither = 0xFFFF0003,
+                   kSingle4 = 0xFFFF0004;
     const Case cases[] = {
         {"count 2 is walked", KIND_SEQ_OF_ARRAY, 4, 2, false, {}, false, 2, false},
         {"count 0", KIND_SEQ_OF_ARRAY, 4, 0, false, {}, false, 0, false},
@@ -393,6 +394,11 @@ TEST(Walker, ElementCounts) {
          {kit::size(kSize1to3, LINK_INTERSECTION)}, false, 3, false},
         {"SIZE (1..3) with a one-byte count reads its bounds unsigned", KIND_SEQ_OF_ARRAY, 1, 150,
          false, {kit::size(kSize1to3, LINK_INTERSECTION)}, false, 0, true},
+        {"a single value of the whole type refuses 3", KIND_SEQ_OF_ARRAY, 4, 3, false,
+         {kit::single(kSingle4, LINK_INTERSECTION)}, false, 0, true},
+        // A single value of a SET OF is not compared, so it cannot refuse.
+        {"a single value of a SET OF refuses nothing", KIND_SET_OF_ARRAY, 4, 3, false,
+         {kit::single(kSingle4, LINK_INTERSECTION)}, false, 3, false},
         {"the pre-check looks past link-5 entries", KIND_SET_OF_ARRAY, 4, 5, false,
          {kit::entry(CONSTRAINT_NONE, 0, LINK_SKIP), kit::size(kSize2, LINK_INTERSECTION)}, false, 0,
          true},
@@ -419,11 +425,16 @@ TEST(Walker, ElementCounts) {
         uint16_t size13 = s.list({kit::range(s.bounds(1, 3, c.width))});
         uint16_t either = s.list({kit::range(s.bounds(1, 3, c.width), LINK_UNION),
                                   kit::range(s.bounds(10, 20, c.width))});
+        // A whole SEQUENCE OF value of four elements 0.
+        uint8_t* four = s.value(list);
+        kit::put<uint32_t>(four, 4);
+        uint32_t single4 = kit::addr(four);
         std::vector<kit::Entry> own = c.own;
         for (kit::Entry& e : own) {
             if (e.param == kSize2) e.param = size2;
             if (e.param == kSize1to3) e.param = size13;
             if (e.param == kSizeEither) e.param = either;
+            if (e.param == kSingle4) e.param = single4;
         }
         own.push_back(probe::recorder<1>());
         s.constrain(list, own);
@@ -439,8 +450,9 @@ TEST(Walker, ElementCounts) {
         kit::Outcome out = h.check(s.tables(), pdu, v);
         EXPECT_EQ(out.reported, c.reported);
         if (c.reported) {
-            EXPECT_EQ(out.report.code, 25);
-            EXPECT_EQ(out.report.intValue, (int64_t)c.count);
+            bool single = !c.own.empty() && c.own[0].param == kSingle4;
+            EXPECT_EQ(out.report.code, single ? 20 : 25);
+            if (!single) { EXPECT_EQ(out.report.intValue, (int64_t)c.count); }
         }
         EXPECT_EQ(probe::log(0).size(), c.walked);
         if (!c.reported) {

@@ -5,6 +5,7 @@
 #include "alphabet.h"
 #include "fold.h"
 #include "inner_subtype.h"
+#include "single_value.h"
 #include "size.h"
 #include "value_range.h"
 
@@ -56,6 +57,13 @@ CheckFrame* installComponentFrame(Eval* ev) {
 Outcome notChecked(Eval*, uint32_t, const ConstraintEntry*) { return OUT_NOT_CHECKED; }
 
 Outcome neutral(Eval*, uint32_t, const ConstraintEntry*) { return OUT_NEUTRAL; }
+
+// The single value is the entry's own at the top of a comparison; a
+// non-null errArg would designate a slot of an enclosing single value.
+Outcome evalSingleValue(Eval* ev, uint32_t index, const ConstraintEntry*) {
+    ev->env->errArg = nullptr;
+    return verdict(checkSingleValue(ev->tables, ev->type, index, ev->value, ev->frame));
+}
 
 // Runs a nested list quietly; with a list of inner-subtype entries the value
 // frame goes to them through curIndex and the component frame is installed.
@@ -174,7 +182,7 @@ Outcome evalSize(Eval* ev, uint32_t index, const ConstraintEntry* e) {
 // negative kinds, are not checked.
 const EntryHandler kHandlers[] = {
     /*  0 none               */ neutral,
-    /*  1 single value       */ notChecked,
+    /*  1 single value       */ evalSingleValue,
     /*  2 another type's list*/ evalNestedList,
     /*  3 value range        */ evalRange,
     /*  4                    */ notChecked,
