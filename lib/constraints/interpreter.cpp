@@ -1,6 +1,8 @@
 #include "interpreter.h"
 
 #include "../host/report.h"
+#include "../relations/contents.h"
+#include "../relations/object_set.h"
 #include "../relations/relation.h"
 #include "alphabet.h"
 #include "fold.h"
@@ -138,6 +140,14 @@ Outcome evalRelation(Eval* ev, uint32_t index, const ConstraintEntry*) {
     return verdict(checkRelation(ev->tables, ev->type, ev->frame));
 }
 
+Outcome evalObjectSet(Eval* ev, uint32_t index, const ConstraintEntry*) {
+    return verdict(checkObjectSet(ev->tables, ev->type, index, ev->value, ev->frame));
+}
+
+Outcome evalContents(Eval* ev, uint32_t index, const ConstraintEntry*) {
+    return verdict(checkContents(ev->tables, ev->type, index, ev->value, ev->frame));
+}
+
 // Kinds 8, 9 and 10. Inside a nested list of inner-subtype entries (mode
 // 11) the enclosing entry's component frame is this invocation's frame and
 // curIndex holds the value frame; otherwise this invocation installs its
@@ -197,12 +207,12 @@ const EntryHandler kHandlers[] = {
     /* 13 user function      */ evalUserFunction,
     /* 14                    */ notChecked,
     /* 15                    */ notChecked,
-    /* 16 table constraint   */ notChecked,
+    /* 16 table constraint   */ evalObjectSet,
     /* 17 component relation */ evalRelation,
     /* 18 key reference      */ notChecked,
     /* 19 key reference      */ notChecked,
     /* 20 extensible list    */ evalExtensibleList,
-    /* 21 contents           */ notChecked,
+    /* 21 contents           */ evalContents,
 };
 static_assert(sizeof kHandlers / sizeof kHandlers[0] == CONSTRAINT_CONTENTS + 1,
               "one handler per constraint kind");
