@@ -1,115 +1,9 @@
 /* A host written from the binary contract alone: its own declarations, no
  * header of the project. It loads the library by path, reads valchekTbl,
  * and checks two values of a PDU three SEQUENCEs deep whose innermost
- * INTEGER carries a user constraint function. */
-#include <setjmp.h>
-#include <stddef.h>
-#include <stdint.h>
-#include <stdio.h>
-#include <string.h>
-
-#ifdef _WIN32
-#include <windows.h>
-#define HOST_SETJMP(b) __builtin_setjmp(b)
-#define HOST_LONGJMP(b) __builtin_longjmp(b, 1)
-static void* jumpBuffer[5];
-#else
-#include <dlfcn.h>
-#define HOST_SETJMP(b) setjmp(b)
-#define HOST_LONGJMP(b) longjmp(b, 1)
-static jmp_buf jumpBuffer;
-#endif
-
-#define STDCALL __attribute__((stdcall))
-
-typedef struct Frame {
-    struct Frame* parent;
-    uint32_t componentName;
-    const char* typeName;
-    int32_t ordinal;
-    void* env;
-    void* base;
-    void* value;
-    int32_t offset;
-    uint32_t size;
-    int32_t frameKind;
-} Frame;
-
-typedef struct Env {
-    uint32_t encodingRules;
-    void(STDCALL* reportError)(struct Env*, int32_t, void*);
-    Frame* currentFrame;
-    uint32_t runFlags, releaseList;
-    void* objectSets;
-    int32_t operation;
-    uint32_t hostWord;
-    double errReal;
-    const void* tables;
-    uint8_t hostFlags, pad45[3];
-    int32_t errCode;
-    void* errArg;
-    int64_t errInt;
-    char errText[24];
-    uint8_t quiet, pad89[3];
-    uint32_t relationCounter, relationContexts, relationScope, curIndex;
-    uint8_t curMode, inTypeRef, entryFlags, pad111;
-    const void* ops;
-    const void *codecA, *codecB, *objectSetFlags;
-} Env;
-
-typedef struct Type {
-    int32_t fixedSize;
-    uint32_t unused4, tagNumber;
-    const char* name;
-    uint32_t valueSize, extent;
-    uint16_t width, dataOffset;
-    uint8_t flags, flags2;
-    uint16_t firstMember;
-    int32_t kind;
-    uint16_t firstConstraint, unused38;
-} Type;
-
-typedef struct Field {
-    int32_t offset;
-    uint16_t typeIndex;
-    int16_t presenceBit;
-    uint16_t wordIndex;
-    uint8_t flags, unused11;
-} Field;
-
-typedef struct Entry {
-    uint8_t link, kind;
-    uint16_t unused;
-    uint32_t param;
-} Entry;
-
-typedef struct Tables {
-    uint32_t unused[4];
-    const uint16_t* pduTypes;
-    const Type* types;
-    const Field* fields;
-    const uint32_t* words;
-    uint32_t unused32;
-    const Entry* constraints;
-    const void* presenceRules;
-} Tables;
-
-_Static_assert(sizeof(Env) == 128, "Env");
-_Static_assert(offsetof(Env, errReal) == 32 && offsetof(Env, errInt) == 56, "Env fields");
-_Static_assert(offsetof(Env, objectSetFlags) == 124, "Env end");
-_Static_assert(sizeof(Type) == 40 && sizeof(Field) == 12 && sizeof(Tables) == 44, "records");
-_Static_assert(sizeof(Frame) == 40, "Frame");
-
-typedef int32_t(STDCALL* CheckFn)(Env*, int32_t, void*, const Tables*);
-
-static int failures;
-#define EXPECT(cond)                                               \
-    do {                                                           \
-        if (!(cond)) {                                             \
-            printf("%s:%d: expected %s\n", __FILE__, __LINE__, #cond); \
-            failures++;                                            \
-        }                                                          \
-    } while (0)
+ * INTEGER carries a user constraint function, then values against single
+ * values: a PrintableString and a SEQUENCE three levels deep. */
+#include "contract_host.h"
 
 /* --- the host's callbacks --- */
 
@@ -156,9 +50,17 @@ static int64_t reportedValue;
 static struct { uint32_t componentName; char typeName[32]; int32_t ordinal, frameKind; } chain[16];
 static int chainLength;
 
+static int reportedWithArg;
+static char reportedText[32];
+
 static void STDCALL hostReport(Env* e, int32_t code, void* arg) {
     reportedCode = code;
-    if (arg) memcpy(&reportedValue, arg, 8);
+    reportedWithArg = arg != NULL;
+    reportedText[0] = 0;
+    if (arg == (void*)e->errText)
+        snprintf(reportedText, sizeof reportedText, "%.*s", (int)sizeof e->errText, e->errText);
+    else if (arg)
+        memcpy(&reportedValue, arg, 8);
     chainLength = 0;
     for (Frame* f = e->currentFrame; f && chainLength < 16; f = f->parent, chainLength++) {
         chain[chainLength].componentName = f->componentName;
@@ -178,19 +80,133 @@ static int32_t STDCALL only42(Env* e, void* value, void** baseCopy) {
     return v == 42 ? 0 : 7;
 }
 
-int main(void) {
-#ifdef _WIN32
-    HMODULE lib = LoadLibraryA(LIBRARY_PATH);
-    CheckFn* word = lib ? (CheckFn*)(void*)GetProcAddress(lib, "valchekTbl") : NULL;
-#else
-    void* lib = dlopen(LIBRARY_PATH, RTLD_NOW);
-    CheckFn* word = lib ? (CheckFn*)dlsym(lib, "valchekTbl") : NULL;
-#endif
-    if (!word || !*word) {
-        printf("cannot find valchekTbl in %s\n", LIBRARY_PATH);
-        return 1;
+/* Opt ::= SEQUENCE { o INTEGER OPTIONAL } (WITH COMPONENTS { ..., o PRESENT })
+ * with o absent: code 28, located at o. */
+static void checkPresentRule(CheckFn check, Env* env, Frame* hostFrame) {
+    static Entry constraints[1];
+    constraints[0].kind = 10;
+    constraints[0].param = 0;
+    static const PresenceRule rules[1] = {{2, 0x01, 0, 0}};
+    static const uint32_t words[1] = {201}; /* name word of o */
+    static Type types[2];
+    types[0].kind = 0; types[0].width = 4; types[0].valueSize = 4;
+    types[1].kind = 12; types[1].width = 1; types[1].extent = 1; types[1].valueSize = 8;
+    types[1].flags = 0x40; types[1].name = "Opt";
+    static Field fields[1];
+    fields[0].offset = 4;
+    fields[0].flags = 0x03; /* OPTIONAL, named */
+    static const uint16_t pduTypes[1] = {1};
+    static Tables tables;
+    tables.pduTypes = pduTypes;
+    tables.types = types;
+    tables.fields = fields;
+    tables.words = words;
+    tables.constraints = constraints;
+    tables.presenceRules = rules;
+
+    uint8_t value[8];
+    memset(value, 0, sizeof value);
+    env->tables = &tables;
+    env->currentFrame = hostFrame;
+    if (HOST_SETJMP(jumpBuffer) == 0) {
+        check(env, 1, value, &tables);
+        EXPECT(!"an absent PRESENT component was not reported");
+    } else {
+        EXPECT(reportedCode == 28);
+        EXPECT(chainLength >= 2);
+        EXPECT(strcmp(chain[0].typeName, "INTEGER") == 0);
+        EXPECT(strcmp(chain[1].typeName, "Opt") == 0 && chain[1].componentName == 201);
     }
-    CheckFn check = *word;
+}
+
+/* Single values: Name ::= PrintableString ("Hello"), characters behind a
+ * pointer after a 2-byte length; Outer ::= SEQUENCE { m Middle } with
+ * Middle ::= SEQUENCE { i Inner }, Inner ::= SEQUENCE { c INTEGER }, and a
+ * single value of Outer whose c is 2. Each SEQUENCE has a one-byte presence
+ * mask and its component at offset 4. */
+static void checkSingleValues(CheckFn check) {
+    static const char hello[] = "Hello";
+    static const char helloWorld[] = "Hello World";
+    static uint8_t singleName[8], singleOuter[16];
+    memset(singleName, 0, sizeof singleName);
+    singleName[0] = 5;
+    uint32_t at = (uint32_t)(uintptr_t)hello;
+    memcpy(singleName + 4, &at, 4);
+    memset(singleOuter, 0, sizeof singleOuter);
+    singleOuter[12] = 2;
+
+    static Entry constraints[2];
+    constraints[0].kind = 1;
+    constraints[0].param = (uint32_t)(uintptr_t)singleName;
+    constraints[1].kind = 1;
+    constraints[1].param = (uint32_t)(uintptr_t)singleOuter;
+    static Type types[5];
+    memset(types, 0, sizeof types);
+    types[0].kind = 25; types[0].tagNumber = 19; types[0].width = 2; types[0].dataOffset = 4;
+    types[0].valueSize = 8; types[0].flags = 0x40; types[0].firstConstraint = 0;
+    types[1].kind = 0; types[1].width = 4; types[1].valueSize = 4;
+    for (int i = 2; i <= 4; i++) {
+        types[i].kind = 12;
+        types[i].width = 1;
+        types[i].extent = 1;
+        types[i].firstMember = (uint16_t)(i - 2);
+        types[i].valueSize = 4 + 4 * (uint32_t)(i - 1);
+    }
+    types[4].flags = 0x40;
+    types[4].firstConstraint = 1;
+    static Field fields[3];
+    memset(fields, 0, sizeof fields);
+    for (int i = 0; i < 3; i++) {
+        fields[i].offset = 4;
+        fields[i].typeIndex = (uint16_t)(i + 1); /* c: INTEGER, i: Inner, m: Middle */
+    }
+    static const uint16_t pduTypes[2] = {0, 4};
+    static const uint32_t words[1] = {0};
+    Tables tables;
+    setUpTables(&tables, pduTypes, types, fields, words, constraints);
+
+    Frame hostFrame;
+    Env env;
+    setUpEnv(&env, &hostFrame, hostReport, hostOps, &tables);
+
+    /* The PrintableString: code 19 with the value's text. */
+    uint8_t name[8];
+    memset(name, 0, sizeof name);
+    name[0] = 11;
+    at = (uint32_t)(uintptr_t)helloWorld;
+    memcpy(name + 4, &at, 4);
+    env.currentFrame = &hostFrame;
+    if (HOST_SETJMP(jumpBuffer) == 0) {
+        check(&env, 1, name, &tables);
+        EXPECT(!"a PrintableString other than its single value was not reported");
+    } else {
+        EXPECT(reportedCode == 19);
+        EXPECT(strcmp(reportedText, "Hello World") == 0);
+    }
+
+    /* The SEQUENCE, equal and then differing two levels down: code 20 with
+     * no argument. */
+    uint8_t outer[16];
+    memcpy(outer, singleOuter, sizeof outer);
+    env.currentFrame = &hostFrame;
+    if (HOST_SETJMP(jumpBuffer) == 0) {
+        EXPECT(check(&env, 2, outer, &tables) == 0);
+    } else {
+        EXPECT(!"a SEQUENCE equal to its single value was reported");
+    }
+    outer[12] = 3;
+    env.currentFrame = &hostFrame;
+    if (HOST_SETJMP(jumpBuffer) == 0) {
+        check(&env, 2, outer, &tables);
+        EXPECT(!"a SEQUENCE other than its single value was not reported");
+    } else {
+        EXPECT(reportedCode == 20);
+        EXPECT(!reportedWithArg);
+    }
+}
+
+int main(void) {
+    CheckFn check = loadCheckEntry();
 
     /* Outer ::= SEQUENCE { a Middle }, Middle ::= SEQUENCE { b Inner },
      * Inner ::= SEQUENCE { c INTEGER (CONSTRAINED BY only42) }. Each
@@ -218,23 +234,11 @@ int main(void) {
     }
     static const uint16_t pduTypes[1] = {3};
     Tables tables;
-    memset(&tables, 0, sizeof tables);
-    tables.pduTypes = pduTypes;
-    tables.types = types;
-    tables.fields = fields;
-    tables.words = words;
-    tables.constraints = constraints;
+    setUpTables(&tables, pduTypes, types, fields, words, constraints);
 
     Frame hostFrame;
-    memset(&hostFrame, 0, sizeof hostFrame);
-    hostFrame.typeName = "host";
-    hostFrame.frameKind = 2;
     Env env;
-    memset(&env, 0, sizeof env);
-    env.reportError = hostReport;
-    env.ops = hostOps;
-    env.tables = &tables;
-    env.relationCounter = 1;
+    setUpEnv(&env, &hostFrame, hostReport, hostOps, &tables);
 
     uint8_t value[16];
     memset(value, 0, sizeof value);
@@ -275,6 +279,9 @@ int main(void) {
         EXPECT(chain[4].frameKind == 2 && strcmp(chain[4].typeName, "(null)") == 0);
         EXPECT(strcmp(chain[5].typeName, "host") == 0);
     }
+
+    checkPresentRule(check, &env, &hostFrame);
+    checkSingleValues(check);
 
     printf("%d passed, %d failed\n", failures ? 0 : 1, failures ? 1 : 0);
     return failures ? 1 : 0;

@@ -1,0 +1,44 @@
+#include "value_datum.h"
+
+#include "../host/report.h"
+#include "../schema/access.h"
+#include "../schema/kinds.h"
+
+const uint8_t* datumRequire(HostEnv* env, const uint8_t* data, DatumSide side) {
+    if (!data && side == DATUM_VALUE) {
+        env->errArg = nullptr;
+        env->errCode = ERR_NULL_VALUE;
+        reportNullValue(env);
+    }
+    return data;
+}
+
+const uint8_t* datumOfSlot(HostEnv* env, const TypeDesc* type, const uint8_t* slot,
+                           DatumSide side) {
+    if (slot && (type->flags & TYPE_INDIRECT)) slot = readPointer(slot);
+    return datumRequire(env, slot, side);
+}
+
+bool datumCounted(HostEnv* env, const TypeDesc* type, const uint8_t* data, DatumSide side,
+                  Datum* out) {
+    out->length = readUnsigned(data, type->width);
+    const uint8_t* bytes = data + type->dataOffset;
+    if (kindHas(type->kind, KIND_DATA_POINTED)) {
+        bytes = readPointer(bytes);
+        if (out->length != 0 && !datumRequire(env, bytes, side)) return false;
+    }
+    out->bytes = bytes;
+    return true;
+}
+
+bool datumEqual(const uint8_t* a, const uint8_t* b, uint64_t units, uint32_t unitBytes) {
+    if (units == 0) return true;
+    if (units > UINT32_MAX / unitBytes) return false;
+    return __builtin_memcmp(a, b, (uint32_t)units * unitBytes) == 0;
+}
+
+uint64_t datumTextLength(const uint8_t* text) {
+    uint64_t n = 0;
+    while (text[n]) n++;
+    return n;
+}
