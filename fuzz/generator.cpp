@@ -70,11 +70,13 @@ uint64_t unsignedIn(uint64_t raw, uint32_t width) {
 }
 
 // How many elements some reading of a count field may visit: the walker
-// reads it signed, WITH COMPONENT unsigned taken as 32 bits, the
-// single-value comparison signed taken as 32 bits.
+// and the size check read it unsigned; other readings (signed, or taken as
+// 32 bits) visit no more.
 int64_t elementsRead(uint64_t raw, uint32_t width) {
+    uint64_t u = unsignedIn(raw, width);
+    if (u > static_cast<uint64_t>(INT64_MAX)) return INT64_MAX;
+    int64_t most = static_cast<int64_t>(u);
     int64_t s = signedIn(raw, width);
-    int64_t most = 0;
     if (s > most) most = s;
     int64_t u32 = static_cast<int32_t>(static_cast<uint32_t>(unsignedIn(raw, width)));
     if (u32 > most) most = u32;
@@ -619,15 +621,17 @@ uint16_t Generator::elementsType(int depth, int32_t kind, int elementType) {
     uint32_t capacity = 0;
     if (isArrayKind(kind)) {
         t.dataOffset = static_cast<uint16_t>(alignUp(bytesRead(t.width), alignOf(slot)));
-        t.extent = slot + (in_.oneIn(6) ? in_.below(4) : 0);
+        t.extent = alignUp(slot + (in_.oneIn(6) ? in_.below(4) : 0), alignOf(slot));
         const uint32_t caps[] = {0, 1, 2, 3, 4, 6, 8};
         capacity = in_.pick(caps);
         if (t.width == 1 && in_.oneIn(10)) capacity = 255;
         if (t.width == 2 && t.extent <= 2 && in_.oneIn(40)) capacity = 0xFFFF;
+        // Arrays of arrays multiply: keep one value within 256 KiB.
+        capacity = std::min<uint32_t>(capacity, (256u << 10) / t.extent);
         t.valueSize = t.dataOffset + capacity * t.extent;
     } else if (isPointedKind(kind)) {
         t.dataOffset = static_cast<uint16_t>(alignUp(bytesRead(t.width), 4));
-        t.extent = slot + (in_.oneIn(6) ? in_.below(4) : 0);
+        t.extent = alignUp(slot + (in_.oneIn(6) ? in_.below(4) : 0), alignOf(slot));
         t.valueSize = t.dataOffset + 4u;
     } else {
         t.dataOffset = (kind == KIND_SET_OF_DLIST || kind == KIND_SEQ_OF_DLIST) ? 8 : 4;
@@ -1666,11 +1670,14 @@ void Generator::fillLeaf(uint16_t t, uint8_t* data, Mode mode) {
         OpenTypeValue v{};
         const uint32_t pdus[] = {0, 1, 2, 3, 0, 5};
         v.pduNum = in_.oneIn(5) ? in_.u32() : in_.pick(pdus);
-        const uint32_t lengths[] = {0, 0, 2, 5, 0xFFFFFFFFu};
+        // An encoding as the host's codecs make it: the PDU number, then
+        // the value's bytes; or one of another PDU, or shorter than that.
+        const uint32_t lengths[] = {0, 0, 8, 2, 4, 12};
         v.length = in_.pick(lengths);
-        if (in_.flag()) {
-            uint8_t* enc = block(8);
-            garbage(enc, 8);
+        if (in_.flag() || (v.length && !in_.oneIn(6))) {
+            uint8_t* enc = block(v.length);
+            garbage(enc, v.length);
+            if (v.length >= 4 && in_.flag()) kit::put<uint32_t>(enc, v.pduNum);
             v.encoded = enc;
         }
         if (in_.flag()) {

@@ -8,16 +8,8 @@ namespace fuzz {
 
 namespace {
 
-// The log of the check running on this thread; each thread checks with its
-// own host.
-thread_local AllocationLog* tlLog = nullptr;
+// What a probe function found wrong mid-check, on this thread.
 thread_local std::string tlProbeFailure;
-
-struct LogScope {
-    explicit LogScope(AllocationLog* log) : saved(tlLog) { tlLog = log; }
-    ~LogScope() { tlLog = saved; }
-    AllocationLog* saved;
-};
 
 bool isLibraryCode(int32_t code) {
     switch (code) {
@@ -110,21 +102,17 @@ struct Run {
     std::string broken;
 };
 
-Run runOnce(kit::Host& host, AllocationLog& log, const Case& c, const HostSetup& setup,
-            int failAllocateAt, int failMemoryAt, const Snapshot& snapshot) {
+Run runOnce(kit::Host& host, const Case& c, const HostSetup& setup, int failAllocateAt,
+            int failMemoryAt, const Snapshot& snapshot) {
     snapshot.restore(c);
     prepareHost(host, c, setup);
     host.failAllocateAt = failAllocateAt;
     host.failMemoryAt = failMemoryAt;
-    log.clear();
     takeProbeFailure();
     Run r;
-    {
-        LogScope scope(&log);
-        r.out = host.check(const_cast<Case&>(c).schema.tables(), c.number, c.value);
-    }
-    r.handles = log.handles;
-    r.blocks = log.blocks;
+    r.out = host.check(const_cast<Case&>(c).schema.tables(), c.number, c.value);
+    r.handles = host.allocateSizes;
+    r.blocks = host.memorySizes;
     r.broken = verifyOutcome(r.out, host, c.hasExclusion);
     std::string probe = takeProbeFailure();
     if (r.broken.empty() && !probe.empty()) r.broken = "mid-check: " + probe;
@@ -138,41 +126,6 @@ std::string verdictOf(const kit::Outcome& out) {
 }
 
 }  // namespace
-
-// --- the allocation log -----------------------------------------------------------
-
-AllocationLog::AllocationLog(kit::Host& host) : host_(host), original_(host.env().ops) {
-    ops_ = *original_;
-    ops_.allocate = allocate;
-    ops_.memoryFunctions = memoryFunctions;
-    host.env().ops = &ops_;
-    tlLog = this;
-}
-
-AllocationLog::~AllocationLog() {
-    host_.env().ops = original_;
-    if (tlLog == this) tlLog = nullptr;
-}
-
-uint32_t AllocationLog::allocate(HostEnv* env, uint32_t size) {
-    tlLog->handles.push_back(size);
-    return tlLog->original_->allocate(env, size);
-}
-
-void AllocationLog::memoryFunctions(HostEnv* env, AllocFn* allocOut, FreeFn* freeOut,
-                                    void** thirdOut) {
-    AllocFn hostAlloc = nullptr;
-    tlLog->original_->memoryFunctions(env, allocOut ? &hostAlloc : nullptr, freeOut, thirdOut);
-    if (allocOut) {
-        tlLog->hostAlloc_ = hostAlloc;
-        *allocOut = hostAlloc ? alloc : nullptr;
-    }
-}
-
-void* AllocationLog::alloc(HostEnv* env, uint32_t size) {
-    tlLog->blocks.push_back(size);
-    return tlLog->hostAlloc_(env, size);
-}
 
 // --- the host ----------------------------------------------------------------------
 
@@ -246,6 +199,10 @@ std::string verifyOutcome(const kit::Outcome& out, const kit::Host& host, bool s
     bool direct = r.code == ERR_NO_MEMORY || r.code == ERR_NULL_VALUE || r.code == ERR_ALPHABET ||
                   r.code == ERR_ENUMERATED;
     if (!direct && r.quiet != 0) return describe("the interpreter reported while quiet", r.code, r.quiet);
+    if (out.unreachableHandles != 0 || out.unreachableBlocks != 0)
+        return describe("after a report the host cannot reach what the library holds",
+                        static_cast<int64_t>(out.unreachableHandles),
+                        static_cast<int64_t>(out.unreachableBlocks));
     if (r.chain.empty()) return "a report without a location chain";
     if (r.chain.size() >= 100000) return "a location chain without end";
     const kit::FrameInfo& last = r.chain.back();
@@ -295,13 +252,12 @@ std::string checkInput(const uint8_t* data, size_t size, Tally* tally) {
     std::vector<uint8_t> tables = tableBytes(c->schema);
     Snapshot snapshot(*c);
     kit::Host host;
-    AllocationLog log(host);
     uint64_t checks = 0;
     auto fail = [&](const std::string& what, const Run& r) {
         return what + " [" + verdictOf(r.out) + "]";
     };
 
-    Run base = runOnce(host, log, *c, c->host, 0, 0, snapshot);
+    Run base = runOnce(host, *c, c->host, 0, 0, snapshot);
     checks++;
     if (!base.broken.empty()) return fail(base.broken, base);
     if (tableBytes(c->schema) != tables) return "the check wrote the tables";
@@ -310,7 +266,7 @@ std::string checkInput(const uint8_t* data, size_t size, Tally* tally) {
     HostSetup other = c->host;
     other.shadowMapping = !other.shadowMapping;
     other.frameKind = other.frameKind == FRAME_ROOT ? FRAME_TYPE : FRAME_ROOT;
-    Run alt = runOnce(host, log, *c, other, 0, 0, snapshot);
+    Run alt = runOnce(host, *c, other, 0, 0, snapshot);
     checks++;
     if (!alt.broken.empty()) return fail("other mapping: " + alt.broken, alt);
     if (alt.out.reported != base.out.reported ||
@@ -325,7 +281,7 @@ std::string checkInput(const uint8_t* data, size_t size, Tally* tally) {
         size_t step = n > 24 ? n / 12 : 1;
         for (size_t i = 0; i < n; i += step) {
             int at = static_cast<int>(i + 1);
-            Run r = runOnce(host, log, *c, c->host, memory ? 0 : at, memory ? at : 0, snapshot);
+            Run r = runOnce(host, *c, c->host, memory ? 0 : at, memory ? at : 0, snapshot);
             checks++;
             points++;
             std::string which = std::string(memory ? "memory block " : "handle ") + std::to_string(at);

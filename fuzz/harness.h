@@ -1,5 +1,5 @@
-// The checks the fuzzer makes of every case, and the pieces the robustness
-// tests share with it: the allocation log and the host set-up.
+// The checks the fuzzer makes of every case, and the host set-up the
+// robustness tests share with it.
 //
 // For one input the harness builds the case, checks it through the
 // reference host and verifies, after every check:
@@ -13,7 +13,9 @@
 //   - after a report: the code is one of the library's, its argument the
 //     field the code names, the location chain finite and ending at the
 //     host's frame (or a copy of it), quiet 0 for what the interpreter
-//     reports;
+//     reports, and every record the library still holds reachable from
+//     the host's own (relationContexts, the release list), so that the host
+//     can free it;
 //   - the same verdict with the host mapping blocks to copies of its own
 //     and with the other kind of host frame;
 //   - every allocation failing in turn (handles, then memory blocks): each
@@ -50,35 +52,6 @@ struct Tally {
 // Runs every check the input describes. Returns "" when every invariant
 // held, else a description of the first that broke.
 std::string checkInput(const uint8_t* data, size_t size, Tally* tally);
-
-// Records the size of every handle and memory block the library asks the
-// host for, in order, by standing between the library and the host's
-// HostOps. One per host; the host must outlive it.
-class AllocationLog {
-public:
-    explicit AllocationLog(kit::Host& host);
-    ~AllocationLog();
-    AllocationLog(const AllocationLog&) = delete;
-    AllocationLog& operator=(const AllocationLog&) = delete;
-
-    void clear() {
-        handles.clear();
-        blocks.clear();
-    }
-    std::vector<uint32_t> handles;  // allocate(size), in call order
-    std::vector<uint32_t> blocks;   // the memory functions' allocator
-
-private:
-    static uint32_t VALCHEK_STDCALL allocate(HostEnv* env, uint32_t size);
-    static void VALCHEK_STDCALL memoryFunctions(HostEnv* env, AllocFn* allocOut, FreeFn* freeOut,
-                                                void** thirdOut);
-    static void* VALCHEK_CDECL alloc(HostEnv* env, uint32_t size);
-
-    kit::Host& host_;
-    const HostOps* original_;
-    HostOps ops_;
-    AllocFn hostAlloc_ = nullptr;
-};
 
 // Sets the host up for one check of the case: its environment fields, its
 // frame, mapping, codecs and failure injection off. The error fields and
