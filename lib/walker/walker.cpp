@@ -204,6 +204,9 @@ int walkValue(const SchemaTables* tables, const TypeDesc* type, CheckFrame* pare
     const TypeDesc* types = tables->types;
     switch (walkClass) {
     case CLASS_COMPONENTS: {
+        // Below a stand-in root the frame came with the host's ordinal; the
+        // type's checks read the number of its last component (0 for none).
+        frame.ordinal = 0;
         for (uint32_t j = 0; j < type->extent; j++) {
             uint32_t index = type->firstMember + j;
             const FieldDesc* d = &tables->fields[index];
@@ -245,6 +248,9 @@ int walkValue(const SchemaTables* tables, const TypeDesc* type, CheckFrame* pare
     case CLASS_POINTED:
     case CLASS_LIST: {
         const TypeDesc* element = &types[type->firstMember];
+        // The number of elements walked, which the size check reads for a
+        // list form: 0 for none, not the ordinal a stand-in root came with.
+        frame.ordinal = 0;
         if (walkClass == CLASS_LIST) {
             int32_t i = 0;
             while (followLink(&frame, type->dataOffset + type->extent)) {
