@@ -63,8 +63,16 @@ Outcome neutral(Eval*, uint32_t, const ConstraintEntry*) { return OUT_NEUTRAL; }
 // The single value is the entry's own at the top of a comparison; a
 // non-null errArg would designate a slot of an enclosing single value.
 Outcome evalSingleValue(Eval* ev, uint32_t index, const ConstraintEntry*) {
-    ev->env->errArg = nullptr;
-    return verdict(checkSingleValue(ev->tables, ev->type, index, ev->value, ev->frame));
+    HostEnv* env = ev->env;
+    int32_t savedCode = env->errCode;
+    void* savedArg = env->errArg;
+    env->errArg = nullptr;
+    bool holds = checkSingleValue(ev->tables, ev->type, index, ev->value, ev->frame);
+    // A fallback verdict under a never-checked referenced type writes no
+    // error field: the fields of the entry that failed before it stay a
+    // pair, so a report does not hand over its code without its argument.
+    if (env->errArg == nullptr && env->errCode == savedCode) env->errArg = savedArg;
+    return verdict(holds);
 }
 
 // Runs a nested list quietly; with a list of inner-subtype entries the value
