@@ -56,7 +56,7 @@ bool sizeFitsWidth(uint64_t size, uint32_t width) {
 // The INTEGER form: T's own list applied to the size, quietly, on a copy of
 // the value frame that locates the number in this call's storage. The
 // nested list is T's, so T is its reference type, whatever list encloses
-// the size; errCode is the size's code again afterwards.
+// the size; errCode is the size's code again afterwards, errArg errInt.
 bool sizeThroughType(const SchemaTables* tables, uint32_t typeIndex, uint64_t size,
                      CheckFrame* frame) {
     const TypeDesc* t = &tables->types[typeIndex];
@@ -81,7 +81,10 @@ bool sizeThroughType(const SchemaTables* tables, uint32_t typeIndex, uint64_t si
     env->curIndex = savedIndex;
     env->curMode = savedMode;
     env->quiet = savedQuiet;
+    // The size's code again, with the argument it carries: T's checks may
+    // have left errArg null (a table constraint) or at another field.
     env->errCode = savedCode;
+    env->errArg = &env->errInt;
     return r == 0;
 }
 
