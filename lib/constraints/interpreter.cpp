@@ -23,6 +23,8 @@ struct Eval {
     CheckFrame* frame;        // the value frame
     HostEnv* env;
     uint8_t* value;           // frame.base + frame.offset, taken once
+    uint8_t* entryBase;       // frame.base and frame.offset on entry
+    int32_t entryOffset;
     void* baseCopy;           // handed to user constraint functions
     bool walkMode;            // the walker's first pass over the type's list
     bool componentInstalled;  // the component frame is currentFrame
@@ -178,7 +180,15 @@ Outcome evalInnerSubtype(Eval* ev, uint32_t index, const ConstraintEntry* e) {
     }
     InnerChecker check =
         kind == CONSTRAINT_WITH_COMPONENT ? checkWithComponent : checkWithComponents;
-    return verdict(check(ev->tables, ev->type, index, ev->value, component, valueFrame));
+    bool holds = check(ev->tables, ev->type, index, ev->value, component, valueFrame);
+    // In mode 11 the checker pointed this invocation's own frame at each
+    // component in turn; a nested list later in the list reads the value
+    // through that frame again.
+    if (component == ev->frame) {
+        component->base = ev->entryBase;
+        component->offset = ev->entryOffset;
+    }
+    return verdict(holds);
 }
 
 Outcome evalRange(Eval* ev, uint32_t index, const ConstraintEntry*) {
@@ -236,6 +246,8 @@ int evalConstraints(const SchemaTables* tables, const TypeDesc* type, CheckFrame
     ev.env = frame->env;
     ev.value = (uint8_t*)((uintptr_t)frame->base + (uintptr_t)(intptr_t)frame->offset);
     ev.baseCopy = frame->base;
+    ev.entryBase = frame->base;
+    ev.entryOffset = frame->offset;
     ev.walkMode = start < 0;
     ev.componentInstalled = false;
     ev.savedCurrent = nullptr;
