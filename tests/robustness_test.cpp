@@ -1,0 +1,518 @@
+// Robustness: every allocation of a check failing in turn, threads sharing
+// one set of tables, and values nested as deep as a 1 MiB stack holds.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <pthread.h>
+#endif
+
+#include "generator.h"
+#include "harness.h"
+#include "host.h"
+#include "objects.h"
+#include "schema.h"
+
+namespace {
+
+// --- every allocation failing in turn ----------------------------------------
+
+// Objects of the class { &id INTEGER, &Type, &code INTEGER }, laid out as
+// SEQUENCE { id INTEGER, type (16-bit type number), code INTEGER }; the set
+// holds {1, type 11, code 100} and {2, type 12, code 200}.
+struct Shape {
+    kit::Schema s;
+    kit::ObjectSets sets{s.arena};
+    uint16_t cls =
+        s.sequence({{"id", s.integer(4)}, {"type", s.unsignedInteger(2)}, {"code", s.integer(4)}});
+    uint16_t set = 0;
+    int pdu = 0;
+    uint8_t* value = nullptr;
+    int32_t operation = 0;
+    std::function<void()> fresh = [] {};  // puts the value back between checks
+
+    Shape() {
+        set = sets.add({object(1, 11, 100), nullptr, object(2, 12, 200)});
+    }
+    const void* object(int32_t id, uint16_t type, int32_t code) {
+        uint8_t* o = s.value(cls);
+        kit::put<int32_t>(o + s.offsetOf(cls, 0), id);
+        kit::put<uint16_t>(o + s.offsetOf(cls, 1), type);
+        kit::put<int32_t>(o + s.offsetOf(cls, 2), code);
+        return o;
+    }
+    uint32_t field(int j) const { return s.fieldIndex(cls, static_cast<uint32_t>(j)); }
+    uint16_t owner(const std::vector<kit::Component>& components) {
+        uint16_t t = s.sequence(components);
+        s.type(t).flags2 |= TYPE2_RELATION_OWNER;
+        return t;
+    }
+};
+
+// Owner ::= SEQUENCE { items SEQUENCE OF Item }, Item a relation scope
+// SEQUENCE { id INTEGER, code Code } whose Code refers to its own id.
+void scopedItems(Shape& f) {
+    uint16_t code = f.s.integer(4);
+    uint16_t item = f.s.sequence({{"id", f.s.integer(4), FIELD_KEY}, {"code", code}});
+    f.s.type(item).flags2 |= TYPE2_RELATION_SCOPE;
+    kit::relate(f.s, code, f.field(2), f.set, {{f.s.fieldIndex(item, 0), f.field(0), true}});
+    uint16_t list = f.s.sequenceOf(item, KIND_SEQ_OF_ARRAY, 3);
+    uint16_t owner = f.owner({{"items", list}});
+    f.pdu = f.s.pdu(owner);
+    f.value = f.s.value(owner);
+    const TypeDesc& l = f.s.type(list);
+    uint8_t* array = f.value + f.s.offsetOf(owner, 0);
+    kit::put<int32_t>(array, 3);
+    const int32_t items[3][2] = {{1, 100}, {2, 200}, {1, 100}};
+    for (int i = 0; i < 3; i++) {
+        uint8_t* e = array + l.dataOffset + i * l.extent;
+        kit::put<int32_t>(e + f.s.offsetOf(item, 0), items[i][0]);
+        kit::put<int32_t>(e + f.s.offsetOf(item, 1), items[i][1]);
+    }
+}
+
+// Outer ::= SEQUENCE { id INTEGER, inner Inner, code Code }, Inner an owner
+// of its own: SEQUENCE { id INTEGER, code Code }. Two contexts, one inside
+// the other, each with its key and its pending check.
+void nestedOwners(Shape& f) {
+    uint16_t innerCode = f.s.integer(4);
+    uint16_t inner = f.owner({{"id", f.s.integer(4), FIELD_KEY}, {"code", innerCode}});
+    kit::relate(f.s, innerCode, f.field(2), f.set, {{f.s.fieldIndex(inner, 0), f.field(0)}});
+    uint16_t outerCode = f.s.integer(4);
+    uint16_t outer =
+        f.owner({{"id", f.s.integer(4), FIELD_KEY}, {"inner", inner}, {"code", outerCode}});
+    kit::relate(f.s, outerCode, f.field(2), f.set, {{f.s.fieldIndex(outer, 0), f.field(0)}});
+    f.pdu = f.s.pdu(outer);
+    f.value = f.s.value(outer);
+    uint8_t* in = f.value + f.s.offsetOf(outer, 1);
+    kit::put<int32_t>(in + f.s.offsetOf(inner, 0), 2);
+    kit::put<int32_t>(in + f.s.offsetOf(inner, 1), 200);
+    kit::put<int32_t>(f.value + f.s.offsetOf(outer, 0), 1);
+    kit::put<int32_t>(f.value + f.s.offsetOf(outer, 2), 100);
+}
+
+// Owner ::= SEQUENCE { id INTEGER, value OpenType, extras SEQUENCE OF
+// Contained }: the open type takes its type from the matching object and
+// is converted; each Contained (CONTAINING PDU 11) is converted as well.
+// Operation 0 encodes (release nodes are handles), operation 1 decodes
+// (release nodes are memory blocks, and location chains are copied).
+void convertedOpenTypes(Shape& f, int32_t operation) {
+    f.operation = operation;
+    uint16_t open = kit::openType(f.s);
+    uint16_t contained = kit::openType(f.s);
+    f.s.constrain(contained, {kit::contents(11)});
+    uint16_t extras = f.s.sequenceOf(contained, KIND_SEQ_OF_LIST);
+    uint16_t owner =
+        f.owner({{"id", f.s.integer(4), FIELD_KEY}, {"value", open}, {"extras", extras}});
+    kit::relate(f.s, open, f.field(1), f.set, {{f.s.fieldIndex(owner, 0), f.field(0)}});
+    f.pdu = f.s.pdu(owner);
+    f.value = f.s.value(owner);
+    static uint32_t decoded = 0xCAFE;
+    static std::vector<uint8_t> encoding = kit::Host::encodingOf(11, &decoded, 4);
+    auto openValue = [operation]() {
+        return operation == 0 ? OpenTypeValue{11, 0, nullptr, &decoded}
+                              : OpenTypeValue{11, static_cast<uint32_t>(encoding.size()),
+                                              encoding.data(), nullptr};
+    };
+    std::vector<const void*> elements;
+    for (int i = 0; i < 3; i++) {
+        OpenTypeValue v = openValue();
+        elements.push_back(f.s.arena.copy(&v, sizeof v));
+    }
+    void* first = kit::makeList(f.s.arena, elements, sizeof(OpenTypeValue));
+    uint8_t* v = f.value;
+    kit::Schema* s = &f.s;
+    f.fresh = [=] {
+        kit::put<int32_t>(v + s->offsetOf(owner, 0), 1);
+        *reinterpret_cast<OpenTypeValue*>(v + s->offsetOf(owner, 1)) = openValue();
+        kit::put<uint32_t>(v + s->offsetOf(owner, 2), kit::addr(first));
+        for (uint8_t* node = static_cast<uint8_t*>(first); node;
+             node = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(kit::get<uint32_t>(node))))
+            *reinterpret_cast<OpenTypeValue*>(node + 4) = openValue();
+    };
+}
+
+struct SweepCase {
+    const char* name;
+    std::function<void(Shape&)> build;
+};
+
+const SweepCase kSweepCases[] = {
+    {"scoped keys in the elements of a SEQUENCE OF", scopedItems},
+    {"an owner inside an owner", nestedOwners},
+    {"open types encoded (operation 0)", [](Shape& f) { convertedOpenTypes(f, 0); }},
+    {"open types decoded (operation 1)", [](Shape& f) { convertedOpenTypes(f, 1); }},
+};
+
+// Fails allocation 1, then 2, and so on, of the handles and then of the
+// memory blocks, until the check completes: each failure is one report of
+// code 45 with the size that allocation asked for, nothing is written
+// through the missing block (the host would see the misuse), and the host
+// can reach and free every record still live.
+TEST(Robustness, EveryAllocationFailingInTurn) {
+    size_t points = 0;
+    for (const SweepCase& c : kSweepCases) {
+        SCOPED_TRACE(c.name);
+        Shape f;
+        c.build(f);
+        kit::Host h;
+        h.env().operation = f.operation;
+        h.env().runFlags = RUN_CONVERT;
+        f.sets.install(h.env());
+        f.fresh();
+        kit::Outcome base = h.check(f.s.tables(), f.pdu, f.value);
+        ASSERT_FALSE(base.reported) << "code " << base.report.code;
+        const std::vector<uint32_t> handles = h.allocateSizes, blocks = h.memorySizes;
+        ASSERT_FALSE(handles.empty());
+        for (bool memory : {false, true}) {
+            const std::vector<uint32_t>& sizes = memory ? blocks : handles;
+            for (int at = 1;; at++) {
+                SCOPED_TRACE((memory ? "memory block " : "handle ") + std::to_string(at));
+                f.fresh();
+                h.failAllocateAt = memory ? 0 : at;
+                h.failMemoryAt = memory ? at : 0;
+                h.protocolErrors.clear();
+                kit::Outcome out = h.check(f.s.tables(), f.pdu, f.value);
+                EXPECT_TRUE(h.protocolErrors.empty()) << h.protocolErrors[0];
+                EXPECT_EQ(h.liveHandles() + h.liveBlocks(), 0u);
+                if (!out.reported || out.report.code != ERR_NO_MEMORY) {
+                    // The check completed: every allocation has failed once.
+                    EXPECT_EQ(static_cast<size_t>(at - 1), sizes.size());
+                    EXPECT_FALSE(out.reported);
+                    EXPECT_EQ(out.handlesLeft + out.blocksLeft, 0u);
+                    break;
+                }
+                ASSERT_LE(static_cast<size_t>(at), sizes.size());
+                EXPECT_EQ(out.report.argKind, kit::ArgKind::Int);
+                EXPECT_EQ(out.report.intValue, sizes[at - 1]);
+                EXPECT_EQ(out.unreachableHandles, 0u);
+                EXPECT_EQ(out.unreachableBlocks, 0u);
+                points++;
+            }
+        }
+        h.failAllocateAt = h.failMemoryAt = 0;
+    }
+    RecordProperty("allocationPoints", static_cast<int>(points));
+    std::printf("[ figures  ] %zu allocation points failed in turn\n", points);
+}
+
+// --- threads -------------------------------------------------------------------
+
+// Cases from the generator over fixed inputs, made so that no check writes
+// the value (operation 2, nothing converted): threads share the tables and
+// the values, each with its own host.
+std::vector<std::unique_ptr<fuzz::Case>> sharedCases(size_t n) {
+    std::vector<std::unique_ptr<fuzz::Case>> cases;
+    uint32_t state = 0x9E3779B9u;
+    fuzz::GenerateOptions options;
+    options.sharedValue = true;
+    for (size_t i = 0; i < n; i++) {
+        std::vector<uint8_t> input(200 + 120 * (i % 16));
+        for (uint8_t& b : input) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            b = static_cast<uint8_t>(state >> 24);
+        }
+        cases.push_back(fuzz::generateCase(input.data(), input.size(), options));
+    }
+    return cases;
+}
+
+struct Verdict {
+    bool reported;
+    int32_t code;
+    int64_t intValue;
+    size_t chain;
+    bool operator==(const Verdict& o) const {
+        return reported == o.reported && code == o.code && intValue == o.intValue &&
+               chain == o.chain;
+    }
+};
+
+Verdict verdictOf(kit::Host& h, const fuzz::Case& c, const SchemaTables* tables) {
+    fuzz::prepareHost(h, c, c.host);
+    kit::Outcome out = h.check(tables, c.number, c.value);
+    if (!out.reported) return Verdict{false, out.result, 0, 0};
+    return Verdict{true, out.report.code, out.report.intValue, out.report.chain.size()};
+}
+
+// Checks through one HostEnv each touch nothing another thread's check
+// touches: K threads x M checks give the verdicts of a single-threaded run.
+// Under valgrind's drd (the threads_under_drd test) fewer checks are made:
+// VALCHEK_THREAD_CHECKS sets M.
+TEST(Robustness, ThreadsShareTablesAndValues) {
+    const size_t kThreads = 8;
+    size_t checks = 20000;
+    if (const char* m = std::getenv("VALCHEK_THREAD_CHECKS")) checks = std::strtoul(m, nullptr, 10);
+    std::vector<std::unique_ptr<fuzz::Case>> cases = sharedCases(48);
+    // The builder lays the tables' record out again on every request: take
+    // it once, before the threads share it.
+    std::vector<const SchemaTables*> tables;
+    for (const auto& c : cases) tables.push_back(c->schema.tables());
+    std::vector<Verdict> expected;
+    {
+        kit::Host h;
+        for (size_t i = 0; i < cases.size(); i++) expected.push_back(verdictOf(h, *cases[i], tables[i]));
+    }
+    size_t reported = 0;
+    for (const Verdict& v : expected) reported += v.reported;
+    EXPECT_GT(reported, 0u);  // the cases both pass and fail
+    EXPECT_LT(reported, cases.size());
+
+    std::vector<size_t> mismatches(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < kThreads; t++) {
+        threads.emplace_back([&, t] {
+            kit::Host h;
+            for (size_t j = 0; j < checks; j++) {
+                size_t i = (t * 13 + j) % cases.size();
+                if (!(verdictOf(h, *cases[i], tables[i]) == expected[i])) mismatches[t]++;
+            }
+        });
+    }
+    for (std::thread& th : threads) th.join();
+    for (size_t t = 0; t < kThreads; t++) EXPECT_EQ(mismatches[t], 0u) << "thread " << t;
+    std::printf("[ figures  ] %zu threads x %zu checks\n", kThreads, checks);
+}
+
+// --- deep values ------------------------------------------------------------------
+
+// Where the stack stood when a user constraint function ran, on this thread.
+thread_local uintptr_t tlStackMark = 0;
+
+int32_t VALCHEK_STDCALL markStack(HostEnv*, void*, void**) {
+    tlStackMark = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    return 0;
+}
+
+// T_depth ::= SEQUENCE { inner T_depth-1 }, ..., T_0 = the leaf.
+uint16_t nestedSequences(kit::Schema& s, uint16_t leaf, int depth) {
+    uint16_t t = leaf;
+    for (int i = 0; i < depth; i++) t = s.sequence({{"inner", t}});
+    return t;
+}
+
+// An INTEGER whose list nests `depth` lists (kind 11), the innermost
+// marking the stack.
+uint16_t nestedLists(kit::Schema& s, int depth) {
+    uint16_t first = s.list({kit::user(markStack)});
+    for (int i = 0; i < depth; i++) first = s.list({kit::nested(first)});
+    uint16_t t = s.integer(4);
+    s.constrain(t, {kit::nested(first)});
+    return t;
+}
+
+uintptr_t markAt(kit::Schema& s, uint16_t top) {
+    uint8_t* v = s.value(top);
+    int pdu = s.pdu(top);
+    kit::Host h;
+    tlStackMark = 0;
+    kit::Outcome out = h.check(s.tables(), pdu, v);
+    EXPECT_FALSE(out.reported);
+    return tlStackMark;
+}
+
+// Bytes of stack per level: the mark at two depths.
+uint32_t walkerBytesPerLevel() {
+    kit::Schema a, b;
+    uint16_t leafA = a.integer(4), leafB = b.integer(4);
+    a.constrain(leafA, {kit::user(markStack)});
+    b.constrain(leafB, {kit::user(markStack)});
+    uintptr_t shallow = markAt(a, nestedSequences(a, leafA, 100));
+    uintptr_t deep = markAt(b, nestedSequences(b, leafB, 300));
+    return static_cast<uint32_t>((shallow - deep) / 200);
+}
+
+uint32_t interpreterBytesPerLevel() {
+    kit::Schema a, b;
+    uintptr_t shallow = markAt(a, nestedLists(a, 100));
+    uintptr_t deep = markAt(b, nestedLists(b, 300));
+    return static_cast<uint32_t>((shallow - deep) / 200);
+}
+
+#ifndef _WIN32
+// The most stack fn used, on a thread whose stack is painted first: the
+// comparison of compound single values calls nothing that could mark it.
+size_t stackUsedBy(const std::function<void()>& fn) {
+    const size_t bytes = 8u << 20;
+    void* memory = nullptr;
+    if (posix_memalign(&memory, 4096, bytes) != 0) return 0;
+    std::memset(memory, 0xA5, bytes);
+    struct Call {
+        static void* run(void* p) {
+            (*static_cast<const std::function<void()>*>(p))();
+            return nullptr;
+        }
+    };
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstack(&attr, memory, bytes);
+    pthread_t t;
+    if (pthread_create(&t, &attr, Call::run, const_cast<std::function<void()>*>(&fn)) == 0)
+        pthread_join(t, nullptr);
+    pthread_attr_destroy(&attr);
+    const uint8_t* p = static_cast<const uint8_t*>(memory);
+    size_t untouched = 0;
+    while (untouched < bytes && p[untouched] == 0xA5) untouched++;
+    std::free(memory);
+    return bytes - untouched;
+}
+
+// A SEQUENCE chain compared with a single value of the whole at the top.
+uint32_t singleValueBytesPerLevel() {
+    auto used = [](int depth) {
+        kit::Schema s;
+        uint16_t top = nestedSequences(s, s.integer(4), depth);
+        s.constrain(top, {kit::single(kit::addr(s.arena.alloc(s.type(top).valueSize)))});
+        uint8_t* v = s.value(top);
+        int pdu = s.pdu(top);
+        return stackUsedBy([&] {
+            kit::Host h;
+            EXPECT_FALSE(h.check(s.tables(), pdu, v).reported);
+        });
+    };
+    size_t shallow = used(200), deep = used(600);
+    return static_cast<uint32_t>((deep - shallow) / 400);
+}
+#endif
+
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer's frames are several times larger: the figures below
+// hold for the builds a host ships.
+const bool kSanitized = true;
+#else
+const bool kSanitized = false;
+#endif
+
+// What the README states, for the linux32 and win32 builds: bytes of stack
+// per level of value nesting for the walk (one SEQUENCE, SET, CHOICE or
+// SEQUENCE OF level), per level of list nesting for the interpreter (one
+// nested list), and per level of a compound value compared with a single
+// value, the deepest of the three; and the depth of value nesting that a
+// 1 MiB stack (Windows' default) holds, 64 KiB left to the host.
+constexpr uint32_t kWalkerBytesPerLevel = 192;
+constexpr uint32_t kInterpreterBytesPerLevel = 240;
+constexpr uint32_t kSingleValueBytesPerLevel = 416;
+constexpr int kDepthFor1MiB = ((1 << 20) - (64 << 10)) / kSingleValueBytesPerLevel;
+static_assert(kDepthFor1MiB == 2363, "the depth the README states");
+
+TEST(Robustness, StackPerNestingLevel) {
+    uint32_t walker = walkerBytesPerLevel();
+    uint32_t interpreter = interpreterBytesPerLevel();
+    std::printf("[ figures  ] stack per level: walker %u bytes, interpreter %u bytes\n", walker,
+                interpreter);
+    EXPECT_GT(walker, 0u);
+    EXPECT_GT(interpreter, 0u);
+    if (!kSanitized) {
+        EXPECT_LE(walker, kWalkerBytesPerLevel);
+        EXPECT_LE(interpreter, kInterpreterBytesPerLevel);
+    }
+#ifndef _WIN32
+    uint32_t single = singleValueBytesPerLevel();
+    std::printf("[ figures  ] stack per level: compound single value %u bytes\n", single);
+    EXPECT_GT(single, 0u);
+    if (!kSanitized) {
+        EXPECT_LE(single, kSingleValueBytesPerLevel);
+    }
+#endif
+}
+
+// Runs fn on a thread of its own with a stack of `bytes`.
+void onStackOf(size_t bytes, const std::function<void()>& fn) {
+#ifdef _WIN32
+    struct Call {
+        static DWORD WINAPI run(LPVOID p) {
+            (*static_cast<const std::function<void()>*>(p))();
+            return 0;
+        }
+    };
+    HANDLE t = CreateThread(nullptr, bytes, Call::run, const_cast<std::function<void()>*>(&fn),
+                            STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    ASSERT_NE(t, nullptr);
+    WaitForSingleObject(t, INFINITE);
+    CloseHandle(t);
+#else
+    struct Call {
+        static void* run(void* p) {
+            (*static_cast<const std::function<void()>*>(p))();
+            return nullptr;
+        }
+    };
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, bytes), 0);
+    pthread_t t;
+    ASSERT_EQ(pthread_create(&t, &attr, Call::run, const_cast<std::function<void()>*>(&fn)), 0);
+    pthread_join(t, nullptr);
+    pthread_attr_destroy(&attr);
+#endif
+}
+
+// A value nested as deep as the README says a 1 MiB stack holds: SEQUENCEs
+// down to an INTEGER whose list nests four lists around a range, with a
+// single value of the whole at the top (compared level by level). Checked
+// on a thread with a 1 MiB stack (more under AddressSanitizer).
+TEST(Robustness, DeepestValueOnA1MiBStack) {
+    struct Case {
+        const char* name;
+        int32_t innermost;  // the INTEGER at the bottom
+        int32_t single;     // the single value's INTEGER at the bottom
+        int32_t code;       // 0: conforms
+        size_t chain;       // frames of the report's location
+    } cases[] = {
+        {"conforms", 5, 5, 0, 0},
+        // The range fails at the bottom: located through every level.
+        {"out of range at the bottom", 50, 50, ERR_RANGE_SIGNED, kDepthFor1MiB + 3},
+        // The comparison fails at the bottom, reported at the top.
+        {"differs from the single value at the bottom", 5, 6, ERR_SINGLE_OTHER, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit::Schema s;
+        uint16_t first = s.list({kit::range(s.bounds(0, 10, 4))});
+        for (int i = 0; i < 4; i++) first = s.list({kit::nested(first)});
+        uint16_t leaf = s.integer(4);
+        s.constrain(leaf, {kit::nested(first)});
+        uint16_t top = nestedSequences(s, leaf, kDepthFor1MiB);
+        uint32_t size = s.type(top).valueSize;
+        uint8_t* single = s.arena.alloc(size);
+        uint8_t* v = s.value(top);
+        // Each level adds a one-byte presence mask before its component.
+        int32_t at = 0;
+        for (uint16_t t = top; s.type(t).kind == KIND_SEQUENCE; t = s.field(s.type(t).firstMember).typeIndex)
+            at += s.field(s.type(t).firstMember).offset;
+        kit::put<int32_t>(v + at, c.innermost);
+        kit::put<int32_t>(single + at, c.single);
+        s.constrain(top, {kit::single(kit::addr(single))});
+        int pdu = s.pdu(top);
+
+        kit::Outcome out;
+        onStackOf(kSanitized ? (16u << 20) : (1u << 20), [&] {
+            kit::Host h;
+            out = h.check(s.tables(), pdu, v);
+        });
+        if (c.code == 0) {
+            EXPECT_FALSE(out.reported) << out.report.code;
+            EXPECT_TRUE(out.frameRestored);
+            EXPECT_TRUE(out.stateRestored);
+        } else {
+            ASSERT_TRUE(out.reported);
+            EXPECT_EQ(out.report.code, c.code);
+            EXPECT_EQ(out.report.chain.size(), c.chain);
+        }
+    }
+}
+
+}  // namespace
