@@ -72,6 +72,9 @@ TEST(Access, PresenceBitsCountFromTheMostSignificantEnd) {
         {"width 3 is a byte array: bit 9 is mask 0x40 of byte 1", {0, 0x40, 0}, 3, 9, 1},
         {"width 3 bit 8 clear", {0, 0x40, 0}, 3, 8, 0},
         {"width 0 is a byte array too", {0x80}, 0, 0, 1},
+        // A compiler never numbers a bit past its word; such a bit is absent.
+        {"width 1 bit 8 is past the word", {0xFF, 0xFF}, 1, 8, 0},
+        {"width 2 bit 16 is past the word", {0xFF, 0xFF, 0xFF}, 2, 16, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -41,6 +41,16 @@ struct FoldCase {
     int64_t by;  // the rejecting entry's number when reported (0: a holding one)
 };
 
+template <size_t N>
+void expectFolds(const FoldCase (&cases)[N], uint8_t flags = 0) {
+    for (const FoldCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome out = checkList(c.entries, flags);
+        EXPECT_EQ(out.reported, c.reported);
+        if (c.reported) { EXPECT_EQ(out.errInt, c.by); }
+    }
+}
+
 TEST(Interpreter, ListsFoldAsAsn1Says) {
     const FoldCase cases[] = {
         {"one entry holds", {fixed<0>()}, false, 0},
@@ -63,12 +73,7 @@ TEST(Interpreter, ListsFoldAsAsn1Says) {
         {"(A EXCEPT B) | C with A failing and C holding", {fixed<1>(kExcept), fixed<2>(kOr), fixed<0>()},
          false, 0},
     };
-    for (const FoldCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        Outcome out = checkList(c.entries);
-        EXPECT_EQ(out.reported, c.reported);
-        if (c.reported) { EXPECT_EQ(out.errInt, c.by); }
-    }
+    expectFolds(cases);
 }
 
 // One level of a list has no precedence of intersection over union: a
@@ -80,12 +85,7 @@ TEST(Interpreter, IntersectionDecidesWithoutPrecedence) {
         {"A | B & C, A holds, B fails", {fixed<0>(kOr), fixed<2>(kAnd), fixed<0>()}, true, 2},
         {"A | B & C, A holds, C fails", {fixed<0>(kOr), fixed<0>(kAnd), fixed<3>()}, true, 3},
     };
-    for (const FoldCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        Outcome out = checkList(c.entries);
-        EXPECT_EQ(out.reported, c.reported);
-        if (c.reported) { EXPECT_EQ(out.errInt, c.by); }
-    }
+    expectFolds(cases);
 }
 
 TEST(Interpreter, NestedListsGroup) {
@@ -119,12 +119,7 @@ TEST(Interpreter, UncheckedEntriesEndTheList) {
         // link: after an exclusion, a holding entry violates.
         {"kind 0 passes its link on", {kit::entry(CONSTRAINT_NONE, 0, kExcept), fixed<0>()}, true, 0},
     };
-    for (const FoldCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        Outcome out = checkList(c.entries, TYPE_EXTENSIBLE);
-        EXPECT_EQ(out.reported, c.reported);
-        if (c.reported) { EXPECT_EQ(out.errInt, c.by); }
-    }
+    expectFolds(cases, TYPE_EXTENSIBLE);
 }
 
 TEST(Interpreter, UserFunctionsReceiveTheValueAndItsBase) {

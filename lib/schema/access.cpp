@@ -54,6 +54,9 @@ double readReal(const void* address, uint32_t width) {
 }
 
 int testPresenceBit(const void* address, uint32_t bit, uint32_t width) {
+    // A bitmask of one word holds 8 x width bits; a bit number past it is in
+    // no word, and shifting by it would be undefined.
+    if ((width == 1 || width == 2 || width == 4) && bit >= 8 * width) return 0;
     switch (width) {
     case 1:
         return (*(const uint8_t*)address >> (7 - bit)) & 1;
