@@ -23,6 +23,10 @@ int main(int argc, char** argv) {
     } catch (const std::bad_alloc&) {
         std::cerr << "valchek: out of memory\n";
         status = valchek::EXIT_BAD_INPUT;
+    } catch (const std::exception& e) {
+        // Every bad input has its own message; this is the command's fault.
+        std::cerr << "valchek: internal error: " << e.what() << "\n";
+        status = valchek::EXIT_BAD_INPUT;
     }
     std::cout.flush();
     return status;

@@ -276,6 +276,7 @@ private:
         uint16_t t = compileSpec(*def->second, defPlace_[name], name, {});
         state_[name] = 2;
         out_.named[name] = t;
+        if (!out_.pduOf.count(t)) out_.pduOf[t] = plannedPdu_.at(name);
         return t;
     }
 
@@ -806,6 +807,7 @@ private:
         }
         out_.types[t].classRef = c->second;
         out_.types[t].classField = f;
+        setName(t, ref);
         return t;
     }
 
@@ -1373,7 +1375,7 @@ private:
 
     uint16_t pduForTypeName(const std::string& name, const std::string& place) {
         if (plannedPdu_.count(name)) {
-            out_.typeFieldTypes[name] = out_.named.at(name);
+            out_.typeFieldTypes[name] = compileNamed(name, place);
             return plannedPdu_[name];
         }
         if (!isBuiltin(name)) fail(place, "no type named " + quote(name));
@@ -1384,6 +1386,7 @@ private:
         extraPdus_.push_back(t);
         uint16_t n = static_cast<uint16_t>(plannedPdu_.size() + extraPdus_.size());
         builtinPdus_[name] = n;
+        out_.pduOf[t] = n;
         return n;
     }
 
@@ -1439,6 +1442,10 @@ void Compiler::run() {
         defPlace_[it.key()] = "types." + it.key();
     }
     planPdus();
+    out_.resolveTypeField = [this](const std::string& name) {
+        pduForTypeName(name, "objectSets");
+        return out_.typeFieldTypes.at(name);
+    };
     compileClasses();
     declareSets();
     for (auto it = types.begin(); it != types.end(); ++it) compileNamed(it.key(), "types");
@@ -1450,14 +1457,16 @@ void Compiler::run() {
         uint16_t t = out_.named.at(name);
         s_.pdu(t);
         out_.pduTypes.push_back(t);
-        if (!out_.pduOf.count(t)) out_.pduOf[t] = number;
     }
     for (uint16_t t : extraPdus_) {
-        uint16_t number = s_.pdu(t);
+        s_.pdu(t);
         out_.pduTypes.push_back(t);
-        if (!out_.pduOf.count(t)) out_.pduOf[t] = number;
     }
     for (auto& [t, name] : containedNames_) out_.types[t].contained = out_.named.at(name);
+    CompiledSchema* schema = &out_;
+    out_.resolveTypeField = [schema](const std::string& name) {
+        return schema->typeFieldTypes.at(name);
+    };
 }
 
 }  // namespace

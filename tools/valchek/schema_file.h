@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -118,6 +119,10 @@ struct CompiledSchema {
     std::vector<uint16_t> pduTypes;  // by PDU number - 1
     // The types that objects name in their type fields, by the name written.
     std::map<std::string, uint16_t> typeFieldTypes;
+    // The type an object's type field names; while the schema is compiled
+    // (DEFAULT values and single values are laid out then) it compiles the
+    // type on demand.
+    std::function<uint16_t(const std::string&)> resolveTypeField;
 
     // A type's name for messages: its reference name or its ASN.1 type.
     std::string typeLabel(uint16_t type) const;

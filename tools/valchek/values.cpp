@@ -65,6 +65,8 @@ std::string hexCp(uint32_t cp) {
     return buf;
 }
 
+constexpr uint16_t kNoType = 0xFFFF;
+
 class Writer {
 public:
     Writer(const CompiledSchema& s, kit::Arena& a) : s_(s), arena_(a) {}
@@ -475,11 +477,12 @@ private:
             if (f == o.end())
                 bad(place, "the object of " + set.name + " with " + keyName + " " + key->dump() +
                                " has no " + typeName + ", so this component has no value");
-            return s_.typeFieldTypes.at(f->get<std::string>());
+            return s_.resolveTypeField(f->get<std::string>());
         }
-        bad(place, "no object of " + set.name + " has " + keyName + " " + key->dump() +
-                       ", so the type of this value is not known: write {\"$type\": name, "
-                       "\"$value\": value}");
+        // No object has the key: the key's own table constraint judges it,
+        // and the value stays undecoded, as a decoder leaves an open type
+        // of an unknown object.
+        return kNoType;
     }
 
     bool sameKey(uint16_t keyType, const Json& a, const Json& b) const {
@@ -497,6 +500,7 @@ private:
     void openType(uint16_t t, const Json& v, uint8_t* at, const std::string& place) {
         const Json* inner = nullptr;
         uint16_t type = openTypeOf(t, v, &inner, place);
+        if (type == kNoType) return;
         const TypeDesc& d = desc(s_, type);
         uint8_t* block = arena_.alloc(std::max<uint32_t>(std::max(d.valueSize, slotSize(d)), 8));
         // The writer's own place names the contained value in messages.
