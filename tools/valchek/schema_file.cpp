@@ -1238,6 +1238,7 @@ private:
             notFor(t, place, "WITH COMPONENTS");
         if (!v.is_object()) fail(place, "expected an object naming components");
         std::vector<std::pair<size_t, PresenceRule>> rules;
+        bool choicePresent = false;
         for (auto it = v.begin(); it != v.end(); ++it) {
             std::string p = place + "." + it.key();
             size_t j = 0;
@@ -1261,12 +1262,15 @@ private:
             else if (presence == "ABSENT") r.presence = PRESENCE_ABSENT;
             else if (presence == "OPTIONAL") r.presence = PRESENCE_OPTIONAL;
             // No presence written: the inner list applies when the component
-            // is there. A rule without a presence test would read an absent
-            // component's storage.
-            else if (presence.empty()) r.presence = m.optional ? PRESENCE_OPTIONAL : PRESENCE_PRESENT;
+            // is there.
+            else if (presence.empty()) r.presence = m.optional || isChoice ? PRESENCE_OPTIONAL : PRESENCE_PRESENT;
             else fail(p, "unknown presence " + quote(presence) + " (PRESENT, ABSENT or OPTIONAL)");
             if (r.presence == PRESENCE_ABSENT && !m.optional && !isChoice)
                 fail(p, "a mandatory component cannot be ABSENT");
+            // A mandatory component is always there, and its presence bit,
+            // if any, is another component's: no presence test.
+            if (!m.optional && !isChoice) r.presence = PRESENCE_NONE;
+            if (isChoice && r.presence == PRESENCE_PRESENT) choicePresent = true;
             if (inner) {
                 r.ruleFlags |= RULE_INNER;
                 r.innerConstraint = s_.list(compileList(m.type, *inner, p + ".constraint"));
@@ -1280,6 +1284,20 @@ private:
                 if (!named && !info.members[j].optional)
                     fail(place, "a full WITH COMPONENTS names every mandatory component; " +
                                     quote(info.members[j].name) + " is missing (or say \"partial\": true)");
+            }
+        // What a full specification leaves unnamed must be absent, and a
+        // PRESENT alternative excludes the others: both are written as
+        // ABSENT rules, so that every component the constraint speaks of
+        // has a rule of its own.
+        if (!partial || choicePresent)
+            for (size_t j = 0; j < info.members.size(); j++) {
+                bool named = false;
+                for (auto& r : rules) named = named || r.first == j;
+                if (named) continue;
+                PresenceRule r{};
+                r.presence = PRESENCE_ABSENT;
+                r.fieldIndex = static_cast<uint16_t>(s_.type(t).firstMember + j);
+                rules.push_back({j, r});
             }
         if (rules.empty()) {
             if (!partial) fail(place, "a full WITH COMPONENTS names at least one component");
