@@ -318,6 +318,8 @@ int runCommand(const std::vector<std::string>& args, Console& console) {
                  "library.",
                  "valchek"};
     app.set_version_flag("--version", "valchek 5.1.0");
+    // Paths begin with a slash on every system: "/x" is never an option.
+    app.allow_windows_style_options(false);
     app.require_subcommand(1);
     CheckOptions o;
     CLI::App* check = app.add_subcommand("check", "Check JER values (JSON) against a type of a schema file");
