@@ -1384,7 +1384,20 @@ private:
             set.extensible = flag(c.value(), "extensible", place);
             const Json& objects = need(c.value(), "objects", place);
             if (!objects.is_array()) fail(place + ".objects", "expected an array of objects");
-            for (auto& o : objects) set.objects.push_back(o);
+            // The shape of the objects is checked here: DEFAULT values with
+            // open types read them before the sets are compiled.
+            const ClassInfo& info = out_.classes[set.cls];
+            for (size_t i = 0; i < objects.size(); i++) {
+                std::string p = place + ".objects[" + std::to_string(i) + "]";
+                const Json& o = objects[i];
+                if (!o.is_object()) fail(p, "expected an object of field values");
+                for (auto f = o.begin(); f != o.end(); ++f) {
+                    int field = info.fieldNamed(f.key());
+                    if (field < 0) fail(p, "class " + quote(info.name) + " has no field " + quote(f.key()));
+                    if (info.fields[field].typeField) text(f.value(), p + "." + f.key());
+                }
+                set.objects.push_back(o);
+            }
             if (out_.sets.size() >= 0xFFFF) fail(place, "too many object sets");
             out_.setNamed[set.name] = static_cast<int>(out_.sets.size());
             out_.sets.push_back(set);
