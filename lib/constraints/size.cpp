@@ -2,6 +2,7 @@
 
 #include "../host/report.h"
 #include "../schema/access.h"
+#include "../schema/kinds.h"
 #include "fold.h"
 #include "interpreter.h"
 
@@ -11,31 +12,12 @@ namespace {
 enum SizeSource { SIZE_NONE, SIZE_LENGTH, SIZE_NUL, SIZE_COUNT, SIZE_ORDINAL };
 
 SizeSource sizeSourceOf(int32_t kind) {
-    switch (kind) {
-    case KIND_BITS_POINTED:
-    case KIND_BITS_INLINE:
-    case KIND_OCTETS_POINTED:
-    case KIND_OCTETS_INLINE:
-    case KIND_CHARS_INLINE:
-    case KIND_CHARS_POINTED:
-    case KIND_BMP_STRING:
-    case KIND_UNIVERSAL_STRING:
-        return SIZE_LENGTH;
-    case KIND_CHARS_NUL:
-        return SIZE_NUL;
-    case KIND_SET_OF_ARRAY:
-    case KIND_SET_OF_POINTED:
-    case KIND_SEQ_OF_ARRAY:
-    case KIND_SEQ_OF_POINTED:
-        return SIZE_COUNT;
-    case KIND_SET_OF_LIST:
-    case KIND_SEQ_OF_LIST:
-    case KIND_SET_OF_DLIST:
-    case KIND_SEQ_OF_DLIST:
-        return SIZE_ORDINAL;
-    default:
-        return SIZE_NONE;
-    }
+    if (kind == KIND_CHARS_NUL) return SIZE_NUL;
+    uint8_t traits = kindTraits(kind);
+    if (traits & KIND_HAS_LENGTH) return SIZE_LENGTH;
+    if (traits & KIND_COUNTED_FORM) return SIZE_COUNT;
+    if (traits & KIND_LIST_FORM) return SIZE_ORDINAL;
+    return SIZE_NONE;
 }
 
 // The size of the value: its length or count field, the characters before
