@@ -108,7 +108,6 @@ public:
         HostEnv& env = host_.env();
         env.operation = o.operation;
         env.encodingRules = o.encodingRules;
-        env.runFlags = runFlags_;
         if (!schema.setEntries.empty()) {
             env.objectSets = schema.setEntries.data();
             env.objectSetFlags = schema.setFlags.data();
@@ -117,12 +116,7 @@ public:
         tables_ = const_cast<kit::Schema&>(schema.tables).tables();
     }
 
-    uint32_t runFlags_ = 0;
-
-    void setRunFlags(uint32_t f) {
-        runFlags_ = f;
-        host_.env().runFlags = f;
-    }
+    void setRunFlags(uint32_t f) { host_.env().runFlags = f; }
 
     void check(const Item& item, Tally& tally) {
         tally.values++;
@@ -134,10 +128,10 @@ public:
             value = parseJson(item.text, item.file, item.line);
             layout = writeValue(schema_, type_, value, arena);
         } catch (const InputError& e) {
-            return bad(where, e.what(), "", tally);
+            return bad(item, where, e.what(), "", tally);
         } catch (const ValueError& e) {
             std::string place = schema_.typeLabel(type_) + e.place;
-            return bad(where, e.what(), place, tally);
+            return bad(item, where, e.what(), place, tally);
         }
         kit::Outcome out = host_.check(tables_, schema_.pduNumber(type_), layout.value);
         if (out.reported) return violation(where, item, describeReport(schema_, out.report), tally);
@@ -167,19 +161,17 @@ private:
     kit::Host host_;
     const SchemaTables* tables_;
 
-    void bad(const std::string& where, const std::string& what, const std::string& place, Tally& tally) {
+    void bad(const Item& item, const std::string& where, const std::string& what,
+             const std::string& place, Tally& tally) {
         tally.bad++;
         if (options_.json) {
-            Json j{{"file", where.substr(0, where.rfind(':'))},
-                   {"line", std::stoi(where.substr(where.rfind(':') + 1))},
-                   {"verdict", "bad"},
-                   {"error", what}};
+            Json j{{"file", item.file}, {"line", item.line}, {"verdict", "bad"}, {"error", what}};
             if (!place.empty()) j["place"] = place;
             console_.out << j.dump() << "\n";
             return;
         }
         // Messages of the JSON parser already begin with the file's name.
-        if (what.rfind(where.substr(0, where.rfind(':')) + ":", 0) == 0)
+        if (what.rfind(item.file + ":", 0) == 0)
             console_.out << what << "\n";
         else
             console_.out << where << ": bad value" << (place.empty() ? "" : " at " + place) << ": "

@@ -545,12 +545,6 @@ std::vector<uint64_t> parseObjectId(const Json& v, const std::string& place) {
     return arcs;
 }
 
-void writeSlot(const CompiledSchema& schema, uint16_t type, const Json& v, uint8_t* slot,
-               kit::Arena& arena, const std::string& place) {
-    Writer w(schema, arena);
-    w.slot(type, v, slot, place);
-}
-
 uint32_t writeDataWord(const CompiledSchema& schema, uint16_t type, const Json& v,
                        kit::Arena& arena) {
     const TypeDesc& d = desc(schema, type);

@@ -46,10 +46,6 @@ Layout writeValue(const CompiledSchema& schema, uint16_t type, const Json& v, ki
 uint32_t writeDataWord(const CompiledSchema& schema, uint16_t type, const Json& v,
                        kit::Arena& arena);
 
-// Lays out `v` into `slot`, the storage of a component or element of `type`.
-void writeSlot(const CompiledSchema& schema, uint16_t type, const Json& v, uint8_t* slot,
-               kit::Arena& arena, const std::string& place);
-
 // Object identifiers as dotted text: the arcs, or a ValueError.
 std::vector<uint64_t> parseObjectId(const Json& v, const std::string& place);
 
