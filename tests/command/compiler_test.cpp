@@ -268,6 +268,8 @@ TEST(Compiler, BadSchemaFilesNameThePlace) {
          "types.A.components[0] (x).default: expected true or false"},
         {"two members", R"({"types": {"A": {"type": "INTEGER", "constraint": {"range": [1, 2], "value": 3}}}})",
          "combine them with"},
+        {"single value never compared", R"({"types": {"A": {"type": "OBJECT IDENTIFIER", "constraint": {"value": "1.2.3"}}}})",
+         "does not compare single values of OBJECT IDENTIFIER"},
         {"unknown user function", R"({"types": {"A": {"type": "INTEGER", "constraint": {"user": "prime"}}}})",
          "unknown user constraint 'prime'"},
         {"full WITH COMPONENTS", R"({"types": {"A": {"type": "SEQUENCE", "components": [{"name": "x", "type": "INTEGER"}],
@@ -324,6 +326,63 @@ TEST(Compiler, BadValuesNameThePlace) {
             EXPECT_EQ(e.place, c.place);
             EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Every representation a schema can choose lays out values the checker
+// reads back: the same constraint gives the same verdicts in each form.
+TEST(Compiler, RepresentationsKeepTheVerdicts) {
+    struct Case {
+        const char* name;
+        const char* type;  // a type spec
+        const char* good;
+        const char* bad;
+        int32_t code;
+    } const kCases[] = {
+        {"INTEGER width 1", R"({"type": "INTEGER", "width": 1, "constraint": {"range": [-5, 5]}})", "-5", "6", 21},
+        {"INTEGER width 2, indirect", R"({"type": "INTEGER", "width": 2, "indirect": true, "constraint": {"range": [0, 300]}})", "300", "301", 21},
+        {"unsigned INTEGER", R"({"type": "INTEGER", "width": 4, "unsigned": true, "constraint": {"range": [10, "MAX"]}})", "4294967295", "9", 22},
+        {"REAL float", R"({"type": "REAL", "width": 4, "constraint": {"range": [0, 1]}})", "0.5", "\"INF\"", 23},
+        {"OCTET STRING inline", R"({"type": "OCTET STRING", "form": "inline", "capacity": 8, "constraint": {"size": 2}})", "\"abcd\"", "\"ab\"", 24},
+        {"OCTET STRING indirect", R"({"type": "OCTET STRING", "indirect": true, "constraint": {"value": "00ff"}})", "\"00FF\"", "\"00fe\"", 20},
+        {"BIT STRING pointed", R"({"type": "BIT STRING", "constraint": {"size": [1, 3]}})", R"({"value": "a0", "length": 3})", "\"a0\"", 24},
+        {"BIT STRING inline", R"({"type": "BIT STRING", "form": "inline", "capacity": 16, "constraint": {"value": {"value": "80", "length": 1}}})", R"({"value": "80", "length": 1})", R"({"value": "80", "length": 2})", 20},
+        {"BIT STRING fixed", R"({"type": "BIT STRING", "form": "fixed", "bits": 4, "constraint": {"value": "a0"}})", "\"a0\"", "\"b0\"", 20},
+        {"string pointed", R"({"type": "IA5String", "constraint": {"and": [{"size": [1, 3]}, {"from": "abc"}]}})", "\"cab\"", "\"abd\"", 26},
+        {"string inline", R"({"type": "IA5String", "form": "inline", "capacity": 4, "constraint": {"size": [1, 3]}})", "\"abc\"", "\"abcd\"", 24},
+        {"string fixed", R"({"type": "VisibleString", "form": "fixed", "capacity": 4, "constraint": {"from": "ab"}})", "\"ab\"", "\"a b\"", 26},
+        {"string NUL", R"({"type": "NumericString", "form": "nul", "constraint": {"size": [2, 2]}})", "\"12\"", "\"123\"", 24},
+        {"string single value", R"({"type": "PrintableString", "form": "inline", "capacity": 8, "constraint": {"value": "abc"}})", "\"abc\"", "\"abd\"", 19},
+        {"UniversalString", R"({"type": "UniversalString", "constraint": {"size": [1, 2]}})", "\"😀\"", "\"😀😀😀\"", 24},
+        {"OID inline, table", R"({"type": "C.&id", "constraint": {"table": "Ids"}})", "\"1.2.3\"", "\"1.2.4\"", 31},
+        {"SEQUENCE OF array", R"({"type": "SEQUENCE OF", "form": "array", "capacity": 4, "element": {"type": "INTEGER", "constraint": {"range": [0, 9]}}, "constraint": {"size": [1, 3]}})", "[1, 2]", "[1, 20]", 21},
+        {"SEQUENCE OF list", R"({"type": "SEQUENCE OF", "form": "list", "element": "BOOLEAN", "constraint": {"size": [1, 2]}})", "[true]", "[true, false, true]", 25},
+        {"SET OF dlist", R"({"type": "SET OF", "form": "dlist", "element": "IA5String", "constraint": {"withComponent": {"size": 1}}})", "[\"a\", \"b\"]", "[\"a\", \"bc\"]", 24},
+        {"SEQUENCE OF pointed, list element", R"({"type": "SEQUENCE OF", "element": {"type": "SEQUENCE OF", "form": "list", "element": "INTEGER", "constraint": {"size": 1}}})", "[[1], [2]]", "[[1], []]", 25},
+        {"CHOICE width 2", R"({"type": "CHOICE", "width": 2, "alternatives": [{"name": "a", "type": "NULL"}, {"name": "b", "type": "INTEGER", "constraint": {"value": 1}}]})", R"({"b": 1})", R"({"b": 2})", 16},
+        {"SEQUENCE indirect component", R"({"type": "SEQUENCE", "components": [{"name": "x", "type": "INTEGER", "indirect": true, "optional": true, "constraint": {"range": [0, 1]}}], "constraint": {"withComponents": {"x": "PRESENT"}, "partial": true}})", R"({"x": 1})", "{}", 28},
+        {"ENUMERATED width 1", R"({"type": "ENUMERATED", "width": 1, "values": {"a": -1, "b": 5}})", "\"a\"", "4", 33},
+        {"UTCTime", R"({"type": "UTCTime", "constraint": {"user": "time"}})", "\"991231235959Z\"", "\"991331235959Z\"", 15},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<CompiledSchema> s;
+        try {
+            s = compile(std::string("\"T\": ") + c.type,
+                        R"("classes": {"C": {"fields": [{"name": "&id", "type": "OBJECT IDENTIFIER", "form": "inline", "capacity": 4}]}},
+                           "objectSets": {"Ids": {"class": "C", "objects": [{"&id": "1.2.3"}]}})");
+        } catch (const valchek::InputError& e) {
+            ADD_FAILURE() << e.what();
+            continue;
+        }
+        kit::Outcome good = checkValue(*s, "T", c.good);
+        EXPECT_FALSE(good.reported) << good.report.code;
+        kit::Outcome bad = checkValue(*s, "T", c.bad);
+        EXPECT_EQ(bad.reported ? bad.report.code : 0, c.code);
     }
 }
 

@@ -893,6 +893,11 @@ private:
         const TypeDesc& d = s_.type(t);
         if (key == "value") {
             if (info.base == Base::OpenType) notFor(t, p, "a single value");
+            // The checker passes such single values whatever the value: a
+            // constraint that can never fail is refused, not kept.
+            if (info.base == Base::ObjectId || info.base == Base::Time || info.base == Base::SetOf)
+                fail(p, "the checker does not compare single values of " + info.asn1 +
+                            ", so this constraint would never fail");
             return kit::single(dataWord(t, v, p));
         }
         if (key == "range") {
