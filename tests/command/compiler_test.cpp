@@ -245,6 +245,10 @@ TEST(Compiler, EveryErrorCodeHasItsOwnMessage) {
 // A bad schema file is named with the place and what is wrong.
 TEST(Compiler, BadSchemaFilesNameThePlace) {
     const std::string deep = "{\"types\": {\"A\": " + std::string(100, '[') + std::string(100, ']') + "}}";
+    // More components than 16-bit FieldDesc indexes reach.
+    std::string many = "{\"types\": {\"A\": {\"type\": \"SEQUENCE\", \"components\": [";
+    for (int i = 0; i < 70000; i++) many += (i ? ",{\"name\":\"c" : "{\"name\":\"c") + std::to_string(i) + "\",\"type\":\"NULL\"}";
+    many += "]}}}";
     struct Case {
         const char* name;
         const char* text;
@@ -281,6 +285,11 @@ TEST(Compiler, BadSchemaFilesNameThePlace) {
                {"name": "v", "type": "C.&T", "constraint": {"table": {"set": "S", "at": "id"}}}]}}})",
          "must carry the table constraint of the same set"},
         {"too deep", deep.c_str(), "nested deeper"},
+        {"too many components", many.c_str(), "too large for the tables"},
+        // Sizes that would wrap the 32-bit valueSize of the array form.
+        {"inline too large", R"({"types": {"A": {"type": "SEQUENCE OF", "form": "array", "capacity": 1048576,
+             "element": {"type": "OCTET STRING", "form": "inline", "capacity": 16000000}}}})",
+         "inline forms are limited"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);

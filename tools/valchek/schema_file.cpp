@@ -38,42 +38,61 @@ std::string readFile(const std::string& path) {
     return text.str();
 }
 
-Json parseJson(const std::string& text, const std::string& file, int firstLine) {
-    // The callback sees every opening bracket with the depth it opens; a
-    // deeper document is refused before anything recurses over it.
-    bool tooDeep = false;
-    Json::parser_callback_t bound = [&](int depth, Json::parse_event_t event, Json&) {
-        if ((event == Json::parse_event_t::object_start ||
-             event == Json::parse_event_t::array_start) &&
-            depth >= kMaxJsonDepth) {
-            tooDeep = true;
-            throw InputError("");
+namespace {
+
+// The line and column of byte `at`, counting from `firstLine`.
+std::string position(const std::string& text, size_t at, int firstLine) {
+    int line = firstLine;
+    size_t lineStart = 0;
+    for (size_t i = 0; i < at && i < text.size(); i++)
+        if (text[i] == '\n') {
+            line++;
+            lineStart = i + 1;
         }
-        return true;
-    };
+    return std::to_string(line) + ":" + std::to_string(at - lineStart + 1);
+}
+
+// The first bracket that opens more than `limit` arrays and objects, or
+// npos. Brackets inside strings do not count.
+size_t tooDeepAt(const std::string& text, int limit) {
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); i++) {
+        char c = text[i];
+        if (inString) {
+            if (c == '\\') i++;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return i;
+        } else if (c == ']' || c == '}') {
+            depth--;
+        }
+    }
+    return std::string::npos;
+}
+
+}  // namespace
+
+Json parseJson(const std::string& text, const std::string& file, int firstLine) {
+    // Refused before anything recurses over it: no input can exhaust the
+    // stack of the compiler, the value writer or the checker.
+    size_t deep = tooDeepAt(text, kMaxJsonDepth);
+    if (deep != std::string::npos)
+        throw InputError(file + ":" + position(text, deep, firstLine) + ": nested deeper than " +
+                         std::to_string(kMaxJsonDepth) + " arrays and objects");
     try {
-        return Json::parse(text, bound);
-    } catch (const InputError&) {
+        return Json::parse(text);
     } catch (const Json::parse_error& e) {
-        // Count lines ourselves: the message's own position is relative to
-        // the text handed in, which may be one line of a larger file.
-        size_t upTo = std::min<size_t>(e.byte ? e.byte - 1 : 0, text.size());
-        int line = firstLine;
-        size_t lineStart = 0;
-        for (size_t i = 0; i < upTo; i++)
-            if (text[i] == '\n') {
-                line++;
-                lineStart = i + 1;
-            }
+        // The position is counted here: the parser's own is relative to the
+        // text handed in, which may be one line of a larger file.
+        size_t at = std::min<size_t>(e.byte ? e.byte - 1 : 0, text.size());
         std::string what = e.what();
         size_t colon = what.find(": ", what.find("parse error"));
         if (colon != std::string::npos) what = what.substr(colon + 2);
-        throw InputError(file + ":" + std::to_string(line) + ":" +
-                         std::to_string(upTo - lineStart + 1) + ": not valid JSON: " + what);
+        throw InputError(file + ":" + position(text, at, firstLine) + ": not valid JSON: " + what);
     }
-    (void)tooDeep;
-    throw InputError(file + ": nested deeper than " + std::to_string(kMaxJsonDepth) +
-                     " arrays and objects");
 }
 
 namespace {
@@ -194,6 +213,28 @@ private:
             fail(place + "." + key, "expected an integer from " + std::to_string(lo) + " to " +
                                         std::to_string(hi));
         return static_cast<uint32_t>(it->get<int64_t>());
+    }
+
+    // Value blocks are laid out with 32-bit sizes and offsets; a schema
+    // whose inline forms would pass this is refused before any size wraps.
+    static constexpr uint64_t kMaxValueSize = 1u << 24;
+
+    void checkValueSize(uint64_t size, const std::string& place) const {
+        if (size > kMaxValueSize)
+            fail(place, "a value of this type would take " + std::to_string(size) +
+                            " bytes; inline forms are limited to " + std::to_string(kMaxValueSize));
+    }
+
+    // FieldDesc and PresenceRule indexes are 16 bits wide.
+    void countRecords(size_t* counter, size_t more, const char* what, const std::string& place) {
+        *counter += more;
+        if (*counter > 0xFFFF) fail(place, std::string("the schema has more ") + what + " than the tables can index");
+    }
+    size_t fieldCount_ = 0, ruleCount_ = 0;
+
+    uint32_t slotBytes(uint16_t t) const {
+        const TypeDesc& d = s_.type(t);
+        return ((d.flags & TYPE_INDIRECT) || isListKind(d.kind)) ? 4 : d.valueSize;
     }
 
     uint16_t width(const Json& obj, const std::string& place, std::vector<uint32_t> allowed,
@@ -416,6 +457,7 @@ private:
                 return containing(spec, place, *constraint, "OCTET STRING");
             std::string f = form(spec, place, {"pointed", "inline"});
             uint16_t w = width(spec, place, {1, 2, 4, 8}, 4);
+            if (f == "inline") checkValueSize(count(spec, "capacity", place, 1, 1u << 24, 64) + 8u, place);
             uint16_t t = f == "inline"
                              ? s_.octets(KIND_OCTETS_INLINE, count(spec, "capacity", place, 1, 1u << 24, 64), w)
                              : s_.octets(KIND_OCTETS_POINTED, 0, w);
@@ -642,14 +684,14 @@ private:
             fail(place, choice ? "expected a non-empty array of alternatives"
                                : "expected a non-empty array of components");
         std::vector<Member> result;
+        std::set<std::string> names;
         for (size_t i = 0; i < list.size(); i++) {
             const Json& c = list[i];
             std::string p = place + "[" + std::to_string(i) + "]";
             if (!c.is_object()) fail(p, "expected an object with \"name\" and \"type\"");
             std::string name = text(need(c, "name", p), p + ".name");
             if (name.empty()) fail(p + ".name", "a name cannot be empty");
-            for (auto& m : result)
-                if (m.name == name) fail(p + ".name", "the name " + quote(name) + " is used twice");
+            if (!names.insert(name).second) fail(p + ".name", "the name " + quote(name) + " is used twice");
             p += " (" + name + ")";
             std::vector<std::string> extra{"name"};
             if (!choice) extra.insert(extra.end(), {"optional", "default"});
@@ -698,9 +740,14 @@ private:
                 if (ms[j].name == rel.at) comps[j].flags |= FIELD_KEY;
             resolved.push_back(rel);
         }
+        uint64_t total = 8;
+        for (auto& c : comps) total += slotBytes(c.type) + 4u;
+        checkValueSize(total, place);
+        countRecords(&fieldCount_, comps.size(), "components", place);
         uint16_t t = s_.sequence(comps, name == "SET" ? KIND_SET : KIND_SEQUENCE);
         newType(t, name == "SET" ? Base::Set : Base::Sequence, name);
         out_.types[t].members = ms;
+        for (size_t j = 0; j < ms.size(); j++) out_.types[t].memberIndex[ms[j].name] = j;
         if (flag(spec, "extensible", place)) {
             out_.types[t].extensible = true;
             s_.type(t).flags |= TYPE_EXTENSIBLE;
@@ -757,9 +804,12 @@ private:
         std::vector<PendingRelation> none;
         std::vector<Member> ms = members(need(spec, "alternatives", place), place + ".alternatives",
                                          true, &alts, &none);
+        for (auto& c : alts) checkValueSize(uint64_t(slotBytes(c.type)) + 8u, place);
+        countRecords(&fieldCount_, alts.size(), "components", place);
         uint16_t t = s_.choice(alts, width(spec, place, {2, 4}, 4));
         newType(t, Base::Choice, "CHOICE");
         out_.types[t].members = ms;
+        for (size_t j = 0; j < ms.size(); j++) out_.types[t].memberIndex[ms[j].name] = j;
         if (flag(spec, "extensible", place)) {
             out_.types[t].extensible = true;
             s_.type(t).flags |= TYPE_EXTENSIBLE;
@@ -777,6 +827,7 @@ private:
                      : f == "list"    ? (set ? KIND_SET_OF_LIST : KIND_SEQ_OF_LIST)
                                       : (set ? KIND_SET_OF_DLIST : KIND_SEQ_OF_DLIST);
         uint32_t capacity = f == "array" ? count(spec, "capacity", place, 1, 1u << 20, 16) : 0;
+        checkValueSize(uint64_t(capacity) * slotBytes(element) + 8u, place);
         if (f != "array" && spec.contains("capacity"))
             fail(place + ".capacity", "only the array form has a capacity");
         uint16_t t = s_.sequenceOf(element, kind, capacity, w);
@@ -1246,9 +1297,9 @@ private:
         bool choicePresent = false;
         for (auto it = v.begin(); it != v.end(); ++it) {
             std::string p = place + "." + it.key();
-            size_t j = 0;
-            while (j < info.members.size() && info.members[j].name != it.key()) j++;
-            if (j == info.members.size()) fail(p, "no component named " + quote(it.key()));
+            auto found = info.memberIndex.find(it.key());
+            if (found == info.memberIndex.end()) fail(p, "no component named " + quote(it.key()));
+            size_t j = found->second;
             const Member& m = info.members[j];
             PresenceRule r{};
             r.fieldIndex = static_cast<uint16_t>(s_.type(t).firstMember + j);
@@ -1313,6 +1364,7 @@ private:
         std::vector<PresenceRule> list;
         for (auto& r : rules) list.push_back(r.second);
         list.back().ruleFlags |= RULE_LAST;
+        countRecords(&ruleCount_, list.size(), "WITH COMPONENTS rules", place);
         uint16_t first = s_.rules(list);
         return kit::entry(partial ? CONSTRAINT_WITH_COMPONENTS_PARTIAL : CONSTRAINT_WITH_COMPONENTS_FULL,
                           first);
@@ -1360,12 +1412,17 @@ private:
                 info.fields.push_back(cf);
                 comps.push_back(comp);
             }
+            uint64_t total = 8;
+            for (auto& comp : comps) total += slotBytes(comp.type) + 4u;
+            checkValueSize(total, place);
+            countRecords(&fieldCount_, comps.size(), "components", place);
             info.recordType = s_.sequence(comps);
             newType(info.recordType, Base::Sequence, "SEQUENCE");
             for (size_t i = 0; i < info.fields.size(); i++) {
                 info.fields[i].fieldIndex = s_.type(info.recordType).firstMember + uint32_t(i);
                 out_.types[info.recordType].members.push_back(
                     {info.fields[i].name, comps[i].type, info.fields[i].optional, false});
+                out_.types[info.recordType].memberIndex[info.fields[i].name] = i;
             }
             out_.classNamed[info.name] = static_cast<int>(out_.classes.size());
             out_.classes.push_back(info);

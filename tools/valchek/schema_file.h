@@ -60,6 +60,7 @@ struct TypeInfo {
     std::string asn1;            // "INTEGER", "PrintableString", "SEQUENCE OF", ...
     std::string name;            // reference name, "" for an anonymous type
     std::vector<Member> members; // SEQUENCE, SET, CHOICE
+    std::map<std::string, size_t> memberIndex;  // by name
     bool extensible = false;
     std::vector<std::pair<std::string, int64_t>> items;  // ENUMERATED
     uint16_t element = 0;        // SEQUENCE OF, SET OF

@@ -373,8 +373,7 @@ private:
         const TypeInfo& info = s_.types[t];
         expect(v.is_object(), v, place, "an object", t);
         for (auto it = v.begin(); it != v.end(); ++it) {
-            bool known = false;
-            for (auto& m : info.members) known = known || m.name == it.key();
+            bool known = info.memberIndex.count(it.key()) != 0;
             // Members an extensible type does not know belong to a later
             // version; JER decoders pass over them.
             if (!known && !info.extensible)
@@ -401,14 +400,12 @@ private:
         const TypeInfo& info = s_.types[t];
         expect(v.is_object() && v.size() == 1, v, place, "an object of one alternative", t);
         std::string name = v.begin().key();
-        for (size_t j = 0; j < info.members.size(); j++)
-            if (info.members[j].name == name) {
-                putUnsigned(at, j + 1, d.width);
-                const FieldDesc& f = field(s_, d.firstMember + uint32_t(j));
-                slot(info.members[j].type, v.begin().value(), at + f.offset, place + "." + name);
-                return;
-            }
-        bad(place, label(t) + " has no alternative \"" + name + "\"");
+        auto found = info.memberIndex.find(name);
+        if (found == info.memberIndex.end()) bad(place, label(t) + " has no alternative \"" + name + "\"");
+        size_t j = found->second;
+        putUnsigned(at, j + 1, d.width);
+        const FieldDesc& f = field(s_, d.firstMember + uint32_t(j));
+        slot(info.members[j].type, v.begin().value(), at + f.offset, place + "." + name);
     }
 
     void elements(uint16_t t, const Json& v, uint8_t* at, const std::string& place) {
@@ -506,13 +503,15 @@ private:
         // The writer's own place names the contained value in messages.
         std::vector<const Json*> saved;
         saved.swap(enclosing_);
+        // The outer contained value is checked before those inside it.
+        size_t position = contained.size();
         slot(type, *inner, block, place);
         saved.swap(enclosing_);
         OpenTypeValue ot{};
         ot.pduNum = s_.pduNumber(type);
         ot.decoded = block;
         std::memcpy(at, &ot, sizeof ot);
-        contained.push_back({type, block, place});
+        contained.insert(contained.begin() + static_cast<std::ptrdiff_t>(position), {type, block, place});
     }
 };
 
