@@ -11,6 +11,7 @@ packages=(
   libgtest-dev:i386 libgmock-dev:i386 googletest
   libbenchmark-dev:i386
   valgrind
+  asn1c
 )
 
 missing=()
