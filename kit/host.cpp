@@ -83,6 +83,9 @@ Outcome Host::check(const SchemaTables* tables, int32_t pdu, void* value) {
     storageCalls.clear();
     releaseNodes.clear();
     allocateCalls = memoryCalls = 0;
+    allocateSizes.clear();
+    memorySizes.clear();
+    encodings_.clear();
     shadows_.clear();
 
     // What the library may rely on at each call.
@@ -97,6 +100,7 @@ Outcome Host::check(const SchemaTables* tables, int32_t pdu, void* value) {
     outerContext_ = opAllocate(&e, sizeof(RelationContext));
     failAllocateAt = savedFailAt;
     allocateCalls = 0;
+    allocateSizes.clear();
     std::memset(handles_[outerContext_].data.get(), 0, sizeof(RelationContext));
     e.relationContexts = outerContext_;
     uint8_t quiet = e.quiet, curMode = e.curMode;
@@ -150,15 +154,58 @@ Outcome Host::check(const SchemaTables* tables, int32_t pdu, void* value) {
     }
     for (auto& [p, b] : blocks_)
         if (!hostBlocks.count(p)) out.blocksLeft++;
+    countUnreachable(&out, hostOwned, hostBlocks);
 
     // The host frees everything: a report leaves relation records behind.
     handles_.clear();
     blocks_.clear();
-    encodings_.clear();
     e.relationContexts = 0;
     e.releaseList = 0;
     outerContext_ = 0;
     return out;
+}
+
+void Host::countUnreachable(Outcome* out, const std::set<uint32_t>& hostOwned,
+                            const std::set<void*>& hostBlocks) const {
+    std::set<uint32_t> reached(hostOwned);
+    std::set<void*> reachedBlocks(hostBlocks);
+    // Each record is copied out before it is followed: a record the library
+    // left half-written must not lead the host astray.
+    auto record = [&](uint32_t handle, void* copy, size_t size) {
+        auto it = handles_.find(handle);
+        if (handle == 0 || it == handles_.end() || it->second.size < size) return false;
+        std::memcpy(copy, it->second.data.get(), size);
+        return true;
+    };
+    auto items = [&](uint32_t item) {
+        RelationItem r;
+        while (!reached.count(item) && record(item, &r, sizeof r)) {
+            reached.insert(item);
+            item = r.next;
+        }
+    };
+    std::set<uint32_t> contexts;
+    RelationContext c;
+    for (uint32_t context = record_.env.relationContexts;
+         !contexts.count(context) && record(context, &c, sizeof c); context = c.previous) {
+        contexts.insert(context);
+        reached.insert(context);
+        items(c.keyItems);
+        PendingRelation p;
+        for (uint32_t pending = c.pendingChecks;
+             !reached.count(pending) && record(pending, &p, sizeof p); pending = p.next) {
+            reached.insert(pending);
+            items(p.references);
+            for (CheckFrame* f = p.location; f && blocks_.count(f) && !reachedBlocks.count(f);
+                 f = f->parent)
+                reachedBlocks.insert(f);
+        }
+        if (context == outerContext_) break;
+    }
+    for (auto& [h, b] : handles_)
+        if (!reached.count(h)) out->unreachableHandles++;
+    for (auto& [p, b] : blocks_)
+        if (!reachedBlocks.count(p)) out->unreachableBlocks++;
 }
 
 // --- report ------------------------------------------------------------------
@@ -201,6 +248,7 @@ void Host::onReport(HostEnv* env, int32_t code, void* arg) {
 
 uint32_t Host::opAllocate(HostEnv* env, uint32_t size) {
     Host* h = of(env);
+    h->allocateSizes.push_back(size);
     if (++h->allocateCalls == h->failAllocateAt) return 0;
     uint32_t handle = h->nextHandle_++;
     if (h->nextHandle_ == 0) h->nextHandle_ = 1;
@@ -292,6 +340,7 @@ void Host::opMemoryFunctions(HostEnv* env, AllocFn* allocOut, FreeFn* freeOut, v
 
 void* Host::memAlloc(HostEnv* env, uint32_t size) {
     Host* h = of(env);
+    h->memorySizes.push_back(size);
     if (++h->memoryCalls == h->failMemoryAt) return nullptr;
     std::unique_ptr<uint8_t[]> b(new uint8_t[size ? size : 1]);
     std::memset(b.get(), 0xA5, size ? size : 1);
@@ -307,14 +356,24 @@ void Host::memFree(HostEnv* env, void* block) {
 
 // --- codecs ------------------------------------------------------------------------
 
+std::vector<uint8_t> Host::encodingOf(uint32_t pduNum, const void* decoded, uint32_t size) {
+    if (!decoded) size = 0;
+    std::vector<uint8_t> bytes(4 + size);
+    std::memcpy(bytes.data(), &pduNum, 4);
+    if (size) std::memcpy(bytes.data() + 4, decoded, size);
+    return bytes;
+}
+
 int32_t Host::encode(char table, uint32_t pdu, void* decoded, void** out, uint32_t* length,
                      uint32_t flags) {
     codecLog.push_back({table, true, pdu, flags, decoded, nullptr, nullptr, 0});
     if (encodeResult != 0) return encodeResult;
-    std::unique_ptr<uint8_t[]> enc(new uint8_t[encodeOutput.size() + 1]);
-    std::memcpy(enc.get(), encodeOutput.data(), encodeOutput.size());
+    std::vector<uint8_t> bytes =
+        encodeOutput.empty() ? encodingOf(pdu, decoded, codecValueSize) : encodeOutput;
+    std::unique_ptr<uint8_t[]> enc(new uint8_t[bytes.size() + 1]);
+    std::memcpy(enc.get(), bytes.data(), bytes.size());
     *out = enc.get();
-    *length = static_cast<uint32_t>(encodeOutput.size());
+    *length = static_cast<uint32_t>(bytes.size());
     encodings_.push_back(std::move(enc));
     return 0;
 }
@@ -323,7 +382,18 @@ int32_t Host::decode(char table, OpenTypeValue* v, void** encoded, uint32_t* len
                      void** decodedOut, uint32_t flags) {
     codecLog.push_back({table, false, v->pduNum, flags, nullptr, v, *encoded, *length});
     if (decodeResult != 0) return decodeResult;
-    *decodedOut = decodeOutput;
+    if (decodeOutput) {
+        *decodedOut = decodeOutput;
+        return 0;
+    }
+    uint32_t pdu = 0;
+    if (!*encoded || *length < 4) return kDecodeMismatch;
+    std::memcpy(&pdu, *encoded, 4);
+    if (pdu != v->pduNum) return kDecodeMismatch;
+    std::unique_ptr<uint8_t[]> value(new uint8_t[*length - 4 + 1]);
+    std::memcpy(value.get(), static_cast<uint8_t*>(*encoded) + 4, *length - 4);
+    *decodedOut = value.get();
+    encodings_.push_back(std::move(value));
     return 0;
 }
 

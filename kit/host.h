@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,12 @@ struct Outcome {
     size_t handlesLeft = 0;
     int locksLeft = 0;
     size_t blocksLeft = 0;
+    // Of those, what the host could not reach from its own records to free
+    // it: the contexts from relationContexts outwards with their key items,
+    // pending checks, references and location copies, and the release
+    // list. After a report this is what would leak.
+    size_t unreachableHandles = 0;
+    size_t unreachableBlocks = 0;
 };
 
 class Host {
@@ -111,6 +118,10 @@ public:
     int allocateCalls = 0;
     int memoryCalls = 0;
     bool provideMemoryFunctions = true;
+    // The size of every allocate and memory-function call of the last
+    // check, in call order, the failed ones included.
+    std::vector<uint32_t> allocateSizes;
+    std::vector<uint32_t> memorySizes;
 
     // Host-managed character storage.
     std::function<int32_t(void*)> storageKind;
@@ -118,11 +129,21 @@ public:
     std::vector<void*> storageCalls;
 
     // Codecs of both tables record every call; results are configurable.
+    // By default encode writes encodingOf(pduNum, decoded, codecValueSize)
+    // into host memory, and decode reverses it: it fails with
+    // kDecodeMismatch unless the encoding names the value's pduNum, and
+    // hands out a copy of the value's bytes. A non-empty encodeOutput or a
+    // non-null decodeOutput is handed out instead. Encodings and decoded
+    // values live until the next check.
     std::vector<CodecCall> codecLog;
     int32_t encodeResult = 0;
-    std::vector<uint8_t> encodeOutput{0x30, 0x00};
+    std::vector<uint8_t> encodeOutput;
     int32_t decodeResult = 0;
     void* decodeOutput = nullptr;
+    uint32_t codecValueSize = 4;
+    static constexpr int32_t kDecodeMismatch = 91;
+    // The PDU number (4 bytes, little-endian), then the value's bytes.
+    static std::vector<uint8_t> encodingOf(uint32_t pduNum, const void* decoded, uint32_t size);
 
     // Misuse of the host's interface: an unknown handle or block, a lock
     // that does not match. Every test expects none.
@@ -193,7 +214,10 @@ private:
     std::map<uint32_t, Block> handles_;
     std::map<void*, std::unique_ptr<uint8_t[]>> blocks_;
     std::map<void*, std::pair<std::unique_ptr<uint8_t[]>, uint32_t>> shadows_;
-    std::vector<std::unique_ptr<uint8_t[]>> encodings_;
+    std::vector<std::unique_ptr<uint8_t[]>> encodings_;  // and decoded values
+
+    void countUnreachable(Outcome* out, const std::set<uint32_t>& hostOwned,
+                          const std::set<void*>& hostBlocks) const;
 };
 
 }  // namespace kit

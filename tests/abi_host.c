@@ -1,7 +1,8 @@
 /* A host written from the binary contract alone: its own declarations, no
  * header of the project. It loads the library by path, reads valchekTbl,
  * and checks two values of a PDU three SEQUENCEs deep whose innermost
- * INTEGER carries a user constraint function. */
+ * INTEGER carries a user constraint function, then values against single
+ * values: a PrintableString and a SEQUENCE three levels deep. */
 #include <setjmp.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -163,9 +164,17 @@ static int64_t reportedValue;
 static struct { uint32_t componentName; char typeName[32]; int32_t ordinal, frameKind; } chain[16];
 static int chainLength;
 
+static int reportedWithArg;
+static char reportedText[32];
+
 static void STDCALL hostReport(Env* e, int32_t code, void* arg) {
     reportedCode = code;
-    if (arg) memcpy(&reportedValue, arg, 8);
+    reportedWithArg = arg != NULL;
+    reportedText[0] = 0;
+    if (arg == (void*)e->errText)
+        snprintf(reportedText, sizeof reportedText, "%.*s", (int)sizeof e->errText, e->errText);
+    else if (arg)
+        memcpy(&reportedValue, arg, 8);
     chainLength = 0;
     for (Frame* f = e->currentFrame; f && chainLength < 16; f = f->parent, chainLength++) {
         chain[chainLength].componentName = f->componentName;
@@ -221,6 +230,104 @@ static void checkPresentRule(CheckFn check, Env* env, Frame* hostFrame) {
         EXPECT(chainLength >= 2);
         EXPECT(strcmp(chain[0].typeName, "INTEGER") == 0);
         EXPECT(strcmp(chain[1].typeName, "Opt") == 0 && chain[1].componentName == 201);
+    }
+}
+
+/* Single values: Name ::= PrintableString ("Hello"), characters behind a
+ * pointer after a 2-byte length; Outer ::= SEQUENCE { m Middle } with
+ * Middle ::= SEQUENCE { i Inner }, Inner ::= SEQUENCE { c INTEGER }, and a
+ * single value of Outer whose c is 2. Each SEQUENCE has a one-byte presence
+ * mask and its component at offset 4. */
+static void checkSingleValues(CheckFn check) {
+    static const char hello[] = "Hello";
+    static const char helloWorld[] = "Hello World";
+    static uint8_t singleName[8], singleOuter[16];
+    memset(singleName, 0, sizeof singleName);
+    singleName[0] = 5;
+    uint32_t at = (uint32_t)(uintptr_t)hello;
+    memcpy(singleName + 4, &at, 4);
+    memset(singleOuter, 0, sizeof singleOuter);
+    singleOuter[12] = 2;
+
+    static Entry constraints[2];
+    constraints[0].kind = 1;
+    constraints[0].param = (uint32_t)(uintptr_t)singleName;
+    constraints[1].kind = 1;
+    constraints[1].param = (uint32_t)(uintptr_t)singleOuter;
+    static Type types[5];
+    memset(types, 0, sizeof types);
+    types[0].kind = 25; types[0].tagNumber = 19; types[0].width = 2; types[0].dataOffset = 4;
+    types[0].valueSize = 8; types[0].flags = 0x40; types[0].firstConstraint = 0;
+    types[1].kind = 0; types[1].width = 4; types[1].valueSize = 4;
+    for (int i = 2; i <= 4; i++) {
+        types[i].kind = 12;
+        types[i].width = 1;
+        types[i].extent = 1;
+        types[i].firstMember = (uint16_t)(i - 2);
+        types[i].valueSize = 4 + 4 * (uint32_t)(i - 1);
+    }
+    types[4].flags = 0x40;
+    types[4].firstConstraint = 1;
+    static Field fields[3];
+    memset(fields, 0, sizeof fields);
+    for (int i = 0; i < 3; i++) {
+        fields[i].offset = 4;
+        fields[i].typeIndex = (uint16_t)(i + 1); /* c: INTEGER, i: Inner, m: Middle */
+    }
+    static const uint16_t pduTypes[2] = {0, 4};
+    static const uint32_t words[1] = {0};
+    Tables tables;
+    memset(&tables, 0, sizeof tables);
+    tables.pduTypes = pduTypes;
+    tables.types = types;
+    tables.fields = fields;
+    tables.words = words;
+    tables.constraints = constraints;
+
+    Frame hostFrame;
+    memset(&hostFrame, 0, sizeof hostFrame);
+    hostFrame.typeName = "host";
+    hostFrame.frameKind = 2;
+    Env env;
+    memset(&env, 0, sizeof env);
+    env.reportError = hostReport;
+    env.ops = hostOps;
+    env.tables = &tables;
+    env.relationCounter = 1;
+
+    /* The PrintableString: code 19 with the value's text. */
+    uint8_t name[8];
+    memset(name, 0, sizeof name);
+    name[0] = 11;
+    at = (uint32_t)(uintptr_t)helloWorld;
+    memcpy(name + 4, &at, 4);
+    env.currentFrame = &hostFrame;
+    if (HOST_SETJMP(jumpBuffer) == 0) {
+        check(&env, 1, name, &tables);
+        EXPECT(!"a PrintableString other than its single value was not reported");
+    } else {
+        EXPECT(reportedCode == 19);
+        EXPECT(strcmp(reportedText, "Hello World") == 0);
+    }
+
+    /* The SEQUENCE, equal and then differing two levels down: code 20 with
+     * no argument. */
+    uint8_t outer[16];
+    memcpy(outer, singleOuter, sizeof outer);
+    env.currentFrame = &hostFrame;
+    if (HOST_SETJMP(jumpBuffer) == 0) {
+        EXPECT(check(&env, 2, outer, &tables) == 0);
+    } else {
+        EXPECT(!"a SEQUENCE equal to its single value was reported");
+    }
+    outer[12] = 3;
+    env.currentFrame = &hostFrame;
+    if (HOST_SETJMP(jumpBuffer) == 0) {
+        check(&env, 2, outer, &tables);
+        EXPECT(!"a SEQUENCE other than its single value was not reported");
+    } else {
+        EXPECT(reportedCode == 20);
+        EXPECT(!reportedWithArg);
     }
 }
 
@@ -323,6 +430,7 @@ int main(void) {
     }
 
     checkPresentRule(check, &env, &hostFrame);
+    checkSingleValues(check);
 
     printf("%d passed, %d failed\n", failures ? 0 : 1, failures ? 1 : 0);
     return failures ? 1 : 0;

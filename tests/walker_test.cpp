@@ -360,59 +360,80 @@ TEST(Walker, ChoiceSelectors) {
 }
 
 // The element count as the walker reads it, and the pre-check that refuses
-// a count the first constraint already rules out.
+// a count the first constraint already rules out: the size check then
+// reports the count, and no element is walked.
 TEST(Walker, ElementCounts) {
     struct Case {
         const char* name;
         int32_t kind;
         uint16_t width;
-        int64_t count;
-        bool nullArray;             // pointed forms: the array address is null
-        std::vector<kit::Entry> own;  // the SEQUENCE OF's own list (before the probe)
+        uint64_t count;
+        bool nullArray;               // pointed forms: the array address is null
+        std::vector<kit::Entry> own;  // the SEQUENCE OF's own list, then a probe
         bool extensible;
         size_t walked;
+        bool reported;  // code 25 with the count (20 for a single value)
     };
-    // Size entries are laid out in the schema; `own` refers to them by the
-    // markers below, replaced when the case is built.
-    const uint32_t kSize2 = 0xFFFF0001, kSize1to3 = 0xFFFF0002, kSingle4 = 0xFFFF0003;
+    // Markers for size lists laid out per case.
+    const uint32_t kSize2 = 0xFFFF0001, kSize1to3 = 0xFFFF0002, kSizeEither = 0xFFFF0003,
+                   kSingle4 = 0xFFFF0004;
     const Case cases[] = {
-        {"count 2 is walked", KIND_SEQ_OF_ARRAY, 4, 2, false, {}, false, 2},
-        {"count 0", KIND_SEQ_OF_ARRAY, 4, 0, false, {}, false, 0},
-        // 0xC8 in a one-byte count is -56: nothing walked, nothing reported.
-        {"negative one-byte count", KIND_SEQ_OF_ARRAY, 1, 0xC8, false, {}, false, 0},
-        {"SIZE (2) refuses 5", KIND_SEQ_OF_ARRAY, 4, 5, false,
-         {kit::size(kSize2, LINK_UNION)}, false, 0},
-        {"SIZE (2) admits 2", KIND_SEQ_OF_ARRAY, 4, 2, false, {kit::size(kSize2, LINK_UNION)},
-         false, 2},
+        {"count 2 is walked", KIND_SEQ_OF_ARRAY, 4, 2, false, {}, false, 2, false},
+        {"count 0", KIND_SEQ_OF_ARRAY, 4, 0, false, {}, false, 0, false},
+        // Counts are never negative: 0xC8 in a one-byte field is 200
+        // elements, walked and measured alike.
+        {"one-byte count with its top bit set", KIND_SEQ_OF_ARRAY, 1, 0xC8, false, {}, false, 200,
+         false},
+        {"SIZE (2) refuses 5", KIND_SEQ_OF_ARRAY, 4, 5, false, {kit::size(kSize2, LINK_INTERSECTION)},
+         false, 0, true},
+        {"SIZE (2) admits 2", KIND_SEQ_OF_ARRAY, 4, 2, false, {kit::size(kSize2, LINK_INTERSECTION)},
+         false, 2, false},
         {"SIZE (1..3) refuses 4", KIND_SEQ_OF_ARRAY, 4, 4, false,
-         {kit::size(kSize1to3, LINK_UNION)}, false, 0},
+         {kit::size(kSize1to3, LINK_INTERSECTION)}, false, 0, true},
         {"SIZE (1..3) admits 3", KIND_SEQ_OF_ARRAY, 4, 3, false,
-         {kit::size(kSize1to3, LINK_UNION)}, false, 3},
+         {kit::size(kSize1to3, LINK_INTERSECTION)}, false, 3, false},
+        {"SIZE (1..3) with a one-byte count reads its bounds unsigned", KIND_SEQ_OF_ARRAY, 1, 150,
+         false, {kit::size(kSize1to3, LINK_INTERSECTION)}, false, 0, true},
         {"a single value of the whole type refuses 3", KIND_SEQ_OF_ARRAY, 4, 3, false,
-         {kit::single(kSingle4, LINK_UNION)}, false, 0},
+         {kit::single(kSingle4, LINK_INTERSECTION)}, false, 0, true},
+        // A single value of a SET OF is not compared, so it cannot refuse.
+        {"a single value of a SET OF refuses nothing", KIND_SET_OF_ARRAY, 4, 3, false,
+         {kit::single(kSingle4, LINK_INTERSECTION)}, false, 3, false},
         {"the pre-check looks past link-5 entries", KIND_SET_OF_ARRAY, 4, 5, false,
-         {kit::entry(CONSTRAINT_NONE, 0, LINK_SKIP), kit::size(kSize2, LINK_UNION)}, false,
-         0},
-        {"an extensible type walks all five", KIND_SEQ_OF_ARRAY, 4, 5, false,
-         {kit::size(kSize2, LINK_UNION)}, true, 5},
+         {kit::entry(CONSTRAINT_NONE, 0, LINK_SKIP), kit::size(kSize2, LINK_INTERSECTION)}, false, 0,
+         true},
+        {"an extensible type walks all five first", KIND_SEQ_OF_ARRAY, 4, 5, false,
+         {kit::size(kSize2, LINK_INTERSECTION)}, true, 5, true},
         {"no pre-check for pointed arrays", KIND_SEQ_OF_POINTED, 4, 5, false,
-         {kit::size(kSize2, LINK_UNION)}, false, 5},
-        {"pointed array with a null address", KIND_SEQ_OF_POINTED, 4, 7, true, {}, false, 0},
+         {kit::size(kSize2, LINK_INTERSECTION)}, false, 5, true},
+        {"pointed array with a null address", KIND_SEQ_OF_POINTED, 4, 7, true, {}, false, 0, false},
+        // A size that a union may still satisfy refuses nothing: the
+        // elements of a value that passes are always checked.
+        {"SIZE (2) | another constraint", KIND_SEQ_OF_ARRAY, 4, 5, false, {kit::size(kSize2, LINK_UNION)},
+         false, 5, false},
+        {"SIZE (1..3 | 10..20) admits 15", KIND_SEQ_OF_ARRAY, 4, 15, false,
+         {kit::size(kSizeEither, LINK_INTERSECTION)}, false, 15, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         kit::Schema s;
         uint16_t item = s.integer(4);
         s.constrain(item, {probe::recorder<0>()});
-        uint16_t list = s.sequenceOf(item, c.kind, 8, c.width);
+        uint16_t list = s.sequenceOf(item, c.kind, 200, c.width);
         if (c.extensible) s.type(list).flags |= TYPE_EXTENSIBLE;
-        uint16_t sizeList2 = s.list({kit::single(s.number(2, c.width))});
-        uint16_t sizeList13 = s.list({kit::range(s.bounds(1, 3, c.width))});
-        uint32_t single4 = s.number(4, c.width);
+        uint16_t size2 = s.list({kit::single(s.number(2, c.width))});
+        uint16_t size13 = s.list({kit::range(s.bounds(1, 3, c.width))});
+        uint16_t either = s.list({kit::range(s.bounds(1, 3, c.width), LINK_UNION),
+                                  kit::range(s.bounds(10, 20, c.width))});
+        // A whole SEQUENCE OF value of four elements 0.
+        uint8_t* four = s.value(list);
+        kit::put<uint32_t>(four, 4);
+        uint32_t single4 = kit::addr(four);
         std::vector<kit::Entry> own = c.own;
         for (kit::Entry& e : own) {
-            if (e.param == kSize2) e.param = sizeList2;
-            if (e.param == kSize1to3) e.param = sizeList13;
+            if (e.param == kSize2) e.param = size2;
+            if (e.param == kSize1to3) e.param = size13;
+            if (e.param == kSizeEither) e.param = either;
             if (e.param == kSingle4) e.param = single4;
         }
         own.push_back(probe::recorder<1>());
@@ -426,15 +447,18 @@ TEST(Walker, ElementCounts) {
         }
         probe::reset();
         kit::Host h;
-        h.env().errInt = -77;
         kit::Outcome out = h.check(s.tables(), pdu, v);
-        EXPECT_FALSE(out.reported);
+        EXPECT_EQ(out.reported, c.reported);
+        if (c.reported) {
+            bool single = !c.own.empty() && c.own[0].param == kSingle4;
+            EXPECT_EQ(out.report.code, single ? 20 : 25);
+            if (!single) { EXPECT_EQ(out.report.intValue, (int64_t)c.count); }
+        }
         EXPECT_EQ(probe::log(0).size(), c.walked);
-        if (!probe::log(1).empty()) {
+        if (!c.reported) {
+            ASSERT_EQ(probe::log(1).size(), 1u);
             EXPECT_EQ(probe::log(1)[0].currentOrdinal, (int32_t)c.walked);
-            bool refused = c.walked == 0 && !c.own.empty() && c.count != 0;
-            // A refused walk leaves errInt as it was.
-            EXPECT_EQ(probe::log(1)[0].errInt, refused ? -77 : (int64_t)c.walked);
+            EXPECT_EQ(probe::log(1)[0].errInt, (int64_t)c.walked);
         }
     }
 }

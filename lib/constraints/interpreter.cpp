@@ -1,9 +1,15 @@
 #include "interpreter.h"
 
 #include "../host/report.h"
+#include "../relations/contents.h"
+#include "../relations/object_set.h"
 #include "../relations/relation.h"
-#include "inner_subtype.h"
+#include "alphabet.h"
 #include "fold.h"
+#include "inner_subtype.h"
+#include "single_value.h"
+#include "size.h"
+#include "value_range.h"
 
 namespace {
 
@@ -53,6 +59,13 @@ CheckFrame* installComponentFrame(Eval* ev) {
 Outcome notChecked(Eval*, uint32_t, const ConstraintEntry*) { return OUT_NOT_CHECKED; }
 
 Outcome neutral(Eval*, uint32_t, const ConstraintEntry*) { return OUT_NEUTRAL; }
+
+// The single value is the entry's own at the top of a comparison; a
+// non-null errArg would designate a slot of an enclosing single value.
+Outcome evalSingleValue(Eval* ev, uint32_t index, const ConstraintEntry*) {
+    ev->env->errArg = nullptr;
+    return verdict(checkSingleValue(ev->tables, ev->type, index, ev->value, ev->frame));
+}
 
 // Runs a nested list quietly; with a list of inner-subtype entries the value
 // frame goes to them through curIndex and the component frame is installed.
@@ -127,6 +140,14 @@ Outcome evalRelation(Eval* ev, uint32_t index, const ConstraintEntry*) {
     return verdict(checkRelation(ev->tables, ev->type, ev->frame));
 }
 
+Outcome evalObjectSet(Eval* ev, uint32_t index, const ConstraintEntry*) {
+    return verdict(checkObjectSet(ev->tables, ev->type, index, ev->value, ev->frame));
+}
+
+Outcome evalContents(Eval* ev, uint32_t index, const ConstraintEntry*) {
+    return verdict(checkContents(ev->tables, ev->type, index, ev->value, ev->frame));
+}
+
 // Kinds 8, 9 and 10. Inside a nested list of inner-subtype entries (mode
 // 11) the enclosing entry's component frame is this invocation's frame and
 // curIndex holds the value frame; otherwise this invocation installs its
@@ -152,22 +173,30 @@ Outcome evalInnerSubtype(Eval* ev, uint32_t index, const ConstraintEntry* e) {
     return verdict(check(ev->tables, ev->type, index, ev->value, component, valueFrame));
 }
 
-Outcome evalSize(Eval* ev, uint32_t, const ConstraintEntry* e) {
+Outcome evalRange(Eval* ev, uint32_t index, const ConstraintEntry*) {
+    return verdict(checkValueRange(ev->tables, ev->type, index, ev->value, ev->frame));
+}
+
+Outcome evalAlphabet(Eval* ev, uint32_t index, const ConstraintEntry*) {
+    return verdict(checkAlphabet(ev->tables, ev->type, (int32_t)index, ev->value, ev->frame));
+}
+
+Outcome evalSize(Eval* ev, uint32_t index, const ConstraintEntry* e) {
     // A size list that opens with an extension test is not checked.
     if ((int8_t)ev->tables->constraints[e->param].kind == CONSTRAINT_EXTENSIBLE)
         return OUT_NOT_CHECKED;
-    return OUT_NOT_CHECKED;
+    return verdict(checkSize(ev->tables, ev->type, index, ev->value, ev->frame));
 }
 
 // One row per constraint kind, in kind order; kinds past the table, and
 // negative kinds, are not checked.
 const EntryHandler kHandlers[] = {
     /*  0 none               */ neutral,
-    /*  1 single value       */ notChecked,
+    /*  1 single value       */ evalSingleValue,
     /*  2 another type's list*/ evalNestedList,
-    /*  3 value range        */ notChecked,
+    /*  3 value range        */ evalRange,
     /*  4                    */ notChecked,
-    /*  5 permitted alphabet */ notChecked,
+    /*  5 permitted alphabet */ evalAlphabet,
     /*  6 size               */ evalSize,
     /*  7                    */ notChecked,
     /*  8 WITH COMPONENT     */ evalInnerSubtype,
@@ -178,12 +207,12 @@ const EntryHandler kHandlers[] = {
     /* 13 user function      */ evalUserFunction,
     /* 14                    */ notChecked,
     /* 15                    */ notChecked,
-    /* 16 table constraint   */ notChecked,
+    /* 16 table constraint   */ evalObjectSet,
     /* 17 component relation */ evalRelation,
     /* 18 key reference      */ notChecked,
     /* 19 key reference      */ notChecked,
     /* 20 extensible list    */ evalExtensibleList,
-    /* 21 contents           */ notChecked,
+    /* 21 contents           */ evalContents,
 };
 static_assert(sizeof kHandlers / sizeof kHandlers[0] == CONSTRAINT_CONTENTS + 1,
               "one handler per constraint kind");

@@ -68,24 +68,41 @@ int walkInner(const SchemaTables* tables, const TypeDesc* inner, CheckFrame* fra
 // Array forms whose size the first constraint fixes are refused before
 // their elements are walked: the size check then reports the count itself,
 // instead of a violation deep inside an element that should not be there.
-bool countRefused(const SchemaTables* tables, const TypeDesc* type, int64_t count) {
+// The refusal must be one the type's list is sure to report: the entry it
+// rests on (and the kind-11 entry leading to it, and the size list's first
+// entry) must decide its list when it fails, so none of them may stand in a
+// union or before an exclusion; and bounds compare as the size check
+// compares them, unsigned. Otherwise elements would go unchecked in a value
+// that then passes.
+bool failureDecides(const ConstraintEntry* e) {
+    return (int8_t)e->link == LINK_LAST || (int8_t)e->link == LINK_INTERSECTION;
+}
+
+bool countRefused(const SchemaTables* tables, const TypeDesc* type, uint64_t count) {
     if ((type->flags & (TYPE_CONSTRAINED | TYPE_EXTENSIBLE)) != TYPE_CONSTRAINED) return false;
     const ConstraintEntry* list = tables->constraints;
     uint32_t k = type->firstConstraint;
     while ((int8_t)list[k].link == LINK_SKIP) k++;
     const ConstraintEntry* e = &list[k];
-    if ((int8_t)e->kind == CONSTRAINT_NESTED) e = &list[e->param];
+    if (!failureDecides(e)) return false;
+    if ((int8_t)e->kind == CONSTRAINT_NESTED) {
+        e = &list[e->param];
+        if (!failureDecides(e)) return false;
+    }
     if ((int8_t)e->kind == CONSTRAINT_SIZE) {
         e = &list[e->param];
+        if (!failureDecides(e)) return false;
         if ((int8_t)e->kind != CONSTRAINT_SINGLE_VALUE && (int8_t)e->kind != CONSTRAINT_RANGE)
             return false;
-    } else if ((int8_t)e->kind != CONSTRAINT_SINGLE_VALUE) {
+    } else if ((int8_t)e->kind != CONSTRAINT_SINGLE_VALUE || type->kind != KIND_SEQ_OF_ARRAY) {
+        // A single value of a SET OF is not compared: it would not report
+        // the count the walk was refused for.
         return false;
     }
     const uint8_t* bounds = asAddress(e->param);
-    int64_t lo = readSigned(bounds, type->width);
+    uint64_t lo = readUnsigned(bounds, type->width);
     if ((int8_t)e->kind == CONSTRAINT_RANGE)
-        return count < lo || count > readSigned(bounds + type->width, type->width);
+        return count < lo || count > readUnsigned(bounds + type->width, type->width);
     return count != lo;
 }
 
@@ -229,7 +246,9 @@ int walkValue(const SchemaTables* tables, const TypeDesc* type, CheckFrame* pare
                 frame.offset -= type->dataOffset;
             }
         } else {
-            int64_t count = readSigned(value, type->width);
+            // An element count is never negative: a count field with its top
+            // bit set holds that many elements, as the size check reads it.
+            uint64_t count = readUnsigned(value, type->width);
             frame.offset += type->dataOffset;
             if (walkClass == CLASS_ARRAY) {
                 if (countRefused(tables, type, count)) {
@@ -241,7 +260,7 @@ int walkValue(const SchemaTables* tables, const TypeDesc* type, CheckFrame* pare
             } else {
                 count = 0;
             }
-            for (int64_t i = 1; i <= count; i++) {
+            for (uint64_t i = 1; i <= count; i++) {
                 frame.ordinal = (int32_t)i;
                 int r = walkInner(tables, element, &frame, type->firstMember, MODE_ELEMENT);
                 if (r > result) result = r;

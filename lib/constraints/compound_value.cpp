@@ -1,0 +1,317 @@
+#include "compound_value.h"
+
+#include "../host/errors.h"
+#include "../schema/access.h"
+#include "single_value.h"
+#include "value_datum.h"
+
+namespace {
+
+// One compound comparison: what every nested call of checkSingleValue gets
+// unchanged.
+struct Compound {
+    const SchemaTables* tables;
+    uint32_t entryIndex;
+    CheckFrame* frame;
+    HostEnv* env;
+};
+
+// One side of a pair of parts: the part's slot in its enclosing value, or,
+// for an absent component, the DEFAULT that stands in for it. A DEFAULT word
+// is the address of the default's data, without the part's indirect level.
+struct PartSide {
+    const uint8_t* at;  // the slot, or the DEFAULT word taken as an address
+    bool isDefault;
+};
+
+// How two parts of the same type are compared, by the part type's kind.
+enum PartRule {
+    PART_EQUAL,      // nothing the comparison reads: counts as equal
+    PART_NUMBER,     // 0, 6, 55, 58: the numbers of the part's width
+    PART_BOOLEAN,    // 8: one byte, signed
+    PART_REAL,       // 7: by value, NaN equal to anything
+    PART_FIXED,      // 1, 2, 22: the part's valueSize bytes
+    PART_COUNTED,    // 3, 4, 20, 21, 23, 25, 53, 54: length, then data
+    PART_TEXT,       // 24: zero-terminated characters
+    PART_NESTED,     // 11, 12, 13, 17, 18, 19, 48: a nested comparison
+    PART_SET_OF,     // 14, 15, 16, 47: nested as an element, equal as a component
+    PART_RULE_COUNT
+};
+
+PartRule partRuleOf(int32_t kind) {
+    switch (kind) {
+    case KIND_INTEGER:
+    case KIND_ENUMERATED:
+    case KIND_UNSIGNED:
+    case KIND_UNSIGNED_ENUMERATED:
+        return PART_NUMBER;
+    case KIND_BOOLEAN:
+        return PART_BOOLEAN;
+    case KIND_REAL:
+        return PART_REAL;
+    case KIND_BITS_INT:
+    case KIND_BITS_ARRAY:
+    case KIND_CHARS_FIXED:
+        return PART_FIXED;
+    case KIND_CHARS_NUL:
+        return PART_TEXT;
+    case KIND_SET:
+    case KIND_SEQUENCE:
+    case KIND_CHOICE:
+    case KIND_SEQ_OF_ARRAY:
+    case KIND_SEQ_OF_LIST:
+    case KIND_SEQ_OF_POINTED:
+    case KIND_SEQ_OF_DLIST:
+        return PART_NESTED;
+    case KIND_SET_OF_ARRAY:
+    case KIND_SET_OF_LIST:
+    case KIND_SET_OF_POINTED:
+    case KIND_SET_OF_DLIST:
+        return PART_SET_OF;
+    default:
+        return datumIsCounted(kind) ? PART_COUNTED : PART_EQUAL;
+    }
+}
+
+bool isListKind(int32_t kind) {
+    return kind == KIND_SET_OF_LIST || kind == KIND_SEQ_OF_LIST || kind == KIND_SET_OF_DLIST ||
+           kind == KIND_SEQ_OF_DLIST;
+}
+
+// The part's data on one side: behind the slot's pointer for an indirect
+// part, the DEFAULT's data as it stands. Null only on the single side.
+const uint8_t* partData(const Compound* cc, const TypeDesc* part, PartSide side,
+                        DatumSide which) {
+    if (side.isDefault) return datumRequire(cc->env, side.at, which);
+    return datumOfSlot(cc->env, part, side.at, which);
+}
+
+// What a nested call receives in place of a slot for one side. A DEFAULT
+// is handed over so that the nested call finds the default's data where it
+// would find a slot's: through a word holding the DEFAULT word when the part
+// is reached through a pointer (indirect, or a list's first node), as the
+// word itself otherwise. `word` is the caller's storage for that word.
+const uint8_t* nestedSlot(const Compound* cc, const TypeDesc* part, PartSide side,
+                          uint32_t* word, DatumSide which) {
+    if (!side.isDefault) return side.at;
+    if ((part->flags & TYPE_INDIRECT) || isListKind(part->kind)) {
+        *word = (uint32_t)(uintptr_t)side.at;
+        return (const uint8_t*)word;
+    }
+    return datumRequire(cc->env, side.at, which);
+}
+
+// A compound part: the single value's slot goes down through errArg.
+bool compareNested(const Compound* cc, const TypeDesc* part, PartSide v, PartSide s) {
+    uint32_t valueWord;
+    uint32_t singleWord;
+    const uint8_t* valueSlot = nestedSlot(cc, part, v, &valueWord, DATUM_VALUE);
+    const uint8_t* singleSlot = nestedSlot(cc, part, s, &singleWord, DATUM_SINGLE);
+    if (!singleSlot) return false;
+    cc->env->errArg = (void*)singleSlot;
+    return checkSingleValue(cc->tables, part, cc->entryIndex, (uint8_t*)valueSlot, cc->frame);
+}
+
+bool compareCountedParts(const Compound* cc, const TypeDesc* part, const uint8_t* v,
+                         const uint8_t* s) {
+    Datum a, b;
+    datumCounted(cc->env, part, v, DATUM_VALUE, &a);
+    if (!datumCounted(cc->env, part, s, DATUM_SINGLE, &b)) return false;
+    if (a.length != b.length) return false;
+    switch (part->kind) {
+    case KIND_BITS_POINTED:
+    case KIND_BITS_INLINE:
+        // A part's partial last byte is compared whole, unlike a bit string
+        // compared on its own.
+        return datumEqual(a.bytes, b.bytes, a.length / 8 + (a.length % 8 != 0), 1);
+    case KIND_BMP_STRING:
+        return datumEqual(a.bytes, b.bytes, a.length, 2);
+    case KIND_UNIVERSAL_STRING:
+        return datumEqual(a.bytes, b.bytes, a.length, 4);
+    default:
+        return datumEqual(a.bytes, b.bytes, a.length, 1);
+    }
+}
+
+bool compareParts(const Compound* cc, const TypeDesc* part, PartSide v, PartSide s,
+                  bool asElement) {
+    PartRule rule = partRuleOf(part->kind);
+    if (rule == PART_EQUAL || (rule == PART_SET_OF && !asElement)) return true;
+    if (rule == PART_NESTED || rule == PART_SET_OF) return compareNested(cc, part, v, s);
+
+    const uint8_t* a = partData(cc, part, v, DATUM_VALUE);
+    const uint8_t* b = partData(cc, part, s, DATUM_SINGLE);
+    if (!b) return false;
+    switch (rule) {
+    case PART_NUMBER:
+        return readUnsigned(a, part->width) == readUnsigned(b, part->width);
+    case PART_BOOLEAN:
+        return (int8_t)a[0] == (int8_t)b[0];
+    case PART_REAL: {
+        double x = readReal(a, part->width);
+        double y = readReal(b, part->width);
+        return !(x < y) && !(x > y);  // unordered (a NaN) counts as equal
+    }
+    case PART_FIXED:
+        return datumEqual(a, b, part->valueSize, 1);
+    case PART_COUNTED:
+        return compareCountedParts(cc, part, a, b);
+    case PART_TEXT: {
+        uint64_t n = datumTextLength(a);
+        return n == datumTextLength(b) && datumEqual(a, b, n, 1);
+    }
+    default:
+        return true;
+    }
+}
+
+// A component the walker does not walk either: a DEFAULT whose presence
+// is not recorded.
+bool isSkipped(const FieldDesc* f) {
+    return (f->flags & (FIELD_DEFAULT | FIELD_OPTIONAL)) == FIELD_DEFAULT;
+}
+
+bool isPresent(const FieldDesc* f, const uint8_t* base, uint32_t width) {
+    if (f->presenceBit < 0) return readPointer(base + f->offset) != nullptr;
+    return testPresenceBit(base, (uint32_t)f->presenceBit, width) == 1;
+}
+
+uint32_t defaultWord(const SchemaTables* tables, const FieldDesc* f) {
+    return tables->words[f->wordIndex + ((f->flags & FIELD_NAMED) ? 1 : 0)];
+}
+
+bool compareComponents(const Compound* cc, const TypeDesc* type, const uint8_t* data,
+                       const uint8_t* single) {
+    for (uint32_t j = 0; j < type->extent; j++) {
+        const FieldDesc* f = &cc->tables->fields[type->firstMember + j];
+        if (isSkipped(f)) continue;
+        PartSide v = {data + f->offset, false};
+        PartSide s = {single + f->offset, false};
+        if (f->flags & FIELD_OPTIONAL) {
+            bool inValue = isPresent(f, data, type->width);
+            bool inSingle = isPresent(f, single, type->width);
+            if (!inValue && !inSingle) continue;
+            if (inValue != inSingle) {
+                // X.680: an absent DEFAULT component has its default value.
+                if (!(f->flags & FIELD_DEFAULT)) return false;
+                PartSide d = {asAddress(defaultWord(cc->tables, f)), true};
+                if (inValue)
+                    s = d;
+                else
+                    v = d;
+            }
+        }
+        if (!compareParts(cc, &cc->tables->types[f->typeIndex], v, s, false)) return false;
+    }
+    return true;
+}
+
+bool compareChoice(const Compound* cc, const TypeDesc* type, const uint8_t* data,
+                   const uint8_t* single) {
+    int64_t selector = readSigned(data, type->width);
+    // A selector naming no alternative leaves nothing to compare.
+    if (selector < 1 || selector > (int64_t)type->extent) return true;
+    if (readSigned(single, type->width) != selector) return false;
+    const FieldDesc* f = &cc->tables->fields[type->firstMember + (uint32_t)selector - 1];
+    if (isSkipped(f)) return true;
+    PartSide v = {data + f->offset, false};
+    PartSide s = {single + f->offset, false};
+    return compareParts(cc, &cc->tables->types[f->typeIndex], v, s, false);
+}
+
+bool compareArrays(const Compound* cc, const TypeDesc* type, const uint8_t* data,
+                   const uint8_t* single) {
+    // Counts are compared as 32-bit numbers and read unsigned, so that a
+    // 1-byte count of 200 means 200 elements.
+    uint32_t count = (uint32_t)readUnsigned(data, type->width);
+    if ((uint32_t)readUnsigned(single, type->width) != count) return false;
+    if (count == 0) return true;
+
+    const uint8_t* a = data + type->dataOffset;
+    const uint8_t* b = single + type->dataOffset;
+    if (type->kind == KIND_SEQ_OF_POINTED) {
+        a = datumRequire(cc->env, readPointer(a), DATUM_VALUE);
+        b = readPointer(b);
+        if (!b) return false;
+    }
+
+    const TypeDesc* element = &cc->tables->types[type->firstMember];
+    PartRule rule = partRuleOf(element->kind);
+    uint32_t stride;
+    if (rule == PART_NESTED || rule == PART_SET_OF) {
+        stride = isListKind(element->kind) ? 4 : type->extent;
+    } else if (!(element->flags & TYPE_INDIRECT) && !datumIsPointed(element->kind)) {
+        // Elements without pointers compare as one block: REAL elements by
+        // bit pattern, inline strings with the storage past their length.
+        return datumEqual(a, b, count, type->extent);
+    } else {
+        stride = (element->flags & TYPE_INDIRECT) ? 4 : element->dataOffset + 4u;
+    }
+    // An array that no 32-bit address space holds is not walked.
+    if ((uint64_t)count * stride > UINT32_MAX) return false;
+    for (uint32_t i = 0; i < count; i++) {
+        PartSide v = {a + (uint64_t)i * stride, false};
+        PartSide s = {b + (uint64_t)i * stride, false};
+        if (!compareParts(cc, element, v, s, true)) return false;
+    }
+    return true;
+}
+
+// `first` is the single value's first node.
+bool compareLists(const Compound* cc, const TypeDesc* type, const uint8_t* data,
+                  const uint8_t* first) {
+    const TypeDesc* element = &cc->tables->types[type->firstMember];
+    // The element follows the link words: one for kind 18, two for 48.
+    uint32_t links = type->kind == KIND_SEQ_OF_DLIST ? 8 : 4;
+    const uint8_t* a = readPointer(data);
+    const uint8_t* b = first;
+    while (a && b) {
+        PartSide v = {a + links, false};
+        PartSide s = {b + links, false};
+        if (!compareParts(cc, element, v, s, true)) return false;
+        a = readPointer(a);
+        b = readPointer(b);
+    }
+    return !a && !b;
+}
+
+}  // namespace
+
+bool compareCompound(const SchemaTables* tables, const TypeDesc* type, uint32_t entryIndex,
+                     uint8_t* value, CheckFrame* frame) {
+    HostEnv* env = frame->env;
+    env->errCode = ERR_SINGLE_OTHER;
+    Compound cc = {tables, entryIndex, frame, env};
+
+    // The single value's slot is laid out like the value's: a nested call
+    // follows the same indirect level on both sides; the entry's param has
+    // none of its own.
+    bool nested = env->errArg != nullptr;
+    const uint8_t* single =
+        nested ? (const uint8_t*)env->errArg : asAddress(tables->constraints[entryIndex].param);
+    const uint8_t* data = value;
+    if (type->flags & TYPE_INDIRECT) {
+        data = datumRequire(env, readPointer(value), DATUM_VALUE);
+        if (nested) single = readPointer(single);
+    }
+
+    if (type->kind == KIND_SEQ_OF_LIST || type->kind == KIND_SEQ_OF_DLIST) {
+        // The entry's param is the first node itself; everywhere else the
+        // list's data is a word holding it.
+        if (!nested && !(type->flags & TYPE_INDIRECT)) return compareLists(&cc, type, data, single);
+        return single && compareLists(&cc, type, data, readPointer(single));
+    }
+    if (!single) return false;
+    switch (type->kind) {
+    case KIND_SET:
+    case KIND_SEQUENCE:
+        return compareComponents(&cc, type, data, single);
+    case KIND_CHOICE:
+        return compareChoice(&cc, type, data, single);
+    case KIND_SEQ_OF_ARRAY:
+    case KIND_SEQ_OF_POINTED:
+        return compareArrays(&cc, type, data, single);
+    default:
+        return true;
+    }
+}
