@@ -7,37 +7,6 @@
 
 namespace {
 
-// How a kind's size is measured; kinds without a size pass every size list.
-enum SizeSource { SIZE_NONE, SIZE_LENGTH, SIZE_NUL, SIZE_COUNT, SIZE_ORDINAL };
-
-SizeSource sizeSourceOf(int32_t kind) {
-    switch (kind) {
-    case KIND_BITS_POINTED:
-    case KIND_BITS_INLINE:
-    case KIND_OCTETS_POINTED:
-    case KIND_OCTETS_INLINE:
-    case KIND_CHARS_INLINE:
-    case KIND_CHARS_POINTED:
-    case KIND_BMP_STRING:
-    case KIND_UNIVERSAL_STRING:
-        return SIZE_LENGTH;
-    case KIND_CHARS_NUL:
-        return SIZE_NUL;
-    case KIND_SET_OF_ARRAY:
-    case KIND_SET_OF_POINTED:
-    case KIND_SEQ_OF_ARRAY:
-    case KIND_SEQ_OF_POINTED:
-        return SIZE_COUNT;
-    case KIND_SET_OF_LIST:
-    case KIND_SEQ_OF_LIST:
-    case KIND_SET_OF_DLIST:
-    case KIND_SEQ_OF_DLIST:
-        return SIZE_ORDINAL;
-    default:
-        return SIZE_NONE;
-    }
-}
-
 // The size of the value: its length or count field, the characters before
 // its NUL, or, for the list forms, the element count the walker left in the
 // value frame's ordinal (nothing in a list's storage holds it).
@@ -71,6 +40,8 @@ bool sizeFitsWidth(uint64_t size, uint32_t width) {
     return true;
 }
 
+}  // namespace
+
 // The INTEGER form: T's own list applied to the size, quietly, on a copy of
 // the value frame that locates the number in this call's storage. The
 // nested list is T's, so T is its reference type, whatever list encloses
@@ -103,8 +74,6 @@ bool sizeThroughType(const SchemaTables* tables, uint32_t typeIndex, uint64_t si
     return r == 0;
 }
 
-}  // namespace
-
 bool checkSize(const SchemaTables* tables, const TypeDesc* type, uint32_t entryIndex,
                uint8_t* value, CheckFrame* frame) {
     SizeSource source = sizeSourceOf(type->kind);
@@ -122,38 +91,10 @@ bool checkSize(const SchemaTables* tables, const TypeDesc* type, uint32_t entryI
                         ref->kind <= KIND_UNCHECKED_LAST;
     uint32_t w = ref->width;
 
-    // Every entry sees the same size: it is measured once, when the first
-    // entry needs it.
-    bool measured = false;
-    uint64_t size = 0;
-    FoldState fold = {false, false};
+    // Every entry sees the same size, measured once, unless the list stops
+    // at its first entry without one.
     uint32_t first = list[entryIndex].param;
-    for (uint32_t j = first;; j++) {
-        const ConstraintEntry* e = &list[j];
-        int8_t previous = j > first ? (int8_t)list[j - 1].link : 0;
-        int8_t kind = (int8_t)e->kind;
-        if (kind != CONSTRAINT_TYPE_REF && refUnchecked) return previous <= LINK_UNION;
-
-        if (!measured) {
-            size = sizeMeasure(type, source, value, frame);
-            measured = true;
-        }
-        env->errCode = code;
-        env->errArg = &env->errInt;
-        env->errInt = (int64_t)size;
-
-        bool holds;
-        const uint8_t* at = asAddress(e->param);
-        if (kind == CONSTRAINT_SINGLE_VALUE)
-            holds = size == readUnsigned(at, w);
-        else if (kind == CONSTRAINT_RANGE)
-            holds = readUnsigned(at, w) <= size && size <= readUnsigned(at + w, w);
-        else if (kind == CONSTRAINT_TYPE_REF)
-            holds = sizeThroughType(tables, e->param, size, frame);
-        else
-            holds = true;
-
-        if (foldVerdict(&fold, previous, (int8_t)e->link, holds)) return false;
-        if (e->link == LINK_LAST) return true;
-    }
+    if (refUnchecked && (int8_t)list[first].kind != CONSTRAINT_TYPE_REF) return true;
+    uint64_t size = sizeMeasure(type, source, value, frame);
+    return sizeListHolds(tables, frame, first, w, size, code, refUnchecked);
 }

@@ -10,7 +10,25 @@
 // False for the character strings whose repertoire the checker does not
 // model and for the string forms of kinds 31 to 44: such values, and
 // everything inside them, are passed over.
-bool isCheckable(const SchemaTables* tables, const TypeDesc* type);
+// Inline: every walked value asks first.
+inline bool isCheckable(const SchemaTables*, const TypeDesc* type) {
+    int32_t kind = type->kind;
+    if (kind >= KIND_CHARS_FIXED && kind <= KIND_CHARS_POINTED) {
+        switch (type->tagNumber) {
+        case TAG_OBJECT_DESCRIPTOR:
+        case TAG_TELETEX_STRING:
+        case TAG_VIDEOTEX_STRING:
+        case TAG_UTC_TIME:
+        case TAG_GENERALIZED_TIME:
+        case TAG_GRAPHIC_STRING:
+        case TAG_GENERAL_STRING:
+            return false;
+        default:
+            return true;
+        }
+    }
+    return kind < KIND_UNCHECKED_FIRST || kind > KIND_UNCHECKED_LAST;
+}
 
 // Reports code 33 (errInt: the value as a signed 32-bit number) when the
 // value at frame.base + frame.offset is not one of the type's enumeration
@@ -18,5 +36,11 @@ bool isCheckable(const SchemaTables* tables, const TypeDesc* type);
 // when the value is in the list; errCode, errArg and errInt are set either
 // way (except for 66).
 void checkEnumerated(const SchemaTables* tables, const TypeDesc* type, CheckFrame* frame);
+
+// The decision of checkEnumerated for the value's data (past any pointer):
+// true when it is one of the enumeration numbers. Sets errCode 33, errArg
+// and errInt either way and reports nothing.
+bool enumeratedAdmits(const SchemaTables* tables, const TypeDesc* type, const uint8_t* data,
+                      HostEnv* env);
 
 #endif
