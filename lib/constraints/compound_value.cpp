@@ -2,6 +2,7 @@
 
 #include "../host/errors.h"
 #include "../schema/access.h"
+#include "../schema/kinds.h"
 #include "single_value.h"
 #include "value_datum.h"
 
@@ -69,13 +70,8 @@ PartRule partRuleOf(int32_t kind) {
     case KIND_SET_OF_DLIST:
         return PART_SET_OF;
     default:
-        return datumIsCounted(kind) ? PART_COUNTED : PART_EQUAL;
+        return kindHas(kind, KIND_HAS_LENGTH) ? PART_COUNTED : PART_EQUAL;
     }
-}
-
-bool isListKind(int32_t kind) {
-    return kind == KIND_SET_OF_LIST || kind == KIND_SEQ_OF_LIST || kind == KIND_SET_OF_DLIST ||
-           kind == KIND_SEQ_OF_DLIST;
 }
 
 // The part's data on one side: behind the slot's pointer for an indirect
@@ -94,7 +90,7 @@ const uint8_t* partData(const Compound* cc, const TypeDesc* part, PartSide side,
 const uint8_t* nestedSlot(const Compound* cc, const TypeDesc* part, PartSide side,
                           uint32_t* word, DatumSide which) {
     if (!side.isDefault) return side.at;
-    if ((part->flags & TYPE_INDIRECT) || isListKind(part->kind)) {
+    if ((part->flags & TYPE_INDIRECT) || kindHas(part->kind, KIND_LIST_FORM)) {
         *word = (uint32_t)(uintptr_t)side.at;
         return (const uint8_t*)word;
     }
@@ -239,8 +235,8 @@ bool compareArrays(const Compound* cc, const TypeDesc* type, const uint8_t* data
     PartRule rule = partRuleOf(element->kind);
     uint32_t stride;
     if (rule == PART_NESTED || rule == PART_SET_OF) {
-        stride = isListKind(element->kind) ? 4 : type->extent;
-    } else if (!(element->flags & TYPE_INDIRECT) && !datumIsPointed(element->kind)) {
+        stride = kindHas(element->kind, KIND_LIST_FORM) ? 4 : type->extent;
+    } else if (!(element->flags & TYPE_INDIRECT) && !kindHas(element->kind, KIND_DATA_POINTED)) {
         // Elements without pointers compare as one block: REAL elements by
         // bit pattern, inline strings with the storage past their length.
         return datumEqual(a, b, count, type->extent);

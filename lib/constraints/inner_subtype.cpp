@@ -2,6 +2,7 @@
 
 #include "../host/report.h"
 #include "../schema/access.h"
+#include "../schema/kinds.h"
 #include "../schema/names.h"
 #include "interpreter.h"
 
@@ -25,16 +26,6 @@ struct Components {
 // RULE_ENDS: the chosen alternative has been dealt with, which settles a
 // CHOICE whatever the remaining rules say.
 enum RuleOutcome { RULE_HOLDS, RULE_FAILS, RULE_ENDS };
-
-bool isListForm(int32_t kind) {
-    return kind == KIND_SET_OF_LIST || kind == KIND_SEQ_OF_LIST || kind == KIND_SET_OF_DLIST ||
-           kind == KIND_SEQ_OF_DLIST;
-}
-
-bool isArrayForm(int32_t kind) {
-    return kind == KIND_SET_OF_ARRAY || kind == KIND_SEQ_OF_ARRAY ||
-           kind == KIND_SET_OF_POINTED || kind == KIND_SEQ_OF_POINTED;
-}
 
 // The value's data: behind its pointer for an indirect type. The walker has
 // reported a present value behind a null pointer before the type's checks
@@ -69,8 +60,8 @@ int32_t innerOrdinal(const TypeDesc* t, const uint8_t* storage) {
     if (!data) return 0;
     if (t->kind == KIND_SET || t->kind == KIND_SEQUENCE) return (int32_t)t->extent;
     if (t->kind == KIND_CHOICE) return (int32_t)readSigned(data, t->width);
-    if (isListForm(t->kind)) return countNodes(readPointer(data));
-    if (isArrayForm(t->kind)) {
+    if (kindHas(t->kind, KIND_LIST_FORM)) return countNodes(readPointer(data));
+    if (kindHas(t->kind, KIND_COUNTED_FORM)) {
         bool pointed = t->kind == KIND_SET_OF_POINTED || t->kind == KIND_SEQ_OF_POINTED;
         if (pointed && !readPointer(data + t->dataOffset)) return 0;
         int64_t count = readSigned(data, t->width);
@@ -259,8 +250,8 @@ bool checkWithComponents(const SchemaTables* tables, const TypeDesc* type, uint3
 
 bool checkWithComponent(const SchemaTables* tables, const TypeDesc* type, uint32_t entryIndex,
                         uint8_t* value, CheckFrame* componentFrame, CheckFrame* valueFrame) {
-    bool list = isListForm(type->kind);
-    if (!list && !isArrayForm(type->kind)) return true;
+    bool list = kindHas(type->kind, KIND_LIST_FORM);
+    if (!list && !kindHas(type->kind, KIND_COUNTED_FORM)) return true;
     uint8_t* data = innerData(type, value, componentFrame->env);
     const TypeDesc* element = &tables->types[type->firstMember];
     uint32_t first = tables->constraints[entryIndex].param;

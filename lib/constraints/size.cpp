@@ -2,6 +2,7 @@
 
 #include "../host/report.h"
 #include "../schema/access.h"
+#include "../schema/kinds.h"
 #include "fold.h"
 #include "interpreter.h"
 

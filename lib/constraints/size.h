@@ -5,6 +5,7 @@
 
 #include "../host/errors.h"
 #include "../schema/access.h"
+#include "../schema/kinds.h"
 #include "checker.h"
 #include "fold.h"
 
@@ -29,31 +30,12 @@ bool checkSize(const SchemaTables* tables, const TypeDesc* type, uint32_t entryI
 enum SizeSource { SIZE_NONE, SIZE_LENGTH, SIZE_NUL, SIZE_COUNT, SIZE_ORDINAL };
 
 inline SizeSource sizeSourceOf(int32_t kind) {
-    switch (kind) {
-    case KIND_BITS_POINTED:
-    case KIND_BITS_INLINE:
-    case KIND_OCTETS_POINTED:
-    case KIND_OCTETS_INLINE:
-    case KIND_CHARS_INLINE:
-    case KIND_CHARS_POINTED:
-    case KIND_BMP_STRING:
-    case KIND_UNIVERSAL_STRING:
-        return SIZE_LENGTH;
-    case KIND_CHARS_NUL:
-        return SIZE_NUL;
-    case KIND_SET_OF_ARRAY:
-    case KIND_SET_OF_POINTED:
-    case KIND_SEQ_OF_ARRAY:
-    case KIND_SEQ_OF_POINTED:
-        return SIZE_COUNT;
-    case KIND_SET_OF_LIST:
-    case KIND_SEQ_OF_LIST:
-    case KIND_SET_OF_DLIST:
-    case KIND_SEQ_OF_DLIST:
-        return SIZE_ORDINAL;
-    default:
-        return SIZE_NONE;
-    }
+    if (kind == KIND_CHARS_NUL) return SIZE_NUL;
+    uint8_t traits = kindTraits(kind);
+    if (traits & KIND_HAS_LENGTH) return SIZE_LENGTH;
+    if (traits & KIND_COUNTED_FORM) return SIZE_COUNT;
+    if (traits & KIND_LIST_FORM) return SIZE_ORDINAL;
+    return SIZE_NONE;
 }
 
 // The INTEGER form of a size entry: true when the size, presented as a value

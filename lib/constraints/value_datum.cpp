@@ -2,28 +2,7 @@
 
 #include "../host/report.h"
 #include "../schema/access.h"
-
-bool datumIsCounted(int32_t kind) {
-    switch (kind) {
-    case KIND_BITS_POINTED:
-    case KIND_BITS_INLINE:
-    case KIND_OCTETS_POINTED:
-    case KIND_OCTETS_INLINE:
-    case KIND_CHARS_INLINE:
-    case KIND_CHARS_POINTED:
-    case KIND_BMP_STRING:
-    case KIND_UNIVERSAL_STRING:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool datumIsPointed(int32_t kind) {
-    return kind == KIND_BITS_POINTED || kind == KIND_OCTETS_POINTED ||
-           kind == KIND_CHARS_POINTED || kind == KIND_BMP_STRING ||
-           kind == KIND_UNIVERSAL_STRING;
-}
+#include "../schema/kinds.h"
 
 const uint8_t* datumRequire(HostEnv* env, const uint8_t* data, DatumSide side) {
     if (!data && side == DATUM_VALUE) {
@@ -44,7 +23,7 @@ bool datumCounted(HostEnv* env, const TypeDesc* type, const uint8_t* data, Datum
                   Datum* out) {
     out->length = readUnsigned(data, type->width);
     const uint8_t* bytes = data + type->dataOffset;
-    if (datumIsPointed(type->kind)) {
+    if (kindHas(type->kind, KIND_DATA_POINTED)) {
         bytes = readPointer(bytes);
         if (out->length != 0 && !datumRequire(env, bytes, side)) return false;
     }

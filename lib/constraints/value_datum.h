@@ -26,13 +26,6 @@ struct Datum {
     uint64_t length;
 };
 
-// Kinds that start with a length field: 3, 4, 20, 21, 23, 25, 53, 54.
-bool datumIsCounted(int32_t kind);
-
-// Counted kinds whose data lies behind a pointer at dataOffset: 3, 20, 25,
-// 53, 54.
-bool datumIsPointed(int32_t kind);
-
 // Returns `data` when it is not null. A null address is reported as code 66
 // on the value's side (this then does not return) and returned as null on
 // the single value's side, which the caller takes as "differs".
