@@ -50,7 +50,7 @@ bool sizeThroughType(const SchemaTables* tables, uint32_t typeIndex, uint64_t si
 // list is a referenced type's of kinds 31 to 44, which stops at any entry
 // but the INTEGER form. Inline: the frameless walk calls it for every sized
 // value it meets.
-inline bool sizeListHolds(const SchemaTables* tables, CheckFrame* frame, uint32_t first,
+__attribute__((always_inline)) inline bool sizeListHolds(const SchemaTables* tables, CheckFrame* frame, uint32_t first,
                           uint32_t w, uint64_t size, int32_t code, bool refUnchecked) {
     HostEnv* env = frame->env;
     const ConstraintEntry* list = tables->constraints;

@@ -5,6 +5,8 @@
 #define VALCHEK_WALKER_CHECKABLE_H
 
 #include "../host/env.h"
+#include "../host/errors.h"
+#include "../schema/access.h"
 #include "../schema/tables.h"
 
 // False for the character strings whose repertoire the checker does not
@@ -40,7 +42,22 @@ void checkEnumerated(const SchemaTables* tables, const TypeDesc* type, CheckFram
 // The decision of checkEnumerated for the value's data (past any pointer):
 // true when it is one of the enumeration numbers. Sets errCode 33, errArg
 // and errInt either way and reports nothing.
-bool enumeratedAdmits(const SchemaTables* tables, const TypeDesc* type, const uint8_t* data,
-                      HostEnv* env);
+inline bool enumeratedAdmits(const SchemaTables* tables, const TypeDesc* type, const uint8_t* data,
+                      HostEnv* env) {
+    int32_t count = (int32_t)tables->words[type->firstMember];
+    const uint32_t* list = (const uint32_t*)asAddress(tables->words[type->firstMember + 1]);
+    // Enumeration numbers are 32-bit words: a wider value is compared on its
+    // low half.
+    uint32_t v = type->kind == KIND_ENUMERATED ? (uint32_t)readSigned(data, type->width)
+                                               : (uint32_t)readUnsigned(data, type->width);
+    bool found = false;
+    for (int32_t i = 0; i < count && !found; i++) found = list[i] == v;
+
+    env->errArg = &env->errInt;
+    env->errInt = (int32_t)v;
+    env->errCode = ERR_ENUMERATED;
+    return found;
+}
+
 
 #endif

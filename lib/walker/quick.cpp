@@ -271,7 +271,11 @@ bool walkQuick(const SchemaTables* tables, const TypeDesc* type, uint8_t* value,
     Quick q;
     q.tables = tables;
     q.env = env;
-    q.frame = CheckFrame{};
+    // Only env is read (see Quick); the rest of the frame is set to what a
+    // frame of no block holds rather than cleared field by field.
     q.frame.env = env;
+    q.frame.base = nullptr;
+    q.frame.offset = 0;
+    q.frame.ordinal = 0;
     return quickWalk(&q, type, value);
 }
