@@ -252,6 +252,7 @@ int runCallgrind(const std::string& which) {
             r |= asn1cCheck(&d->asn1c);
             CALLGRIND_TOGGLE_COLLECT;
         }
+        if (r != 0) std::fprintf(stderr, "%s rejected the batch\n", which.c_str());
         return r == 0 ? 0 : 1;
     }
     for (const ScalingSpec& s : kScaling) {
@@ -264,6 +265,7 @@ int runCallgrind(const std::string& which) {
         CALLGRIND_TOGGLE_COLLECT;
         r |= leanCheck(&host, tables, c->pdu, c->value);
         CALLGRIND_TOGGLE_COLLECT;
+        if (r != 0) std::fprintf(stderr, "the value of %s was rejected\n", s.name);
         return r == 0 ? 0 : 1;
     }
     std::fprintf(stderr, "unknown case %s\n", which.c_str());

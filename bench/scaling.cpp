@@ -24,6 +24,8 @@ void buildListCase(ScalingCase* c, uint32_t elements) {
     uint16_t item = s.integer(4);
     s.constrain(item, {kit::range(s.bounds(-100, 100, 4))});
     uint16_t list = s.sequenceOf(item, KIND_SEQ_OF_LIST);
+    // A list has no count field; the width is the one its size bounds have.
+    s.type(list).width = 4;
     s.constrain(list, {kit::size(s.list({kit::range(s.bounds(0, 2000000, 4))}))});
     c->pdu = s.pdu(list);
 

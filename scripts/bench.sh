@@ -27,7 +27,8 @@ counts=$out/instructions.txt
 for name in valchek asn1c list/1000 list/1000000 deep/10 deep/1000 string/1024 string/1048576; do
   file=$out/callgrind.${name//\//-}.out
   valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$file" \
-    "$program" --callgrind="$name" >/dev/null 2>&1
+    "$program" --callgrind="$name" >"$file.log" 2>&1 ||
+    { echo "  $name: the check failed, see $file.log" >&2; exit 1; }
   total=$(awk '/^totals:/ {print $2}' "$file")
   echo "$name $total" >>"$counts"
   echo "  $name: $total instructions"

@@ -42,8 +42,8 @@ void checkEnumerated(const SchemaTables* tables, const TypeDesc* type, CheckFram
 // The decision of checkEnumerated for the value's data (past any pointer):
 // true when it is one of the enumeration numbers. Sets errCode 33, errArg
 // and errInt either way and reports nothing.
-inline bool enumeratedAdmits(const SchemaTables* tables, const TypeDesc* type, const uint8_t* data,
-                      HostEnv* env) {
+inline bool enumeratedAdmits(const SchemaTables* tables, const TypeDesc* type,
+                             const uint8_t* data, HostEnv* env) {
     int32_t count = (int32_t)tables->words[type->firstMember];
     const uint32_t* list = (const uint32_t*)asAddress(tables->words[type->firstMember + 1]);
     // Enumeration numbers are 32-bit words: a wider value is compared on its
