@@ -89,13 +89,13 @@ void runAsn1c(benchmark::State& state, uint32_t n) {
 
 // --- scaling ------------------------------------------------------------------
 
-struct ScalingSpec {
+struct ScalingRow {
     const char* name;
     ScalingShape shape;
     uint32_t units;
 };
 
-const ScalingSpec kScaling[] = {
+const ScalingRow kScaling[] = {
     {"list/1000", SHAPE_LIST, 1000},
     {"list/1000000", SHAPE_LIST, 1000000},
     {"deep/10", SHAPE_DEEP, 10},
@@ -104,24 +104,24 @@ const ScalingSpec kScaling[] = {
     {"string/1048576", SHAPE_STRING, 1048576},
 };
 
-ScalingCase* makeScaling(const ScalingSpec& spec) {
+ScalingCase* makeScaling(const ScalingRow& row) {
     ScalingCase* c = new ScalingCase();
-    switch (spec.shape) {
+    switch (row.shape) {
     case SHAPE_LIST:
-        buildListCase(c, spec.units);
+        buildListCase(c, row.units);
         break;
     case SHAPE_DEEP:
-        buildDeepCase(c, spec.units);
+        buildDeepCase(c, row.units);
         break;
     case SHAPE_STRING:
-        buildStringCase(c, spec.units);
+        buildStringCase(c, row.units);
         break;
     }
     return c;
 }
 
-void runScaling(benchmark::State& state, const ScalingSpec* spec) {
-    std::unique_ptr<ScalingCase> c(makeScaling(*spec));
+void runScaling(benchmark::State& state, const ScalingRow* row) {
+    std::unique_ptr<ScalingCase> c(makeScaling(*row));
     LeanHost host;
     initLeanHost(&host);
     const SchemaTables* tables = c->schema.tables();
@@ -215,7 +215,7 @@ void printTable(const TableReporter& rep, const std::map<std::string, double>& i
 
     std::printf("\nScaling cases (valchek), cost per unit\n");
     std::printf("%-18s %10s %10s %12s %14s\n", "case", "units", "unit", "ns/unit", "instr/unit");
-    for (const ScalingSpec& s : kScaling) {
+    for (const ScalingRow& s : kScaling) {
         double ns = rep.nanos(std::string("scaling/") + s.name);
         auto ii = instructions.find(s.name);
         std::printf("%-18s %10u %10s ", shapeName(s.shape), s.units, unitName(s.shape));
@@ -255,7 +255,7 @@ int runCallgrind(const std::string& which) {
         if (r != 0) std::fprintf(stderr, "%s rejected the batch\n", which.c_str());
         return r == 0 ? 0 : 1;
     }
-    for (const ScalingSpec& s : kScaling) {
+    for (const ScalingRow& s : kScaling) {
         if (which != s.name) continue;
         std::unique_ptr<ScalingCase> c(makeScaling(s));
         LeanHost host;
@@ -419,7 +419,7 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMicrosecond)
             ->UseRealTime();
     }
-    for (const ScalingSpec& s : kScaling)
+    for (const ScalingRow& s : kScaling)
         benchmark::RegisterBenchmark((std::string("scaling/") + s.name).c_str(), runScaling, &s)
             ->Unit(benchmark::kMicrosecond)
             ->UseRealTime();
