@@ -12,6 +12,7 @@ packages=(
   libbenchmark-dev:i386
   valgrind
   nlohmann-json3-dev libcli11-dev
+  asn1c
 )
 
 missing=()
