@@ -200,7 +200,7 @@ TEST(Compiler, WithComponentsRulesFollowComponentOrder) {
         {"T", "absent component present", R"({"b": 3, "c": true})", 27, "T.c"},
         {"T", "inner list", R"({"b": 30})", 21, "T.b"},
         {"Full", "only b", R"({"b": 3})", 0, ""},
-        // Unnamed in a full specification: must be absent, also after the
+        // Unnamed in a full form: must be absent, also after the
         // last component named.
         {"Full", "unnamed first", R"({"a": 1, "b": 3})", 27, "Full.a"},
         {"Full", "unnamed last", R"({"b": 3, "c": false})", 27, "Full.c"},
@@ -347,7 +347,7 @@ namespace {
 TEST(Compiler, RepresentationsKeepTheVerdicts) {
     struct Case {
         const char* name;
-        const char* type;  // a type spec
+        const char* type;  // a type definition
         const char* good;
         const char* bad;
         int32_t code;

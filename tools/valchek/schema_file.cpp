@@ -314,29 +314,29 @@ private:
                                       " depends on itself (recursive definitions are not "
                                       "supported)");
         state_[name] = 1;
-        uint16_t t = compileSpec(*def->second, defPlace_[name], name, {});
+        uint16_t t = compileType(*def->second, defPlace_[name], name, {});
         state_[name] = 2;
         out_.named[name] = t;
         if (!out_.pduOf.count(t)) out_.pduOf[t] = plannedPdu_.at(name);
         return t;
     }
 
-    // A type spec: a type name, or an object with "type" and what that type
+    // A type node: a type name, or an object with "type" and what that type
     // takes. `extra` lists members that the caller reads (component members).
-    uint16_t compileSpec(const Json& spec, const std::string& place, const std::string& defName,
+    uint16_t compileType(const Json& node, const std::string& place, const std::string& defName,
                          const std::vector<std::string>& extra, bool deferRelation = false,
                          const Json** deferred = nullptr) {
-        if (spec.is_string()) {
-            std::string ref = spec.get<std::string>();
+        if (node.is_string()) {
+            std::string ref = node.get<std::string>();
             if (defName.empty() && !isBuiltin(ref)) return reference(ref, place);
             Json obj = Json::object();
             obj["type"] = ref;
-            return compileSpec(obj, place, defName, extra);
+            return compileType(obj, place, defName, extra);
         }
-        if (!spec.is_object()) fail(place, "expected a type: a type name or an object with \"type\"");
-        std::string typeName = text(need(spec, "type", place), place + ".type");
+        if (!node.is_object()) fail(place, "expected a type: a type name or an object with \"type\"");
+        std::string typeName = text(need(node, "type", place), place + ".type");
         const Json* constraint = nullptr;
-        if (auto it = spec.find("constraint"); it != spec.end()) constraint = &*it;
+        if (auto it = node.find("constraint"); it != node.end()) constraint = &*it;
         if (constraint && deferRelation && isRelation(*constraint)) {
             *deferred = constraint;
             constraint = nullptr;
@@ -344,13 +344,13 @@ private:
 
         uint16_t t;
         if (isBuiltin(typeName)) {
-            t = builtin(typeName, spec, place, extra, constraint);
+            t = builtin(typeName, node, place, extra, constraint);
         } else {
             std::vector<std::string> allowed = extra;
             allowed.insert(allowed.end(), {"type", "constraint", "indirect"});
-            checkMembers(spec, place, allowed);
+            checkMembers(node, place, allowed);
             uint16_t ref = reference(typeName, place + ".type");
-            bool indirect = flag(spec, "indirect", place);
+            bool indirect = flag(node, "indirect", place);
             bool plain = !constraint && !indirect && defName.empty() &&
                          !(deferRelation && *deferred) && out_.types[ref].classRef < 0;
             if (plain) return ref;
@@ -365,7 +365,7 @@ private:
             return t;
         }
         if (!defName.empty()) setName(t, defName);
-        if (flag(spec, "indirect", place)) {
+        if (flag(node, "indirect", place)) {
             if (s_.type(t).kind == KIND_CHARS_NUL)
                 fail(place + ".indirect", "NUL-terminated strings are always held by pointer");
             s_.type(t).flags |= TYPE_INDIRECT;
@@ -381,7 +381,7 @@ private:
         if (isBuiltin(ref)) {
             Json obj = Json::object();
             obj["type"] = ref;
-            return compileSpec(obj, place, "", {});
+            return compileType(obj, place, "", {});
         }
         return compileNamed(ref, place);
     }
@@ -413,19 +413,19 @@ private:
         s_.constrain(t, own);
     }
 
-    uint16_t builtin(const std::string& name, const Json& spec, const std::string& place,
+    uint16_t builtin(const std::string& name, const Json& node, const std::string& place,
                      std::vector<std::string> allowed, const Json* constraint) {
         allowed.insert(allowed.end(), {"type", "constraint", "indirect"});
         auto allow = [&](std::initializer_list<const char*> more) {
             for (const char* m : more) allowed.push_back(m);
-            checkMembers(spec, place, allowed);
+            checkMembers(node, place, allowed);
         };
         if (name == "INTEGER") {
             allow({"width", "unsigned", "named"});
-            uint16_t w = width(spec, place, {1, 2, 4, 8}, 8);
-            bool isUnsigned = spec.contains("unsigned") ? flag(spec, "unsigned", place)
+            uint16_t w = width(node, place, {1, 2, 4, 8}, 8);
+            bool isUnsigned = node.contains("unsigned") ? flag(node, "unsigned", place)
                                                         : (constraint && needsUnsigned(*constraint));
-            if (auto it = spec.find("named"); it != spec.end()) {
+            if (auto it = node.find("named"); it != node.end()) {
                 if (!it->is_object()) fail(place + ".named", "expected an object of named numbers");
                 for (auto n = it->begin(); n != it->end(); ++n)
                     number(n.value(), place + ".named." + n.key(), false);
@@ -439,30 +439,30 @@ private:
         }
         if (name == "REAL") {
             allow({"width"});
-            return newType(s_.real(width(spec, place, {4, 8}, 8)), Base::Real, "REAL");
+            return newType(s_.real(width(node, place, {4, 8}, 8)), Base::Real, "REAL");
         }
         if (name == "NULL") {
             allow({});
             return newType(s_.null(), Base::Null, "NULL");
         }
-        if (name == "ENUMERATED") return enumerated(spec, place, allowed);
+        if (name == "ENUMERATED") return enumerated(node, place, allowed);
         if (name == "BIT STRING") {
             allow({"form", "width", "capacity", "bits"});
-            if (constraint && containingIn(*constraint)) return containing(spec, place, *constraint, "BIT STRING");
-            return bitString(spec, place);
+            if (constraint && containingIn(*constraint)) return containing(node, place, *constraint, "BIT STRING");
+            return bitString(node, place);
         }
         if (name == "OCTET STRING") {
             allow({"form", "width", "capacity"});
             if (constraint && containingIn(*constraint))
-                return containing(spec, place, *constraint, "OCTET STRING");
-            std::string f = form(spec, place, {"pointed", "inline"});
-            uint16_t w = width(spec, place, {1, 2, 4, 8}, 4);
-            if (f == "inline") checkValueSize(count(spec, "capacity", place, 1, 1u << 24, 64) + 8u, place);
+                return containing(node, place, *constraint, "OCTET STRING");
+            std::string f = form(node, place, {"pointed", "inline"});
+            uint16_t w = width(node, place, {1, 2, 4, 8}, 4);
+            if (f == "inline") checkValueSize(count(node, "capacity", place, 1, 1u << 24, 64) + 8u, place);
             uint16_t t = f == "inline"
-                             ? s_.octets(KIND_OCTETS_INLINE, count(spec, "capacity", place, 1, 1u << 24, 64), w)
+                             ? s_.octets(KIND_OCTETS_INLINE, count(node, "capacity", place, 1, 1u << 24, 64), w)
                              : s_.octets(KIND_OCTETS_POINTED, 0, w);
             newType(t, Base::OctetString, "OCTET STRING");
-            out_.types[t].capacity = f == "inline" ? count(spec, "capacity", place, 1, 1u << 24, 64) : 0;
+            out_.types[t].capacity = f == "inline" ? count(node, "capacity", place, 1, 1u << 24, 64) : 0;
             return t;
         }
         if (name == "UTCTime" || name == "GeneralizedTime") {
@@ -477,22 +477,22 @@ private:
             d.valueSize = 8;
             return newType(s_.add(d), Base::Time, name);
         }
-        if (const BuiltinString* str = findString(name)) return charString(*str, spec, place, allowed);
+        if (const BuiltinString* str = findString(name)) return charString(*str, node, place, allowed);
         if (name == "OBJECT IDENTIFIER") {
             allow({"form", "width", "capacity"});
-            return objectId(spec, place);
+            return objectId(node, place);
         }
         if (name == "SEQUENCE" || name == "SET") {
             allow({"components", "extensible"});
-            return sequence(name, spec, place);
+            return sequence(name, node, place);
         }
         if (name == "CHOICE") {
             allow({"alternatives", "extensible", "width"});
-            return choice(spec, place);
+            return choice(node, place);
         }
         // SEQUENCE OF, SET OF
         allow({"element", "form", "width", "capacity"});
-        return sequenceOf(name, spec, place);
+        return sequenceOf(name, node, place);
     }
 
     // An unsigned representation is needed when a bound lies above the
@@ -511,14 +511,14 @@ private:
         return found;
     }
 
-    uint16_t enumerated(const Json& spec, const std::string& place, std::vector<std::string> allowed) {
+    uint16_t enumerated(const Json& node, const std::string& place, std::vector<std::string> allowed) {
         allowed.insert(allowed.end(), {"values", "extensible", "width", "unsigned"});
-        checkMembers(spec, place, allowed);
-        const Json& values = need(spec, "values", place);
+        checkMembers(node, place, allowed);
+        const Json& values = need(node, "values", place);
         if (!values.is_object() || values.empty())
             fail(place + ".values", "expected an object of identifiers and their numbers");
-        bool isUnsigned = flag(spec, "unsigned", place);
-        uint16_t w = width(spec, place, {1, 2, 4, 8}, 4);
+        bool isUnsigned = flag(node, "unsigned", place);
+        uint16_t w = width(node, place, {1, 2, 4, 8}, 4);
         std::vector<int32_t> numbers;
         std::vector<std::pair<std::string, int64_t>> items;
         for (auto it = values.begin(); it != values.end(); ++it) {
@@ -542,29 +542,29 @@ private:
         uint16_t t = s_.enumerated(numbers, w, isUnsigned ? KIND_UNSIGNED_ENUMERATED : KIND_ENUMERATED);
         newType(t, Base::Enumerated, "ENUMERATED");
         out_.types[t].items = items;
-        if (flag(spec, "extensible", place)) {
+        if (flag(node, "extensible", place)) {
             out_.types[t].extensible = true;
             s_.type(t).flags |= TYPE_EXTENSIBLE;
         }
         return t;
     }
 
-    uint16_t bitString(const Json& spec, const std::string& place) {
-        std::string f = form(spec, place, {"pointed", "inline", "fixed"});
+    uint16_t bitString(const Json& node, const std::string& place) {
+        std::string f = form(node, place, {"pointed", "inline", "fixed"});
         TypeDesc d{};
         uint32_t capacity = 0;
         if (f == "fixed") {
-            uint32_t bits = count(spec, "bits", place, 1, 1u << 24, 0);
+            uint32_t bits = count(node, "bits", place, 1, 1u << 24, 0);
             if (!bits) fail(place, "a fixed BIT STRING needs \"bits\"");
             d.kind = KIND_BITS_ARRAY;
             d.fixedSize = static_cast<int32_t>(bits);
             d.valueSize = (bits + 7) / 8;
             capacity = bits;
         } else {
-            uint16_t w = width(spec, place, {1, 2, 4, 8}, 4);
+            uint16_t w = width(node, place, {1, 2, 4, 8}, 4);
             d.width = w;
             if (f == "inline") {
-                capacity = count(spec, "capacity", place, 1, 1u << 24, 256);
+                capacity = count(node, "capacity", place, 1, 1u << 24, 256);
                 d.kind = KIND_BITS_INLINE;
                 d.dataOffset = w;
                 d.valueSize = w + (capacity + 7) / 8;
@@ -581,9 +581,9 @@ private:
 
     bool containingIn(const Json& c) const { return c.is_object() && c.contains("containing"); }
 
-    uint16_t containing(const Json& spec, const std::string& place, const Json& c,
+    uint16_t containing(const Json& node, const std::string& place, const Json& c,
                         const std::string& asn1) {
-        if (spec.contains("form") || spec.contains("width") || spec.contains("capacity"))
+        if (node.contains("form") || node.contains("width") || node.contains("capacity"))
             fail(place, "a CONTAINING " + asn1 + " is held as an open-type value: no form or width");
         if (c.size() != 1)
             fail(place + ".constraint", "CONTAINING stands alone in the constraint");
@@ -603,16 +603,16 @@ private:
     }
     std::vector<std::pair<uint16_t, std::string>> containedNames_;
 
-    uint16_t charString(const BuiltinString& str, const Json& spec, const std::string& place,
+    uint16_t charString(const BuiltinString& str, const Json& node, const std::string& place,
                         std::vector<std::string> allowed) {
         allowed.insert(allowed.end(), {"form", "width", "capacity"});
-        checkMembers(spec, place, allowed);
+        checkMembers(node, place, allowed);
         uint16_t t;
         uint32_t capacity = 0;
         if (str.wideKind) {
-            if (spec.contains("form") && spec.at("form") != "pointed")
+            if (node.contains("form") && node.at("form") != "pointed")
                 fail(place + ".form", std::string(str.name) + " has the pointed form only");
-            t = s_.charString(str.wideKind, str.tag, 0, width(spec, place, {4}, 4));
+            t = s_.charString(str.wideKind, str.tag, 0, width(node, place, {4}, 4));
             // The words before the alphabets' base code point are not read.
             auto* base = reinterpret_cast<uint32_t*>(s_.arena.alloc(4));
             uint16_t first = s_.word(0);
@@ -623,9 +623,9 @@ private:
             out_.types[t].alphabetBase = base;
             return t;
         }
-        std::string f = form(spec, place, {"pointed", "inline", "fixed", "nul"});
-        uint16_t w = width(spec, place, {1, 2, 4, 8}, 4);
-        if (f == "inline" || f == "fixed") capacity = count(spec, "capacity", place, 1, 1u << 24, 64);
+        std::string f = form(node, place, {"pointed", "inline", "fixed", "nul"});
+        uint16_t w = width(node, place, {1, 2, 4, 8}, 4);
+        if (f == "inline" || f == "fixed") capacity = count(node, "capacity", place, 1, 1u << 24, 64);
         if (f == "pointed") t = s_.charString(KIND_CHARS_POINTED, str.tag, 0, w);
         else if (f == "inline") t = s_.charString(KIND_CHARS_INLINE, str.tag, capacity, w);
         else if (f == "fixed") t = s_.charString(KIND_CHARS_FIXED, str.tag, capacity, w);
@@ -641,9 +641,9 @@ private:
         return t;
     }
 
-    uint16_t objectId(const Json& spec, const std::string& place) {
-        std::string f = form(spec, place, {"pointed", "inline", "list"});
-        uint16_t w = width(spec, place, {4, 8}, 4);
+    uint16_t objectId(const Json& node, const std::string& place) {
+        std::string f = form(node, place, {"pointed", "inline", "list"});
+        uint16_t w = width(node, place, {4, 8}, 4);
         TypeDesc d{};
         d.width = w;
         uint32_t capacity = 0;
@@ -652,7 +652,7 @@ private:
             d.dataOffset = static_cast<uint16_t>((w + 3) / 4 * 4);
             d.valueSize = d.dataOffset + 4u;
         } else if (f == "inline") {
-            capacity = count(spec, "capacity", place, 2, 4096, 16);
+            capacity = count(node, "capacity", place, 2, 4096, 16);
             d.kind = KIND_OID_INLINE;
             d.dataOffset = w;
             d.valueSize = w + capacity * w;
@@ -696,7 +696,7 @@ private:
             std::vector<std::string> extra{"name"};
             if (!choice) extra.insert(extra.end(), {"optional", "default"});
             const Json* relation = nullptr;
-            uint16_t type = compileSpec(c, p, "", extra, !choice, &relation);
+            uint16_t type = compileType(c, p, "", extra, !choice, &relation);
             Member m;
             m.name = name;
             m.type = type;
@@ -726,10 +726,10 @@ private:
         }
     }
 
-    uint16_t sequence(const std::string& name, const Json& spec, const std::string& place) {
+    uint16_t sequence(const std::string& name, const Json& node, const std::string& place) {
         std::vector<kit::Component> comps;
         std::vector<PendingRelation> relations;
-        std::vector<Member> ms = members(need(spec, "components", place), place + ".components",
+        std::vector<Member> ms = members(need(node, "components", place), place + ".components",
                                          false, &comps, &relations);
         // Relations name the key component by @: it is marked before the
         // SEQUENCE is laid out, since the flags go into its FieldDesc.
@@ -748,7 +748,7 @@ private:
         newType(t, name == "SET" ? Base::Set : Base::Sequence, name);
         out_.types[t].members = ms;
         for (size_t j = 0; j < ms.size(); j++) out_.types[t].memberIndex[ms[j].name] = j;
-        if (flag(spec, "extensible", place)) {
+        if (flag(node, "extensible", place)) {
             out_.types[t].extensible = true;
             s_.type(t).flags |= TYPE_EXTENSIBLE;
         }
@@ -799,36 +799,36 @@ private:
         return rel;
     }
 
-    uint16_t choice(const Json& spec, const std::string& place) {
+    uint16_t choice(const Json& node, const std::string& place) {
         std::vector<kit::Component> alts;
         std::vector<PendingRelation> none;
-        std::vector<Member> ms = members(need(spec, "alternatives", place), place + ".alternatives",
+        std::vector<Member> ms = members(need(node, "alternatives", place), place + ".alternatives",
                                          true, &alts, &none);
         for (auto& c : alts) checkValueSize(uint64_t(slotBytes(c.type)) + 8u, place);
         countRecords(&fieldCount_, alts.size(), "components", place);
-        uint16_t t = s_.choice(alts, width(spec, place, {2, 4}, 4));
+        uint16_t t = s_.choice(alts, width(node, place, {2, 4}, 4));
         newType(t, Base::Choice, "CHOICE");
         out_.types[t].members = ms;
         for (size_t j = 0; j < ms.size(); j++) out_.types[t].memberIndex[ms[j].name] = j;
-        if (flag(spec, "extensible", place)) {
+        if (flag(node, "extensible", place)) {
             out_.types[t].extensible = true;
             s_.type(t).flags |= TYPE_EXTENSIBLE;
         }
         return t;
     }
 
-    uint16_t sequenceOf(const std::string& name, const Json& spec, const std::string& place) {
-        uint16_t element = compileSpec(need(spec, "element", place), place + ".element", "", {});
-        std::string f = form(spec, place, {"pointed", "array", "list", "dlist"});
-        uint16_t w = width(spec, place, {1, 2, 4, 8}, 4);
+    uint16_t sequenceOf(const std::string& name, const Json& node, const std::string& place) {
+        uint16_t element = compileType(need(node, "element", place), place + ".element", "", {});
+        std::string f = form(node, place, {"pointed", "array", "list", "dlist"});
+        uint16_t w = width(node, place, {1, 2, 4, 8}, 4);
         bool set = name == "SET OF";
         int32_t kind = f == "pointed" ? (set ? KIND_SET_OF_POINTED : KIND_SEQ_OF_POINTED)
                      : f == "array"   ? (set ? KIND_SET_OF_ARRAY : KIND_SEQ_OF_ARRAY)
                      : f == "list"    ? (set ? KIND_SET_OF_LIST : KIND_SEQ_OF_LIST)
                                       : (set ? KIND_SET_OF_DLIST : KIND_SEQ_OF_DLIST);
-        uint32_t capacity = f == "array" ? count(spec, "capacity", place, 1, 1u << 20, 16) : 0;
+        uint32_t capacity = f == "array" ? count(node, "capacity", place, 1, 1u << 20, 16) : 0;
         checkValueSize(uint64_t(capacity) * slotBytes(element) + 8u, place);
-        if (f != "array" && spec.contains("capacity"))
+        if (f != "array" && node.contains("capacity"))
             fail(place + ".capacity", "only the array form has a capacity");
         uint16_t t = s_.sequenceOf(element, kind, capacity, w);
         // List forms have no count field; their size bounds are read with
@@ -1341,7 +1341,7 @@ private:
                     fail(place, "a full WITH COMPONENTS names every mandatory component; " +
                                     quote(info.members[j].name) + " is missing (or say \"partial\": true)");
             }
-        // What a full specification leaves unnamed must be absent, and a
+        // What a full form leaves unnamed must be absent, and a
         // PRESENT alternative excludes the others: both are written as
         // ABSENT rules, so that every component the constraint speaks of
         // has a rule of its own.
@@ -1400,7 +1400,7 @@ private:
                 comp.name = cf.name;
                 if (f.contains("type")) {
                     flag(f, "unique", p);
-                    cf.type = compileSpec(f, p, "", {"name", "optional", "unique"});
+                    cf.type = compileType(f, p, "", {"name", "optional", "unique"});
                     comp.type = cf.type;
                 } else {
                     checkMembers(f, p, {"name", "optional"});
