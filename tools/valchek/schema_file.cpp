@@ -321,7 +321,7 @@ private:
         return t;
     }
 
-    // A type node: a type name, or an object with "type" and what that type
+    // A type definition: a type name, or an object with "type" and what that type
     // takes. `extra` lists members that the caller reads (component members).
     uint16_t compileType(const Json& node, const std::string& place, const std::string& defName,
                          const std::vector<std::string>& extra, bool deferRelation = false,
