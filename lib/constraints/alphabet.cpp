@@ -83,6 +83,43 @@ static_assert(kIa5Set.bits[0] == 0xFFFFFFFFu && kIa5Set.bits[3] == 0xFFFFFFFFu &
                   kVisibleSet.bits[3] == 0x7FFFFFFFu,
               "IA5String is 0 to 127, VisibleString 32 to 126");
 
+// One byte per code, 1 when the set holds it: a single load per character
+// for the one-byte strings, which is where the implied check spends its time.
+typedef struct AlphabetBytes {
+    uint8_t admits[256];
+} AlphabetBytes;
+
+constexpr AlphabetBytes alphabetBytesOf(const AlphabetSet s) {
+    AlphabetBytes b{};
+    for (uint32_t ch = 0; ch < 256; ch++) b.admits[ch] = (s.bits[ch >> 5] >> (ch & 31)) & 1;
+    return b;
+}
+
+constexpr AlphabetBytes kNumericBytes = alphabetBytesOf(kNumericSet);
+constexpr AlphabetBytes kPrintableBytes = alphabetBytesOf(kPrintableSet);
+constexpr AlphabetBytes kIa5Bytes = alphabetBytesOf(kIa5Set);
+constexpr AlphabetBytes kVisibleBytes = alphabetBytesOf(kVisibleSet);
+
+static_assert(kIa5Bytes.admits[127] == 1 && kIa5Bytes.admits[128] == 0 &&
+                  kPrintableBytes.admits['\''] == 1 && kPrintableBytes.admits['*'] == 0,
+              "the byte tables give the sets' answers");
+
+// The implied alphabet of a tag as bytes, for one-byte strings.
+const AlphabetBytes* alphabetImpliedBytes(uint32_t tag) {
+    switch (tag) {
+    case TAG_NUMERIC_STRING:
+        return &kNumericBytes;
+    case TAG_PRINTABLE_STRING:
+        return &kPrintableBytes;
+    case TAG_IA5_STRING:
+        return &kIa5Bytes;
+    case TAG_VISIBLE_STRING:
+        return &kVisibleBytes;
+    default:
+        return nullptr;
+    }
+}
+
 // The alphabet a string type carries by its universal tag, whether or not a
 // constraint names one; null for the types that carry none.
 const AlphabetSet* alphabetImplied(uint32_t tag) {
@@ -172,6 +209,20 @@ bool alphabetPass(HostEnv* env, const AlphabetText* text, AlphabetMemo* m, bool 
     }
 }
 
+// One-byte characters against a byte table, four a step; the step that
+// meets a refused character is gone over again one by one to name the first.
+bool alphabetPassBytes(HostEnv* env, const uint8_t* chars, uint32_t count,
+                       const AlphabetBytes* table) {
+    const uint8_t* t = table->admits;
+    uint32_t i = 0;
+    for (; count - i >= 4; i += 4) {
+        if (!(t[chars[i]] & t[chars[i + 1]] & t[chars[i + 2]] & t[chars[i + 3]])) break;
+    }
+    for (; i < count; i++)
+        if (!t[chars[i]]) return alphabetRejects(env, chars[i]);
+    return true;
+}
+
 [[noreturn]] void alphabetNullCharacters(HostEnv* env) {
     env->errArg = nullptr;
     env->errCode = ERR_NULL_VALUE;
@@ -182,7 +233,8 @@ bool alphabetPass(HostEnv* env, const AlphabetText* text, AlphabetMemo* m, bool 
 // space: a length beyond it can only be read up to the fault, never cut
 // short into a pass.
 uint32_t alphabetReachable(const uint8_t* chars, uint64_t count, uint32_t unit) {
-    uint32_t room = (uint32_t)(0xFFFFFFFFu - (uintptr_t)chars) / unit;
+    uint32_t room = (uint32_t)(0xFFFFFFFFu - (uintptr_t)chars);
+    if (unit > 1) room /= unit;
     return count > room ? room : (uint32_t)count;
 }
 
@@ -258,6 +310,10 @@ bool checkAlphabet(const SchemaTables* tables, const TypeDesc* type, int32_t ent
         memo.alphabet.codes = at + 2;
         for (uint32_t k = 0; k < 8; k++) memo.known[k] = memo.permitted.bits[k] = 0;
         if (!alphabetPass(env, &text, &memo, true)) return false;
+    }
+    if (text.unit == 1) {
+        const AlphabetBytes* bytes = alphabetImpliedBytes(type->tagNumber);
+        return !bytes || alphabetPassBytes(env, text.chars, text.count, bytes);
     }
     const AlphabetSet* implied = alphabetImplied(type->tagNumber);
     if (!implied) return true;

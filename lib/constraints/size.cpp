@@ -8,18 +8,6 @@
 
 namespace {
 
-// How a kind's size is measured; kinds without a size pass every size list.
-enum SizeSource { SIZE_NONE, SIZE_LENGTH, SIZE_NUL, SIZE_COUNT, SIZE_ORDINAL };
-
-SizeSource sizeSourceOf(int32_t kind) {
-    if (kind == KIND_CHARS_NUL) return SIZE_NUL;
-    uint8_t traits = kindTraits(kind);
-    if (traits & KIND_HAS_LENGTH) return SIZE_LENGTH;
-    if (traits & KIND_COUNTED_FORM) return SIZE_COUNT;
-    if (traits & KIND_LIST_FORM) return SIZE_ORDINAL;
-    return SIZE_NONE;
-}
-
 // The size of the value: its length or count field, the characters before
 // its NUL, or, for the list forms, the element count the walker left in the
 // value frame's ordinal (nothing in a list's storage holds it).
@@ -52,6 +40,8 @@ bool sizeFitsWidth(uint64_t size, uint32_t width) {
     if (width <= 7) return size <= 0xFFFFFFFFu;
     return true;
 }
+
+}  // namespace
 
 // The INTEGER form: T's own list applied to the size, quietly, on a copy of
 // the value frame that locates the number in this call's storage. The
@@ -88,8 +78,6 @@ bool sizeThroughType(const SchemaTables* tables, uint32_t typeIndex, uint64_t si
     return r == 0;
 }
 
-}  // namespace
-
 bool checkSize(const SchemaTables* tables, const TypeDesc* type, uint32_t entryIndex,
                uint8_t* value, CheckFrame* frame) {
     SizeSource source = sizeSourceOf(type->kind);
@@ -107,38 +95,10 @@ bool checkSize(const SchemaTables* tables, const TypeDesc* type, uint32_t entryI
                         ref->kind <= KIND_UNCHECKED_LAST;
     uint32_t w = ref->width;
 
-    // Every entry sees the same size: it is measured once, when the first
-    // entry needs it.
-    bool measured = false;
-    uint64_t size = 0;
-    FoldState fold = {false, false};
+    // Every entry sees the same size, measured once, unless the list stops
+    // at its first entry without one.
     uint32_t first = list[entryIndex].param;
-    for (uint32_t j = first;; j++) {
-        const ConstraintEntry* e = &list[j];
-        int8_t previous = j > first ? (int8_t)list[j - 1].link : 0;
-        int8_t kind = (int8_t)e->kind;
-        if (kind != CONSTRAINT_TYPE_REF && refUnchecked) return previous <= LINK_UNION;
-
-        if (!measured) {
-            size = sizeMeasure(type, source, value, frame);
-            measured = true;
-        }
-        env->errCode = code;
-        env->errArg = &env->errInt;
-        env->errInt = (int64_t)size;
-
-        bool holds;
-        const uint8_t* at = asAddress(e->param);
-        if (kind == CONSTRAINT_SINGLE_VALUE)
-            holds = size == readUnsigned(at, w);
-        else if (kind == CONSTRAINT_RANGE)
-            holds = readUnsigned(at, w) <= size && size <= readUnsigned(at + w, w);
-        else if (kind == CONSTRAINT_TYPE_REF)
-            holds = sizeThroughType(tables, e->param, size, frame);
-        else
-            holds = true;
-
-        if (foldVerdict(&fold, previous, (int8_t)e->link, holds)) return false;
-        if (e->link == LINK_LAST) return true;
-    }
+    if (refUnchecked && (int8_t)list[first].kind != CONSTRAINT_TYPE_REF) return true;
+    uint64_t size = sizeMeasure(type, source, value, frame);
+    return sizeListHolds(tables, frame, first, w, size, code, refUnchecked);
 }

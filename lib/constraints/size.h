@@ -3,7 +3,11 @@
 #ifndef VALCHEK_CONSTRAINTS_SIZE_H
 #define VALCHEK_CONSTRAINTS_SIZE_H
 
+#include "../host/errors.h"
+#include "../schema/access.h"
+#include "../schema/kinds.h"
 #include "checker.h"
+#include "fold.h"
 
 // True when the size satisfies the size list that starts at the entry's
 // param, its verdicts folded by the same rules as any list. On false errCode
@@ -21,5 +25,60 @@
 // pointer is reported at once as code 66.
 bool checkSize(const SchemaTables* tables, const TypeDesc* type, uint32_t entryIndex,
                uint8_t* value, CheckFrame* frame);
+
+// How a kind's size is measured; kinds without a size pass every size list.
+enum SizeSource { SIZE_NONE, SIZE_LENGTH, SIZE_NUL, SIZE_COUNT, SIZE_ORDINAL };
+
+inline SizeSource sizeSourceOf(int32_t kind) {
+    if (kind == KIND_CHARS_NUL) return SIZE_NUL;
+    uint8_t traits = kindTraits(kind);
+    if (traits & KIND_HAS_LENGTH) return SIZE_LENGTH;
+    if (traits & KIND_COUNTED_FORM) return SIZE_COUNT;
+    if (traits & KIND_LIST_FORM) return SIZE_ORDINAL;
+    return SIZE_NONE;
+}
+
+// The INTEGER form of a size entry: true when the size, presented as a value
+// of the type at `typeIndex`, satisfies that type's list (evaluated quietly
+// on a copy of `frame`).
+bool sizeThroughType(const SchemaTables* tables, uint32_t typeIndex, uint64_t size,
+                     CheckFrame* frame);
+
+// The size list from entry `first` applied to a measured size: bounds of
+// `w` bytes, errCode `code` (24 or 25), errArg and errInt (the size) set for
+// every entry tested, verdicts folded by the rule table. `refUnchecked`: the
+// list is a referenced type's of kinds 31 to 44, which stops at any entry
+// but the INTEGER form. Inline: the frameless walk calls it for every sized
+// value it meets.
+__attribute__((always_inline)) inline bool sizeListHolds(const SchemaTables* tables, CheckFrame* frame, uint32_t first,
+                          uint32_t w, uint64_t size, int32_t code, bool refUnchecked) {
+    HostEnv* env = frame->env;
+    const ConstraintEntry* list = tables->constraints;
+    FoldState fold = {false, false};
+    for (uint32_t j = first;; j++) {
+        const ConstraintEntry* e = &list[j];
+        int8_t previous = j > first ? (int8_t)list[j - 1].link : 0;
+        int8_t kind = (int8_t)e->kind;
+        if (kind != CONSTRAINT_TYPE_REF && refUnchecked) return previous <= LINK_UNION;
+
+        env->errCode = code;
+        env->errArg = &env->errInt;
+        env->errInt = (int64_t)size;
+
+        bool holds;
+        const uint8_t* at = asAddress(e->param);
+        if (kind == CONSTRAINT_SINGLE_VALUE)
+            holds = size == readUnsigned(at, w);
+        else if (kind == CONSTRAINT_RANGE)
+            holds = readUnsigned(at, w) <= size && size <= readUnsigned(at + w, w);
+        else if (kind == CONSTRAINT_TYPE_REF)
+            holds = sizeThroughType(tables, e->param, size, frame);
+        else
+            holds = true;
+
+        if (foldVerdict(&fold, previous, (int8_t)e->link, holds)) return false;
+        if (e->link == LINK_LAST) return true;
+    }
+}
 
 #endif

@@ -2,6 +2,8 @@
 #ifndef VALCHEK_CONSTRAINTS_VALUE_RANGE_H
 #define VALCHEK_CONSTRAINTS_VALUE_RANGE_H
 
+#include "../host/errors.h"
+#include "../schema/access.h"
 #include "checker.h"
 
 // True when the signed (kind 0), unsigned (55) or REAL (7) value lies
@@ -18,5 +20,67 @@
 // behind a null pointer is reported at once as code 66.
 bool checkValueRange(const SchemaTables* tables, const TypeDesc* type, uint32_t entryIndex,
                      uint8_t* value, CheckFrame* frame);
+
+// The bounds of one entry as the reference type lays them out.
+typedef struct IntBounds {
+    int64_t lower; // as read: signed for a kind-0 reference type, else the unsigned bits
+    int64_t upper;
+} IntBounds;
+
+// A signed INTEGER against signed bounds, or against unsigned ones, under
+// which a negative value lies below every bound.
+inline bool rangeHoldsSigned(int64_t v, const IntBounds* b, bool unsignedBounds) {
+    if (!unsignedBounds) return b->lower <= v && v <= b->upper;
+    if (v < 0) return false;
+    return (uint64_t)b->lower <= (uint64_t)v && (uint64_t)v <= (uint64_t)b->upper;
+}
+
+// An unsigned INTEGER against unsigned bounds, or against signed ones: a
+// negative upper bound excludes every unsigned value, a negative lower bound
+// lies below all of them.
+inline bool rangeHoldsUnsigned(uint64_t v, const IntBounds* b, bool signedBounds) {
+    if (!signedBounds) return (uint64_t)b->lower <= v && v <= (uint64_t)b->upper;
+    if (b->upper < 0) return false;
+    if (v > (uint64_t)b->upper) return false;
+    return b->lower < 0 || v >= (uint64_t)b->lower;
+}
+
+// The decision of checkValueRange for an INTEGER (kind 0 or 55) whose data
+// lies at `data`, against the bounds at `bounds` laid out as values of the
+// reference type `ref`. Sets errCode (21 or 22), errArg and errInt whether
+// or not the value conforms. Inline: the frameless walk calls it for every
+// constrained number it meets.
+inline bool rangeCheckInteger(HostEnv* env, const TypeDesc* type, const TypeDesc* ref,
+                              const uint8_t* bounds, const uint8_t* data) {
+    // An integer list applied through a type that is no integer has bounds
+    // of no known layout: nothing is read, and the value is not taken as
+    // conforming to a range that cannot be tested.
+    uint32_t w = ref->width;
+    bool refSigned = ref->kind == KIND_INTEGER;
+    bool readable = refSigned || ref->kind == KIND_UNSIGNED;
+    IntBounds b = {0, 0};
+    if (refSigned) {
+        b.lower = readSigned(bounds, w);
+        b.upper = readSigned(bounds + w, w);
+    } else if (readable) {
+        b.lower = (int64_t)readUnsigned(bounds, w);
+        b.upper = (int64_t)readUnsigned(bounds + w, w);
+    }
+
+    env->errArg = &env->errInt;
+    bool holds;
+    if (type->kind == KIND_INTEGER) {
+        int64_t v = readSigned(data, type->width);
+        env->errCode = ERR_RANGE_SIGNED;
+        holds = readable && rangeHoldsSigned(v, &b, !refSigned);
+        env->errInt = v;
+    } else {
+        uint64_t v = readUnsigned(data, type->width);
+        env->errCode = ERR_RANGE_UNSIGNED;
+        holds = readable && rangeHoldsUnsigned(v, &b, refSigned);
+        env->errInt = (int64_t)v;
+    }
+    return holds;
+}
 
 #endif

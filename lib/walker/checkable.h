@@ -5,12 +5,32 @@
 #define VALCHEK_WALKER_CHECKABLE_H
 
 #include "../host/env.h"
+#include "../host/errors.h"
+#include "../schema/access.h"
 #include "../schema/tables.h"
 
 // False for the character strings whose repertoire the checker does not
 // model and for the string forms of kinds 31 to 44: such values, and
 // everything inside them, are passed over.
-bool isCheckable(const SchemaTables* tables, const TypeDesc* type);
+// Inline: every walked value asks first.
+inline bool isCheckable(const SchemaTables*, const TypeDesc* type) {
+    int32_t kind = type->kind;
+    if (kind >= KIND_CHARS_FIXED && kind <= KIND_CHARS_POINTED) {
+        switch (type->tagNumber) {
+        case TAG_OBJECT_DESCRIPTOR:
+        case TAG_TELETEX_STRING:
+        case TAG_VIDEOTEX_STRING:
+        case TAG_UTC_TIME:
+        case TAG_GENERALIZED_TIME:
+        case TAG_GRAPHIC_STRING:
+        case TAG_GENERAL_STRING:
+            return false;
+        default:
+            return true;
+        }
+    }
+    return kind < KIND_UNCHECKED_FIRST || kind > KIND_UNCHECKED_LAST;
+}
 
 // Reports code 33 (errInt: the value as a signed 32-bit number) when the
 // value at frame.base + frame.offset is not one of the type's enumeration
@@ -18,5 +38,26 @@ bool isCheckable(const SchemaTables* tables, const TypeDesc* type);
 // when the value is in the list; errCode, errArg and errInt are set either
 // way (except for 66).
 void checkEnumerated(const SchemaTables* tables, const TypeDesc* type, CheckFrame* frame);
+
+// The decision of checkEnumerated for the value's data (past any pointer):
+// true when it is one of the enumeration numbers. Sets errCode 33, errArg
+// and errInt either way and reports nothing.
+inline bool enumeratedAdmits(const SchemaTables* tables, const TypeDesc* type,
+                             const uint8_t* data, HostEnv* env) {
+    int32_t count = (int32_t)tables->words[type->firstMember];
+    const uint32_t* list = (const uint32_t*)asAddress(tables->words[type->firstMember + 1]);
+    // Enumeration numbers are 32-bit words: a wider value is compared on its
+    // low half.
+    uint32_t v = type->kind == KIND_ENUMERATED ? (uint32_t)readSigned(data, type->width)
+                                               : (uint32_t)readUnsigned(data, type->width);
+    bool found = false;
+    for (int32_t i = 0; i < count && !found; i++) found = list[i] == v;
+
+    env->errArg = &env->errInt;
+    env->errInt = (int32_t)v;
+    env->errCode = ERR_ENUMERATED;
+    return found;
+}
+
 
 #endif

@@ -8,33 +8,10 @@
 #include "../schema/access.h"
 #include "../schema/names.h"
 #include "checkable.h"
+#include "quick.h"
+#include "walk_rules.h"
 
 namespace {
-
-enum WalkClass { CLASS_LEAF, CLASS_COMPONENTS, CLASS_ALTERNATIVE, CLASS_ARRAY, CLASS_POINTED, CLASS_LIST };
-
-WalkClass walkClassOf(int32_t kind) {
-    switch (kind) {
-    case KIND_SET:
-    case KIND_SEQUENCE:
-        return CLASS_COMPONENTS;
-    case KIND_CHOICE:
-        return CLASS_ALTERNATIVE;
-    case KIND_SET_OF_ARRAY:
-    case KIND_SEQ_OF_ARRAY:
-        return CLASS_ARRAY;
-    case KIND_SET_OF_POINTED:
-    case KIND_SEQ_OF_POINTED:
-        return CLASS_POINTED;
-    case KIND_SET_OF_LIST:
-    case KIND_SEQ_OF_LIST:
-    case KIND_SET_OF_DLIST:
-    case KIND_SEQ_OF_DLIST:
-        return CLASS_LIST;
-    default:
-        return CLASS_LEAF;
-    }
-}
 
 // The location fields of a frame that serve the checker's own access.
 void copyAccess(CheckFrame* to, const CheckFrame* from) {
@@ -59,11 +36,23 @@ int walkInner(const SchemaTables* tables, const TypeDesc* inner, CheckFrame* fra
     uint8_t savedMode = env->curMode;
     env->curIndex = index;
     env->curMode = mode;
-    int r = walkValue(tables, inner, frame);
+    // Plain data is walked without frames; only what that walk cannot
+    // answer alone is walked in full, from the start of the inner value.
+    int r = walkQuick(tables, inner, valueAt(frame), env) ? 0 : walkValue(tables, inner, frame);
     env->curIndex = savedIndex;
     env->curMode = savedMode;
     return r;
 }
+
+uint32_t nameWord(const SchemaTables* tables, const FieldDesc* d) {
+    return (d->flags & FIELD_NAMED) ? tables->words[d->wordIndex] : 0;
+}
+
+bool failureDecides(const ConstraintEntry* e) {
+    return (int8_t)e->link == LINK_LAST || (int8_t)e->link == LINK_INTERSECTION;
+}
+
+}  // namespace
 
 // Array forms whose size the first constraint fixes are refused before
 // their elements are walked: the size check then reports the count itself,
@@ -74,10 +63,6 @@ int walkInner(const SchemaTables* tables, const TypeDesc* inner, CheckFrame* fra
 // union or before an exclusion; and bounds compare as the size check
 // compares them, unsigned. Otherwise elements would go unchecked in a value
 // that then passes.
-bool failureDecides(const ConstraintEntry* e) {
-    return (int8_t)e->link == LINK_LAST || (int8_t)e->link == LINK_INTERSECTION;
-}
-
 bool countRefused(const SchemaTables* tables, const TypeDesc* type, uint64_t count) {
     if ((type->flags & (TYPE_CONSTRAINED | TYPE_EXTENSIBLE)) != TYPE_CONSTRAINED) return false;
     const ConstraintEntry* list = tables->constraints;
@@ -109,29 +94,11 @@ bool countRefused(const SchemaTables* tables, const TypeDesc* type, uint64_t cou
 // The block a pointed array's address designates holds `count` elements,
 // `extent` bytes apart: that is what the host is asked to map (the type's
 // valueSize is the size of the count and the address, not of the elements).
-uint32_t elementBlockSize(const TypeDesc* type, int64_t count) {
-    if (count <= 0) return 0;
-    if ((uint64_t)count > UINT32_MAX) return UINT32_MAX;
-    uint64_t bytes = (uint64_t)count * type->extent;
+uint32_t elementBlockSize(const TypeDesc* type, uint64_t count) {
+    if (count > UINT32_MAX) return UINT32_MAX;
+    uint64_t bytes = count * type->extent;
     return bytes > UINT32_MAX ? UINT32_MAX : (uint32_t)bytes;
 }
-
-bool componentPresent(const FieldDesc* d, const uint8_t* value, uint32_t width) {
-    if (d->presenceBit < 0) return readPointer(value + d->offset) != nullptr;
-    return testPresenceBit(value, (uint32_t)d->presenceBit, width) == 1;
-}
-
-uint32_t nameWord(const SchemaTables* tables, const FieldDesc* d) {
-    return (d->flags & FIELD_NAMED) ? tables->words[d->wordIndex] : 0;
-}
-
-// A component whose DEFAULT is not recorded as present or absent is never
-// walked and never compared.
-bool skippedComponent(const FieldDesc* d) {
-    return (d->flags & (FIELD_DEFAULT | FIELD_OPTIONAL)) == FIELD_DEFAULT;
-}
-
-}  // namespace
 
 bool followLink(CheckFrame* frame, uint32_t size) {
     uint8_t* target = readPointer(valueAt(frame));

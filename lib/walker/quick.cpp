@@ -1,0 +1,281 @@
+#include "quick.h"
+
+#include "../constraints/alphabet.h"
+#include "../constraints/fold.h"
+#include "../constraints/single_value.h"
+#include "../constraints/size.h"
+#include "../constraints/value_range.h"
+#include "checkable.h"
+#include "walk_rules.h"
+
+namespace {
+
+// One frameless walk. The checkers it calls take a value frame, of which
+// those entry kinds read only `env` here (checkSize reads `ordinal` for the
+// list forms alone, and this walk never reaches a list form); `frame`
+// carries the env and nothing else of use.
+typedef struct Quick {
+    const SchemaTables* tables;
+    HostEnv* env;
+    CheckFrame frame;
+} Quick;
+
+enum QuickOutcome { QUICK_HOLDS, QUICK_FAILS, QUICK_NEUTRAL, QUICK_NOT_CHECKED, QUICK_UNSURE };
+
+QuickOutcome quickVerdict(bool holds) { return holds ? QUICK_HOLDS : QUICK_FAILS; }
+
+uint8_t* quickAt(uint8_t* value, int32_t offset) {
+    // The same modular address arithmetic as a frame's base + offset.
+    return (uint8_t*)((uintptr_t)value + (uintptr_t)(intptr_t)offset);
+}
+
+// Whether checkAlphabet reads the characters without the host: none are in
+// host-managed storage and none lie behind a null address (both of which it
+// takes to the host, the second as a report).
+inline bool quickCharsReadable(const TypeDesc* type, const uint8_t* value) {
+    int32_t kind = type->kind;
+    if (kind < KIND_CHARS_FIXED ||
+        (kind > KIND_CHARS_POINTED && kind != KIND_BMP_STRING && kind != KIND_UNIVERSAL_STRING))
+        return true;
+    if (type->flags & TYPE_HOST_STORAGE) return false;
+    if (type->flags & TYPE_INDIRECT) value = readPointer(value);
+    if (!value) return false;
+    if (kind == KIND_CHARS_POINTED || kind == KIND_BMP_STRING || kind == KIND_UNIVERSAL_STRING)
+        return readUnsigned(value, type->width) == 0 ||
+               readPointer(value + type->dataOffset) != nullptr;
+    return true;
+}
+
+// Numbers and BOOLEAN compare in place; every other family may read data
+// behind pointers or walk compound parts with frames.
+inline QuickOutcome quickSingleValue(Quick* q, const TypeDesc* type, uint32_t index,
+                              const ConstraintEntry*, uint8_t* value) {
+    switch (type->kind) {
+    case KIND_INTEGER:
+    case KIND_ENUMERATED:
+    case KIND_UNSIGNED:
+    case KIND_UNSIGNED_ENUMERATED:
+    case KIND_BOOLEAN:
+    case KIND_REAL:
+        break;
+    default:
+        return QUICK_UNSURE;
+    }
+    q->env->errArg = nullptr;
+    return quickVerdict(checkSingleValue(q->tables, type, index, value, &q->frame));
+}
+
+// A number in place is decided here, with the type as its own reference
+// type (curMode is never 2 in this walk); REAL and pointed values go through
+// the checker.
+inline QuickOutcome quickRange(Quick* q, const TypeDesc* type, uint32_t index, const ConstraintEntry* e,
+                        uint8_t* value) {
+    if ((type->kind == KIND_INTEGER || type->kind == KIND_UNSIGNED) &&
+        !(type->flags & TYPE_INDIRECT))
+        return quickVerdict(rangeCheckInteger(q->env, type, type, asAddress(e->param), value));
+    return quickVerdict(checkValueRange(q->tables, type, index, value, &q->frame));
+}
+
+inline QuickOutcome quickAlphabet(Quick* q, const TypeDesc* type, uint32_t index, const ConstraintEntry*,
+                           uint8_t* value) {
+    if (!quickCharsReadable(type, value)) return QUICK_UNSURE;
+    return quickVerdict(checkAlphabet(q->tables, type, (int32_t)index, value, &q->frame));
+}
+
+// A size given through an INTEGER type evaluates that type's list, which may
+// hold anything; the other size entries compare numbers.
+inline QuickOutcome quickSize(Quick* q, const TypeDesc* type, uint32_t index, const ConstraintEntry* e,
+                       uint8_t* value) {
+    const ConstraintEntry* list = q->tables->constraints;
+    if ((int8_t)list[e->param].kind == CONSTRAINT_EXTENSIBLE) return QUICK_NOT_CHECKED;
+    for (uint32_t j = e->param;; j++) {
+        if ((int8_t)list[j].kind == CONSTRAINT_TYPE_REF) return QUICK_UNSURE;
+        if (list[j].link == LINK_LAST) break;
+    }
+    // A length or count field in place is read here; the other forms go
+    // through the checker.
+    SizeSource source = sizeSourceOf(type->kind);
+    bool counted = source == SIZE_LENGTH || source == SIZE_COUNT;
+    int32_t code = source == SIZE_COUNT ? ERR_SIZE_ELEMENTS : ERR_SIZE_STRING;
+    if (counted && !(type->flags & TYPE_INDIRECT))
+        return quickVerdict(sizeListHolds(q->tables, &q->frame, e->param, type->width,
+                                          readUnsigned(value, type->width), code, false));
+    return quickVerdict(checkSize(q->tables, type, index, value, &q->frame));
+}
+
+// The interpreter's dispatch, kind for kind: the same checker where the
+// entry needs neither frames nor the host, "unsure" where it does, and the
+// same "not checked" for the kinds that end a list. A switch rather than the
+// interpreter's table, so that the checks of the common kinds are inlined
+// into the list's loop.
+__attribute__((always_inline)) inline QuickOutcome quickEntry(Quick* q, const TypeDesc* type,
+                                                              uint32_t index,
+                                                              const ConstraintEntry* e,
+                                                              uint8_t* value) {
+    switch ((int8_t)e->kind) {
+    case CONSTRAINT_NONE:
+        return QUICK_NEUTRAL;
+    case CONSTRAINT_SINGLE_VALUE:
+        return quickSingleValue(q, type, index, e, value);
+    case CONSTRAINT_RANGE:
+        return quickRange(q, type, index, e, value);
+    case CONSTRAINT_ALPHABET:
+        return quickAlphabet(q, type, index, e, value);
+    case CONSTRAINT_SIZE:
+        return quickSize(q, type, index, e, value);
+    case CONSTRAINT_TYPE_REF:
+    case CONSTRAINT_WITH_COMPONENT:
+    case CONSTRAINT_WITH_COMPONENTS_FULL:
+    case CONSTRAINT_WITH_COMPONENTS_PARTIAL:
+    case CONSTRAINT_NESTED:
+    case CONSTRAINT_USER:
+    case CONSTRAINT_TABLE:
+    case CONSTRAINT_RELATION:
+    case CONSTRAINT_EXTENSIBLE:
+    case CONSTRAINT_CONTENTS:
+        return QUICK_UNSURE;
+    default: // 4, 7, 12, 14, 15, 18, 19 and every kind past 21 or negative
+        return QUICK_NOT_CHECKED;
+    }
+}
+
+// The type's own list as the walker's evaluation (walk mode, quiet 0) runs
+// it: true when it holds, false on a violation or an entry to leave to the
+// full walk.
+bool quickList(Quick* q, const TypeDesc* type, uint8_t* value) {
+    const ConstraintEntry* list = q->tables->constraints;
+    uint32_t first = type->firstConstraint;
+    while ((int8_t)list[first].link == LINK_SKIP) first++;
+    FoldState fold = {false, false};
+    for (uint32_t i = first;; i++) {
+        const ConstraintEntry* e = &list[i];
+        int8_t previous = i > first ? (int8_t)list[i - 1].link : 0;
+        QuickOutcome out = quickEntry(q, type, i, e, value);
+        if (out == QUICK_UNSURE) return false;
+        if (out == QUICK_NOT_CHECKED) return true;
+        if (out != QUICK_NEUTRAL && foldVerdict(&fold, previous, (int8_t)e->link, out == QUICK_HOLDS))
+            return false;
+        if (e->link == LINK_LAST) return true;
+    }
+}
+
+bool quickWalk(Quick* q, const TypeDesc* type, uint8_t* value);
+
+// Whether the walk may go on with the value at all: false where the full
+// walk would call the host (relation bookkeeping, mapping a pointed block)
+// or report (a null value, or the null pointer of an indirect leaf, which
+// its checks follow).
+__attribute__((always_inline)) inline bool quickEnters(const TypeDesc* type, WalkClass walkClass,
+                                                       const uint8_t* value) {
+    if (type->flags2 & (TYPE2_RELATION_OWNER | TYPE2_RELATION_SCOPE)) return false;
+    if (walkClass == CLASS_POINTED || walkClass == CLASS_LIST) return false;
+    if (type->flags & TYPE_INDIRECT) {
+        if (walkClass != CLASS_LEAF || !readPointer(value)) return false;
+    }
+    return value != nullptr;
+}
+
+// The type's own checks, after its inner values, in the full walk's order:
+// its constraint list, the implied alphabet, the ENUMERATED value list.
+__attribute__((always_inline)) inline bool quickOwnChecks(Quick* q, const TypeDesc* type,
+                                                          uint8_t* value) {
+    HostEnv* env = q->env;
+    if (type->flags & TYPE_CONSTRAINED) {
+        env->quiet = 0;
+        if (!quickList(q, type, value)) return false;
+    }
+    uint32_t tag = type->tagNumber;
+    if ((tag == TAG_NUMERIC_STRING || tag == TAG_PRINTABLE_STRING || tag == TAG_IA5_STRING ||
+         tag == TAG_VISIBLE_STRING) &&
+        !(type->flags2 & TYPE2_NO_ALPHABET) && !(type->flags & TYPE_HOST_STORAGE)) {
+        if (!quickCharsReadable(type, value)) return false;
+        if (!checkAlphabet(q->tables, type, -1, value, &q->frame)) return false;
+    }
+    if ((type->kind == KIND_ENUMERATED || type->kind == KIND_UNSIGNED_ENUMERATED) &&
+        !(type->flags & TYPE_EXTENSIBLE)) {
+        const uint8_t* data = (type->flags & TYPE_INDIRECT) ? readPointer(value) : value;
+        if (!enumeratedAdmits(q->tables, type, data, env)) return false;
+    }
+    return true;
+}
+
+// One inner value: a leaf is checked in place, without a call; anything
+// else is walked.
+__attribute__((always_inline)) inline bool quickInner(Quick* q, const TypeDesc* type,
+                                                      uint8_t* value) {
+    WalkClass walkClass = walkClassOf(type->kind);
+    if (walkClass != CLASS_LEAF) return quickWalk(q, type, value);
+    if (!isCheckable(q->tables, type)) return true;
+    return quickEnters(type, walkClass, value) && quickOwnChecks(q, type, value);
+}
+
+bool quickComponents(Quick* q, const TypeDesc* type, uint8_t* value) {
+    const SchemaTables* tables = q->tables;
+    for (uint32_t j = 0; j < type->extent; j++) {
+        const FieldDesc* d = &tables->fields[type->firstMember + j];
+        if (skippedComponent(d)) continue;
+        // A key component registers a relation item with the host.
+        if (d->flags & FIELD_KEY) return false;
+        if ((d->flags & FIELD_TESTED) && !componentPresent(d, value, type->width)) continue;
+        if (!quickInner(q, &tables->types[d->typeIndex], quickAt(value, d->offset))) return false;
+    }
+    return true;
+}
+
+bool quickAlternative(Quick* q, const TypeDesc* type, uint8_t* value) {
+    int32_t selector = (int32_t)readSigned(value, type->width);
+    if (selector == 0 || (uint32_t)selector > type->extent) return true;
+    const FieldDesc* d = &q->tables->fields[type->firstMember + (uint32_t)selector - 1];
+    if (skippedComponent(d)) return true;
+    return quickWalk(q, &q->tables->types[d->typeIndex], quickAt(value, d->offset));
+}
+
+bool quickElements(Quick* q, const TypeDesc* type, uint8_t* value) {
+    uint64_t count = readUnsigned(value, type->width);
+    if (countRefused(q->tables, type, count)) return false;
+    const TypeDesc* element = &q->tables->types[type->firstMember];
+    uint8_t* at = quickAt(value, type->dataOffset);
+    for (uint64_t i = 1; i <= count; i++) {
+        if (!quickInner(q, element, at)) return false;
+        at = quickAt(at, (int32_t)type->extent);
+    }
+    // What the full walk leaves: the number of elements walked, as the
+    // signed 32-bit ordinal it counts them in.
+    q->env->errInt = (int32_t)count;
+    return true;
+}
+
+bool quickWalk(Quick* q, const TypeDesc* type, uint8_t* value) {
+    if (!isCheckable(q->tables, type)) return true;
+    WalkClass walkClass = walkClassOf(type->kind);
+    if (!quickEnters(type, walkClass, value)) return false;
+    switch (walkClass) {
+    case CLASS_COMPONENTS:
+        if (!quickComponents(q, type, value)) return false;
+        break;
+    case CLASS_ALTERNATIVE:
+        if (!quickAlternative(q, type, value)) return false;
+        break;
+    case CLASS_ARRAY:
+        if (!quickElements(q, type, value)) return false;
+        break;
+    default:
+        break;
+    }
+    return quickOwnChecks(q, type, value);
+}
+
+}  // namespace
+
+bool walkQuick(const SchemaTables* tables, const TypeDesc* type, uint8_t* value, HostEnv* env) {
+    Quick q;
+    q.tables = tables;
+    q.env = env;
+    // Only env is read (see Quick); the rest of the frame is set to what a
+    // frame of no block holds rather than cleared field by field.
+    q.frame.env = env;
+    q.frame.base = nullptr;
+    q.frame.offset = 0;
+    q.frame.ordinal = 0;
+    return quickWalk(&q, type, value);
+}

@@ -1,0 +1,39 @@
+// walkQuick: the walk of a value whose checks need neither location frames
+// nor the host, done without them.
+//
+// Most of a typical value is plain data: inline components and elements
+// under ranges, sizes and alphabets. Walking it the full way costs a frame,
+// a type name and the bookkeeping of curIndex, curMode and currentFrame per
+// value, none of which anyone sees unless a violation is reported or the
+// host is called. This walk does the same checks, in the same order, through
+// the same checkers, and leaves the frames out.
+#ifndef VALCHEK_WALKER_QUICK_H
+#define VALCHEK_WALKER_QUICK_H
+
+#include "../host/env.h"
+#include "../schema/tables.h"
+
+// True when the value at `value` (its storage, as walkValue's value address;
+// for an indirect type its pointer) and everything inside it conforms, and
+// HostEnv holds what walkValue would have left there: errCode, errArg,
+// errInt, errReal and errText as the last checker set them, quiet 0 after a
+// type with a constraint list; the rest as on entry.
+//
+// False when this walk cannot answer alone: a violation (which must be
+// reported with its location), or anything that needs the host or a frame
+// (an indirect compound or a list form, whose blocks are mapped; relation
+// bookkeeping; key components; user functions, object sets, contents,
+// inner-subtype and nested lists; characters behind a null address or in
+// host-managed storage). The caller then walks the same value with
+// walkValue. Up to where it stopped this walk wrote HostEnv exactly as
+// walkValue writes it, and walkValue, which calls the host nowhere in that
+// part, writes the same fields again before its first host call, so the host
+// never sees that two walks took place.
+//
+// Never calls the host and never reports. Runs only below a walked type,
+// where curMode is 0 or 1: the checkers it calls tell the reference type by
+// curMode 2 and an inner-subtype list by curMode 11, neither of which occurs
+// here.
+bool walkQuick(const SchemaTables* tables, const TypeDesc* type, uint8_t* value, HostEnv* env);
+
+#endif
