@@ -9,7 +9,9 @@ namespace fuzz {
 namespace {
 
 // What a probe function found wrong mid-check, on this thread.
-thread_local std::string tlProbeFailure;
+// A constant text: thread-local objects with destructors are not safe at
+// thread exit on every target the tests run on.
+thread_local const char* tlProbeFailure = nullptr;
 
 bool isLibraryCode(int32_t code) {
     switch (code) {
@@ -216,13 +218,17 @@ std::string verifyOutcome(const kit::Outcome& out, const kit::Host& host, bool s
 
 void probeCheckState(HostEnv* env, void* value, void** baseCopy) {
     (void)value;
-    if (!tlProbeFailure.empty()) return;
-    if (!baseCopy) tlProbeFailure = "no base copy";
-    if (env->quiet > 1) tlProbeFailure = "quiet neither 0 nor 1";
-    if (env->inTypeRef > 1) tlProbeFailure = "inTypeRef neither 0 nor 1";
+    if (tlProbeFailure) return;
     uint8_t m = env->curMode;
-    if (m != MODE_COMPONENT && m != MODE_ELEMENT && m != MODE_TYPE_REF && m != MODE_INNER)
-        tlProbeFailure = "curMode " + std::to_string(m);
+    if (!baseCopy)
+        tlProbeFailure = "no base copy";
+    else if (env->quiet > 1)
+        tlProbeFailure = "quiet neither 0 nor 1";
+    else if (env->inTypeRef > 1)
+        tlProbeFailure = "inTypeRef neither 0 nor 1";
+    else if (m != MODE_COMPONENT && m != MODE_ELEMENT && m != MODE_TYPE_REF && m != MODE_INNER)
+        tlProbeFailure = "curMode none of 0, 1, 2, 11";
+    if (tlProbeFailure) return;
     const CheckFrame* f = env->currentFrame;
     if (!f) {
         tlProbeFailure = "no current frame";
@@ -240,8 +246,8 @@ void probeCheckState(HostEnv* env, void* value, void** baseCopy) {
 }
 
 std::string takeProbeFailure() {
-    std::string s;
-    s.swap(tlProbeFailure);
+    std::string s = tlProbeFailure ? tlProbeFailure : "";
+    tlProbeFailure = nullptr;
     return s;
 }
 

@@ -402,7 +402,7 @@ const bool kSanitized = false;
 // nested list), and per level of a compound value compared with a single
 // value, the deepest of the three; and the depth of value nesting that a
 // 1 MiB stack (Windows' default) holds, 64 KiB left to the host.
-constexpr uint32_t kWalkerBytesPerLevel = 192;
+constexpr uint32_t kWalkerBytesPerLevel = 240;
 constexpr uint32_t kInterpreterBytesPerLevel = 240;
 constexpr uint32_t kSingleValueBytesPerLevel = 416;
 constexpr int kDepthFor1MiB = ((1 << 20) - (64 << 10)) / kSingleValueBytesPerLevel;
