@@ -805,9 +805,13 @@ uint16_t Generator::relationOwner(int depth) {
         maybeConstrain(holderType, depth);
         return holderType;
     }
-    // The owner holds the scopes in a SEQUENCE OF.
+    // The owner holds the scopes in a SEQUENCE OF. Neither may be used
+    // outside it: their relation checks would wait for an owner's end that
+    // never comes.
+    info_[holderType].relationOnly = true;
     const int32_t listKinds[] = {17, 18, 19, 48, 14, 15, 16, 47};
     uint16_t elements = elementsType(depth, in_.pick(listKinds), holderType);
+    info_[elements].relationOnly = true;
     std::vector<kit::Component> outer;
     kit::Component items;
     items.name = componentName();

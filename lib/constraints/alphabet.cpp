@@ -101,7 +101,7 @@ constexpr AlphabetBytes kIa5Bytes = alphabetBytesOf(kIa5Set);
 constexpr AlphabetBytes kVisibleBytes = alphabetBytesOf(kVisibleSet);
 
 static_assert(kIa5Bytes.admits[127] == 1 && kIa5Bytes.admits[128] == 0 &&
-                  kPrintableBytes.admits['\''] == 1 && kPrintableBytes.admits['*'] == 0,
+                  kPrintableBytes.admits[(uint8_t)'\''] == 1 && kPrintableBytes.admits[(uint8_t)'*'] == 0,
               "the byte tables give the sets' answers");
 
 // The implied alphabet of a tag as bytes, for one-byte strings.
