@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building and testing valchek needs, on a
 # Debian 12 amd64 machine, as root. Does nothing when everything is there.
+#
+# The fuzzer (scripts/fuzz.sh) builds with clang -m32: the amd64
+# libclang-rt-14-dev carries the i386 sanitizer and libFuzzer runtimes; its
+# :i386 twin would replace the amd64 one and take g++-multilib with it.
 set -euo pipefail
 
 packages=(
@@ -11,6 +15,7 @@ packages=(
   libgtest-dev:i386 libgmock-dev:i386 googletest
   libbenchmark-dev:i386
   valgrind
+  clang-14 libclang-rt-14-dev
   nlohmann-json3-dev libcli11-dev
   asn1c
 )
