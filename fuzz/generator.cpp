@@ -755,6 +755,13 @@ uint16_t Generator::relationOwner(int depth) {
     kit::Component target;
     target.name = componentName();
     target.type = constrained;
+    if (in_.oneIn(4)) {
+        // The constrained values as the elements of a SEQUENCE OF: the
+        // check is recorded with the element type's index (mode 1).
+        const int32_t listKinds[] = {17, 18, 19, 48};
+        target.type = elementsType(depth + 2, in_.pick(listKinds), constrained);
+        info_[target.type].relationOnly = true;
+    }
     if (in_.oneIn(6)) target.flags = FIELD_OPTIONAL;
     // Before or after its keys: the check waits for the end of the owner.
     size_t position = in_.below(static_cast<uint32_t>(holder.size() + 1));
@@ -1271,7 +1278,10 @@ bool Generator::nullReported(uint16_t t) {
 void Generator::fillSlot(uint16_t t, uint8_t* slot, Mode mode) {
     TypeDesc d = desc(t);
     if (d.flags & TYPE_INDIRECT) {
-        if (mode == MODE_VALUE && nullReported(t) && in_.oneIn(8)) {
+        // Null where the walk reports it first; now and then anywhere a
+        // mandatory value is held by pointer: every check that reads it
+        // must report it (code 66), not follow it.
+        if (mode == MODE_VALUE && (nullReported(t) || in_.oneIn(4)) && in_.oneIn(8)) {
             kit::put<uint32_t>(slot, 0);
             return;
         }
