@@ -92,6 +92,10 @@ bool matchKeyValue(const uint8_t* key, const uint8_t* value, const TypeDesc* typ
         if (selector > type->extent) return false;
         const SchemaTables* tables = env->tables;
         const FieldDesc* alternative = &tables->fields[type->firstMember + selector - 1];
+        // An alternative whose DEFAULT is not recorded as present is never
+        // walked or compared: its storage may hold anything, so the same
+        // alternative is the whole match, as in a single-value comparison.
+        if ((alternative->flags & (FIELD_DEFAULT | FIELD_OPTIONAL)) == FIELD_DEFAULT) return true;
         type = &tables->types[alternative->typeIndex];
         key += alternative->offset;
         value += alternative->offset;
