@@ -207,6 +207,159 @@ TEST(Robustness, EveryAllocationFailingInTurn) {
     std::printf("[ figures  ] %zu allocation points failed in turn\n", points);
 }
 
+// --- what the fuzzer found ------------------------------------------------------
+// Each case stays fixed here on every target; the inputs themselves are kept
+// in fuzz/findings/ and replayed by the fuzz_replay test.
+
+int32_t VALCHEK_STDCALL rejectWith1(HostEnv*, void*, void**) { return 1; }
+
+// A pointed array's elements are read where the host mapped their block,
+// and the host is asked to map all of them.
+TEST(Findings, PointedArrayBlockIsMappedWhole) {
+    kit::Schema s;
+    uint16_t item = s.integer(4);
+    s.constrain(item, {kit::range(s.bounds(0, 9, 4))});
+    uint16_t list = s.sequenceOf(item, KIND_SEQ_OF_POINTED);
+    int pdu = s.pdu(list);
+    uint8_t* v = s.value(list);
+    int32_t* elements = reinterpret_cast<int32_t*>(s.arena.alloc(12));
+    elements[0] = 1, elements[1] = 2, elements[2] = 30;
+    kit::put<uint32_t>(v, 3);
+    kit::put<uint32_t>(v + s.type(list).dataOffset, kit::addr(elements));
+    kit::Host h;
+    h.shadowMapping = true;
+    kit::Outcome out = h.check(s.tables(), pdu, v);
+    ASSERT_TRUE(out.reported);
+    EXPECT_EQ(out.report.code, ERR_RANGE_SIGNED);
+    EXPECT_EQ(out.report.intValue, 30);
+    ASSERT_GE(h.mapLog.size(), 2u);
+    EXPECT_EQ(h.mapLog[1].target, elements);
+    EXPECT_EQ(h.mapLog[1].size, 12u);
+    EXPECT_TRUE(h.protocolErrors.empty());
+}
+
+// Under a host frame of kind 0 the top type's frame starts as a copy of the
+// host's; the element count of an empty list is 0 all the same.
+TEST(Findings, EmptyListIsNotCountedWithTheHostsOrdinal) {
+    kit::Schema s;
+    uint16_t list = s.sequenceOf(s.integer(4), KIND_SEQ_OF_LIST);
+    s.constrain(list, {kit::size(s.list({kit::single(s.number(0, 4))}))});
+    int pdu = s.pdu(list);
+    uint8_t* v = s.value(list);
+    kit::Host h;
+    h.hostFrame.frameKind = FRAME_TYPE;
+    h.hostFrame.ordinal = 3;
+    kit::Outcome out = h.check(s.tables(), pdu, v);
+    EXPECT_FALSE(out.reported) << out.report.code;
+}
+
+// R, of a kind never checked, lists [user function EXCEPT single value]:
+// the function rejects, the single value takes the fallback verdict and
+// writes nothing. The report is the function's, with its argument.
+TEST(Findings, CodeKeepsItsArgumentAfterAFallbackVerdict) {
+    kit::Schema s;
+    TypeDesc odd{};
+    odd.kind = 33;
+    odd.width = 4;
+    odd.valueSize = 4;
+    uint16_t ref = s.add(odd);
+    s.constrain(ref, {kit::user(rejectWith1, LINK_EXCEPT), kit::single(s.number(5, 4))});
+    uint16_t top = s.integer(4);
+    s.constrain(top, {kit::typeRef(ref)});
+    int pdu = s.pdu(top);
+    kit::Host h;
+    kit::Outcome out = h.check(s.tables(), pdu, s.value(top));
+    ASSERT_TRUE(out.reported);
+    EXPECT_EQ(out.report.code, ERR_USER_FUNCTION);
+    EXPECT_EQ(out.report.argKind, kit::ArgKind::Int);
+    EXPECT_EQ(out.report.intValue, 1);
+}
+
+// SIZE (T) where T's list is a table constraint that no object meets: the
+// size's code 24 comes with its argument, not with the table's null.
+TEST(Findings, SizeCodeKeepsItsArgumentAfterAnIntegerType) {
+    kit::Schema s;
+    kit::ObjectSets sets{s.arena};
+    uint16_t cls = s.sequence({{"n", s.integer(4)}});
+    uint16_t set = sets.add({});
+    uint16_t sizeType = s.integer(4);
+    s.constrain(sizeType, {kit::table(s.fieldIndex(cls, 0), set)});
+    uint16_t octets = s.octets(KIND_OCTETS_INLINE, 8);
+    s.constrain(octets, {kit::size(s.list({kit::typeRef(sizeType)}))});
+    int pdu = s.pdu(octets);
+    uint8_t* v = s.value(octets);
+    kit::put<uint16_t>(v, 3);
+    kit::Host h;
+    sets.install(h.env());
+    kit::Outcome out = h.check(s.tables(), pdu, v);
+    ASSERT_TRUE(out.reported);
+    EXPECT_EQ(out.report.code, ERR_SIZE_STRING);
+    EXPECT_EQ(out.report.argKind, kit::ArgKind::Int);
+}
+
+// A nested list that opens with WITH COMPONENTS, then a nested list with a
+// single value of the whole SEQUENCE: the single value is compared with the
+// SEQUENCE, not with the last component the rules named.
+TEST(Findings, NestedListAfterWithComponentsSeesTheWholeValue) {
+    struct Case {
+        const char* name;
+        int32_t singleB;
+        bool reported;
+    } cases[] = {
+        {"equal", 2, false},
+        {"the second component differs", 3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit::Schema s;
+        uint16_t seq = s.sequence({{"a", s.integer(4)}, {"b", s.integer(4)}});
+        uint8_t* single = s.value(seq);
+        kit::put<int32_t>(single + s.offsetOf(seq, 0), 1);
+        kit::put<int32_t>(single + s.offsetOf(seq, 1), c.singleB);
+        uint16_t rules = s.rules({PresenceRule{PRESENCE_NONE, RULE_LAST,
+                                               static_cast<uint16_t>(s.fieldIndex(seq, 1)), 0}});
+        uint16_t whole = s.list({kit::single(kit::addr(single))});
+        uint16_t inner = s.list({kit::entry(CONSTRAINT_WITH_COMPONENTS_PARTIAL, rules, LINK_INTERSECTION),
+                                 kit::nested(whole)});
+        s.constrain(seq, {kit::nested(inner)});
+        int pdu = s.pdu(seq);
+        uint8_t* v = s.value(seq);
+        kit::put<int32_t>(v + s.offsetOf(seq, 0), 1);
+        kit::put<int32_t>(v + s.offsetOf(seq, 1), 2);
+        kit::Host h;
+        kit::Outcome out = h.check(s.tables(), pdu, v);
+        EXPECT_EQ(out.reported, c.reported);
+        if (c.reported) {
+            EXPECT_EQ(out.report.code, ERR_SINGLE_OTHER);
+        }
+    }
+}
+
+// A CHOICE key whose chosen alternative has DEFAULT without presence: its
+// storage (here a pointer to nowhere) is not followed.
+TEST(Findings, KeyMatchDoesNotFollowASkippedAlternative) {
+    kit::Schema s;
+    kit::ObjectSets sets{s.arena};
+    uint16_t number = s.integer(4);
+    s.type(number).flags |= TYPE_INDIRECT;
+    kit::Component skipped{"x", number};
+    skipped.defaultValue = s.arena.number(7, 4);
+    uint16_t key = s.choice({skipped}, 4);
+    uint16_t cls = s.sequence({{"k", key}});
+    uint8_t* object = s.value(cls);
+    kit::put<int32_t>(object + s.offsetOf(cls, 0), 1);
+    uint16_t set = sets.add({object});
+    s.constrain(key, {kit::table(s.fieldIndex(cls, 0), set)});
+    int pdu = s.pdu(key);
+    uint8_t* v = s.value(key);
+    kit::put<int32_t>(v, 1);
+    kit::put<uint32_t>(v + s.offsetOf(key, 0), 0x13000113u);
+    kit::Host h;
+    sets.install(h.env());
+    kit::Outcome out = h.check(s.tables(), pdu, v);
+    EXPECT_FALSE(out.reported) << out.report.code;
+}
+
 // --- threads -------------------------------------------------------------------
 
 // Cases from the generator over fixed inputs, made so that no check writes
