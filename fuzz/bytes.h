@@ -1,7 +1,10 @@
 // The fuzzer's input read as a stream of choices. Every read past the end
 // gives 0, so any input, the empty one included, describes a case, and a
 // mutation that shortens an input only changes the choices from there on.
-// Lists of alternatives put the plain ones first: 0 picks them.
+// Lists of alternatives put the plain ones first: 0 picks them. Two reads
+// never stand in one expression whose order C++ leaves open (arguments of
+// one call, operands of |): the fuzzer's clang and the tests' gcc would
+// build different cases from one input.
 #pragma once
 
 #include <cstddef>
@@ -15,9 +18,18 @@ public:
     Bytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}
 
     uint8_t u8() { return at_ < size_ ? data_[at_++] : 0; }
-    uint16_t u16() { return static_cast<uint16_t>(u8() | (u8() << 8)); }
-    uint32_t u32() { return u16() | (static_cast<uint32_t>(u16()) << 16); }
-    uint64_t u64() { return u32() | (static_cast<uint64_t>(u32()) << 32); }
+    uint16_t u16() {
+        uint16_t low = u8();
+        return static_cast<uint16_t>(low | (u8() << 8));
+    }
+    uint32_t u32() {
+        uint32_t low = u16();
+        return low | (static_cast<uint32_t>(u16()) << 16);
+    }
+    uint64_t u64() {
+        uint64_t low = u32();
+        return low | (static_cast<uint64_t>(u32()) << 32);
+    }
 
     // 0 to n - 1 (0 when n is 0), from as few bytes as n needs.
     uint32_t below(uint32_t n) {

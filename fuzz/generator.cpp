@@ -901,8 +901,13 @@ uint16_t Generator::genList(uint16_t t, ListContext ctx) {
         // head of a type's own list they may hold anything at all.
         uint32_t skipped = 1 + in_.below(2);
         for (uint32_t i = 0; i < skipped; i++) {
-            kit::Entry e = ctx.typeLevel && in_.flag() ? kit::entry(in_.u8(), in_.u32())
-                                                       : genEntry(t, ctx);
+            kit::Entry e;
+            if (ctx.typeLevel && in_.flag()) {
+                e.kind = in_.u8();
+                e.param = in_.u32();
+            } else {
+                e = genEntry(t, ctx);
+            }
             e.link = LINK_SKIP;
             entries.push_back(e);
         }
@@ -1042,13 +1047,17 @@ kit::Entry Generator::entryOfKind(uint16_t t, ListContext ctx, uint8_t kind) {
         return kit::user(in_.pick(kUserFunctions));
     case CONSTRAINT_TABLE:
         return kit::entry(kind, tableParam(valueType));
-    case CONSTRAINT_EXTENSIBLE:
-        return kit::entry(kind, genList(t, nested) | (static_cast<uint32_t>(in_.u16()) << 16));
+    case CONSTRAINT_EXTENSIBLE: {
+        uint16_t first = genList(t, nested);
+        uint32_t high = in_.u16();  // not read: only the low half names the list
+        return kit::entry(kind, first | (high << 16));
+    }
     case CONSTRAINT_CONTENTS:
         return kit::entry(kind, in_.oneIn(4) ? in_.u32() : in_.below(8));
     default: {
         const uint8_t unchecked[] = {4, 7, 12, 14, 15, 18, 19, 22, 60, 127, 128, 200, 255};
-        return kit::entry(in_.pick(unchecked), in_.u32());
+        uint8_t other = in_.pick(unchecked);
+        return kit::entry(other, in_.u32());
     }
     }
 }
