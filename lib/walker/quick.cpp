@@ -108,7 +108,7 @@ inline QuickOutcome quickSize(Quick* q, const TypeDesc* type, uint32_t index, co
 // same "not checked" for the kinds that end a list. A switch rather than the
 // interpreter's table, so that the checks of the common kinds are inlined
 // into the list's loop.
-__attribute__((always_inline)) inline QuickOutcome quickEntry(Quick* q, const TypeDesc* type,
+inline QuickOutcome quickEntry(Quick* q, const TypeDesc* type,
                                                               uint32_t index,
                                                               const ConstraintEntry* e,
                                                               uint8_t* value) {
