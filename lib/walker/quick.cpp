@@ -210,14 +210,18 @@ __attribute__((always_inline)) inline bool quickInner(Quick* q, const TypeDesc* 
 }
 
 bool quickComponents(Quick* q, const TypeDesc* type, uint8_t* value) {
-    const SchemaTables* tables = q->tables;
-    for (uint32_t j = 0; j < type->extent; j++) {
-        const FieldDesc* d = &tables->fields[type->firstMember + j];
+    // The checks write HostEnv, which the compiler cannot tell from the
+    // tables: what the loop reads of them is read once, before it.
+    const TypeDesc* types = q->tables->types;
+    const FieldDesc* d = &q->tables->fields[type->firstMember];
+    const FieldDesc* end = d + type->extent;
+    uint32_t width = type->width;
+    for (; d != end; d++) {
         if (skippedComponent(d)) continue;
         // A key component registers a relation item with the host.
         if (d->flags & FIELD_KEY) return false;
-        if ((d->flags & FIELD_TESTED) && !componentPresent(d, value, type->width)) continue;
-        if (!quickInner(q, &tables->types[d->typeIndex], quickAt(value, d->offset))) return false;
+        if ((d->flags & FIELD_TESTED) && !componentPresent(d, value, width)) continue;
+        if (!quickInner(q, &types[d->typeIndex], quickAt(value, d->offset))) return false;
     }
     return true;
 }
