@@ -239,9 +239,10 @@ bool quickElements(Quick* q, const TypeDesc* type, uint8_t* value) {
     if (countRefused(q->tables, type, count)) return false;
     const TypeDesc* element = &q->tables->types[type->firstMember];
     uint8_t* at = quickAt(value, type->dataOffset);
-    for (uint64_t i = 1; i <= count; i++) {
+    int32_t step = (int32_t)type->extent;
+    for (uint64_t left = count; left != 0; left--) {
         if (!quickInner(q, element, at)) return false;
-        at = quickAt(at, (int32_t)type->extent);
+        at = quickAt(at, step);
     }
     // What the full walk leaves: the number of elements walked, as the
     // signed 32-bit ordinal it counts them in.
