@@ -13,6 +13,7 @@
 #define KIT_LONGJMP(buf) __builtin_longjmp(buf, 1)
 #else
 #include <dlfcn.h>
+#include <unistd.h>
 // The C library's jump, which AddressSanitizer follows to unpoison the
 // frames it leaves.
 #define KIT_SETJMP(buf) setjmp(buf)
@@ -27,7 +28,17 @@ CheckPduValueFn loadCheckEntry() {
         HMODULE lib = LoadLibraryA(VALCHEK_LIBRARY_NAME);
         void* word = lib ? reinterpret_cast<void*>(GetProcAddress(lib, VALCHEK_ENTRY_SYMBOL)) : nullptr;
 #else
-        void* lib = dlopen(VALCHEK_LIBRARY_NAME, RTLD_NOW | RTLD_LOCAL);
+        // The library beside the program first, as Windows finds VALCHEK.dll
+        // in the program's folder; then the one of the build.
+        void* lib = nullptr;
+        char self[4096];
+        ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+        if (n > 0) {
+            std::string beside(self, static_cast<size_t>(n));
+            beside = beside.substr(0, beside.rfind('/') + 1) + "libvalchek.so.5";
+            lib = dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL);
+        }
+        if (!lib) lib = dlopen(VALCHEK_LIBRARY_NAME, RTLD_NOW | RTLD_LOCAL);
         void* word = lib ? dlsym(lib, VALCHEK_ENTRY_SYMBOL) : nullptr;
 #endif
         if (!word) {
@@ -37,7 +48,7 @@ CheckPduValueFn loadCheckEntry() {
 #else
             std::fprintf(stderr, "kit: cannot load %s: %s\n", VALCHEK_LIBRARY_NAME, dlerror());
 #endif
-            std::abort();
+            std::exit(2);
         }
         return *static_cast<CheckPduValueFn*>(word);
     }();

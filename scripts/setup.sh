@@ -11,6 +11,7 @@ packages=(
   libgtest-dev:i386 libgmock-dev:i386 googletest
   libbenchmark-dev:i386
   valgrind
+  nlohmann-json3-dev libcli11-dev
   asn1c
 )
 

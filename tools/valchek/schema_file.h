@@ -1,0 +1,147 @@
+// Schema files: a JSON description of ASN.1 types, constraints, information
+// object classes and object sets, compiled through the builders into the
+// tables the library reads (docs/schema.md describes the format).
+//
+//   auto schema = valchek::compileSchemaFile("examples/snmp/snmpv2-pdu.json");
+//   uint16_t pdu = schema->pduNumber(schema->named.at("PDUs"));
+//
+// A bad file is reported by an InputError whose message names the file, the
+// place in it (a path such as `types.PDU.components[2]`) and what is wrong.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "schema.h"
+
+namespace valchek {
+
+// Members keep the order of the file, so messages and numbering follow it.
+using Json = nlohmann::ordered_json;
+
+// Bad input of any kind (schema file, value, usage): the message is complete.
+struct InputError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The ASN.1 type a TypeDesc was compiled from.
+enum class Base {
+    Integer, Boolean, Real, Null, Enumerated, BitString, OctetString, CharString, Time,
+    ObjectId, Sequence, Set, Choice, SequenceOf, SetOf, OpenType
+};
+
+struct Member {
+    std::string name;
+    uint16_t type = 0;
+    bool optional = false;  // OPTIONAL or DEFAULT
+    bool hasDefault = false;
+};
+
+// Where an open type or a class field's value takes its type from: a
+// component relation constraint {Set}{@at}.
+struct Relation {
+    int set = -1;        // object-set number
+    int field = -1;      // the class field the component stands for
+    std::string at;      // the sibling component named by @
+    int keyField = -1;   // the class field of the sibling's table constraint
+};
+
+// What the compiler knows of one TypeDesc besides the table record.
+struct TypeInfo {
+    Base base = Base::Null;
+    std::string asn1;            // "INTEGER", "PrintableString", "SEQUENCE OF", ...
+    std::string name;            // reference name, "" for an anonymous type
+    std::vector<Member> members; // SEQUENCE, SET, CHOICE
+    std::map<std::string, size_t> memberIndex;  // by name
+    bool extensible = false;
+    std::vector<std::pair<std::string, int64_t>> items;  // ENUMERATED
+    uint16_t element = 0;        // SEQUENCE OF, SET OF
+    uint32_t capacity = 0;       // inline forms: room in characters, bytes, bits, elements, arcs
+    int contained = -1;          // CONTAINING: the contained type
+    Relation relation;           // open types and class fields under a relation
+    int classRef = -1;           // CLASS.&field types: the class and the field
+    int classField = -1;
+    int tableSet = -1;           // the object set of its table constraint
+    uint32_t* alphabetBase = nullptr;  // BMPString, UniversalString, UTF8String
+    bool alphabetFixed = false;  // a FROM constraint has fixed the base
+};
+
+struct ClassField {
+    std::string name;       // "&id", "&Type"
+    bool typeField = false; // holds a type: the record holds its PDU number (u16)
+    bool optional = false;
+    uint16_t type = 0;      // value fields: the field's type
+    uint32_t fieldIndex = 0; // FieldDesc of the field in the object records
+};
+
+struct ClassInfo {
+    std::string name;
+    uint16_t recordType = 0;  // the SEQUENCE that lays out an object record
+    std::vector<ClassField> fields;
+    int fieldNamed(const std::string& n) const;
+};
+
+struct ObjectSetInfo {
+    std::string name;
+    int cls = -1;
+    bool extensible = false;
+    std::vector<Json> objects;  // as written, for the value writer
+    std::vector<uint8_t*> records;
+};
+
+struct CompiledSchema {
+    std::string file;
+    std::string module;
+    kit::Schema tables;
+    std::vector<TypeInfo> types;            // by type index
+    std::map<std::string, uint16_t> named;  // reference names
+    std::vector<ClassInfo> classes;
+    std::map<std::string, int> classNamed;
+    std::vector<ObjectSetInfo> sets;
+    std::map<std::string, int> setNamed;
+
+    // The host's side of the object sets: HostEnv objectSets and
+    // objectSetFlags point here.
+    std::deque<ObjectNode> nodes;
+    std::vector<ObjectSetEntry> setEntries;
+    std::vector<uint16_t> setFlags;
+
+    // PDU number of a type, 0 when it has none.
+    uint16_t pduNumber(uint16_t type) const;
+    std::map<uint16_t, uint16_t> pduOf;
+    std::vector<uint16_t> pduTypes;  // by PDU number - 1
+    // The types that objects name in their type fields, by the name written.
+    std::map<std::string, uint16_t> typeFieldTypes;
+    // The type an object's type field names; while the schema is compiled
+    // (DEFAULT values and single values are laid out then) it compiles the
+    // type on demand.
+    std::function<uint16_t(const std::string&)> resolveTypeField;
+
+    // A type's name for messages: its reference name or its ASN.1 type.
+    std::string typeLabel(uint16_t type) const;
+};
+
+// Compiles schema text; `file` names it in messages.
+std::unique_ptr<CompiledSchema> compileSchema(const std::string& text, const std::string& file);
+std::unique_ptr<CompiledSchema> compileSchemaFile(const std::string& path);
+
+// Parses JSON text with a bound on nesting, so that no input can exhaust the
+// stack of the compiler, the value writer or the checker. Throws InputError
+// naming `file`, the line and the column.
+Json parseJson(const std::string& text, const std::string& file, int firstLine = 1);
+
+// Deepest nesting of arrays and objects accepted in any JSON input.
+constexpr int kMaxJsonDepth = 64;
+
+// Reads a whole file; throws InputError when it cannot.
+std::string readFile(const std::string& path);
+
+}  // namespace valchek

@@ -1,0 +1,28 @@
+// The command's built-in user constraint functions, named in schema files
+// as {"user": "even"}. A function receives only the value's address, so the
+// compiler picks the variant that reads the type's own representation.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <valchek.h>
+
+#include "schema_file.h"
+
+namespace valchek {
+
+struct UserFunctionInfo {
+    const char* name;
+    const char* summary;  // for messages and the documentation
+};
+
+// Every built-in function, in the order the documentation lists them.
+const std::vector<UserFunctionInfo>& userFunctions();
+
+// The variant of function `name` for values of type `t`, or null with the
+// reason in `*why` (unknown name, or a type it does not apply to).
+UserConstraintFn findUserFunction(const std::string& name, const TypeDesc& t, const TypeInfo& info,
+                                  std::string* why);
+
+}  // namespace valchek

@@ -1,0 +1,152 @@
+#include "verdict.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace valchek {
+
+namespace {
+
+struct CodeText {
+    int32_t code;
+    const char* message;
+    const char* label;  // what the argument is; "" when there is none
+};
+
+// One row per error code the library reports.
+const CodeText kCodes[] = {
+    {ERR_USER_FUNCTION, "a user constraint function rejected the value", "result"},
+    {ERR_SINGLE_SIGNED, "the value is not the permitted single value", "value"},
+    {ERR_SINGLE_UNSIGNED, "the value is not the permitted single value", "value"},
+    {ERR_SINGLE_REAL, "the REAL value is not the permitted single value", "value"},
+    {ERR_SINGLE_TEXT, "the string is not the permitted single value", "value"},
+    {ERR_SINGLE_OTHER, "the value is not the permitted single value", ""},
+    {ERR_RANGE_SIGNED, "the INTEGER lies outside the permitted range", "value"},
+    {ERR_RANGE_UNSIGNED, "the INTEGER lies outside the permitted range", "value"},
+    {ERR_RANGE_REAL, "the REAL value lies outside the permitted range", "value"},
+    {ERR_SIZE_STRING, "the length lies outside the permitted SIZE", "length"},
+    {ERR_SIZE_ELEMENTS, "the number of elements lies outside the permitted SIZE", "elements"},
+    {ERR_ALPHABET, "a character lies outside the permitted alphabet", "character"},
+    {ERR_COMPONENT_PRESENT, "a component that must be absent is present", ""},
+    {ERR_COMPONENT_ABSENT, "a component that must be present is absent", ""},
+    {ERR_TABLE, "no object of the object set has this value", ""},
+    {ERR_RELATION, "no object of the object set matches the related components", ""},
+    {ERR_ENUMERATED, "the value is not one of the ENUMERATED type's values", "value"},
+    {ERR_CONTENTS, "the contained value is not of the type that CONTAINING names", "contained type"},
+    {ERR_NO_MEMORY, "the checker ran out of host memory", "bytes requested"},
+    {ERR_NULL_VALUE, "a value lies behind a null address", ""},
+};
+
+const CodeText* find(int32_t code) {
+    for (const auto& c : kCodes)
+        if (c.code == code) return &c;
+    return nullptr;
+}
+
+bool unsignedArgument(int32_t code) {
+    return code == ERR_SINGLE_UNSIGNED || code == ERR_RANGE_UNSIGNED || code == ERR_SIZE_STRING ||
+           code == ERR_SIZE_ELEMENTS;
+}
+
+std::string character(int64_t c) {
+    char buf[32];
+    if (c >= 0x20 && c < 0x7F && c != '\'')
+        std::snprintf(buf, sizeof buf, "'%c' (%lld)", static_cast<char>(c), static_cast<long long>(c));
+    else
+        std::snprintf(buf, sizeof buf, "U+%04llX (%lld)", static_cast<unsigned long long>(c),
+                      static_cast<long long>(c));
+    return buf;
+}
+
+std::string realText(double d) {
+    if (std::isnan(d)) return "NaN";
+    if (std::isinf(d)) return d < 0 ? "-INF" : "INF";
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g", d);
+    // The shortest text that reads back as the same number.
+    for (int p = 1; p < 17; p++) {
+        char shorter[40];
+        std::snprintf(shorter, sizeof shorter, "%.*g", p, d);
+        if (std::strtod(shorter, nullptr) == d) return shorter;
+    }
+    return buf;
+}
+
+}  // namespace
+
+std::string messageFor(int32_t code) {
+    const CodeText* c = find(code);
+    return c ? c->message : "error code " + std::to_string(code) + ", which this command does not know";
+}
+
+std::string valueLabelFor(int32_t code) {
+    const CodeText* c = find(code);
+    return c ? c->label : "argument";
+}
+
+std::string renderPath(const CompiledSchema& schema, const std::vector<kit::FrameInfo>& chain,
+                       const std::string& prefix, std::string* innermostType) {
+    // The host's own frames begin at the root frame the entry linked in.
+    size_t n = 0;
+    while (n < chain.size() && chain[n].frameKind != FRAME_ROOT) n++;
+    if (innermostType) *innermostType = n ? chain[0].typeName : "";
+    if (n == 0) return prefix;
+    std::string path = prefix.empty() ? chain[n - 1].typeName : prefix;
+    for (size_t k = n; k-- > 0;) {
+        const kit::FrameInfo& f = chain[k];
+        bool inner = k > 0;  // a frame below this one names the part visited
+        if (f.componentName) {
+            path += "." + schema.tables.nameOf(f.componentName);
+        } else if (f.ordinal > 0 && (f.frameKind == FRAME_ELEMENTS || inner)) {
+            path += "[" + std::to_string(f.ordinal - 1) + "]";
+        }
+    }
+    return path;
+}
+
+Violation describeReport(const CompiledSchema& schema, const kit::Report& report,
+                         const std::string& prefix) {
+    Violation v;
+    v.code = report.code;
+    v.message = messageFor(report.code);
+    v.path = renderPath(schema, report.chain, prefix, &v.typeName);
+    v.valueLabel = valueLabelFor(report.code);
+    switch (report.argKind) {
+    case kit::ArgKind::None:
+        break;
+    case kit::ArgKind::Real:
+        v.hasValue = true;
+        v.valueText = realText(report.realValue);
+        v.value = std::isfinite(report.realValue) ? Json(report.realValue) : Json(v.valueText);
+        break;
+    case kit::ArgKind::Text:
+        v.hasValue = true;
+        v.value = report.text;
+        v.valueText = Json(report.text).dump();
+        break;
+    case kit::ArgKind::Int: {
+        v.hasValue = true;
+        int64_t i = report.intValue;
+        if (report.code == ERR_ALPHABET) {
+            v.valueText = character(i);
+            v.value = i;
+        } else if (report.code == ERR_CONTENTS) {
+            uint32_t pdu = static_cast<uint32_t>(i);
+            v.valueText = "PDU " + std::to_string(pdu);
+            if (pdu >= 1 && pdu <= schema.pduTypes.size())
+                v.valueText += " (" + schema.typeLabel(schema.pduTypes[pdu - 1]) + ")";
+            v.value = pdu;
+        } else if (unsignedArgument(report.code) || report.code == ERR_NO_MEMORY) {
+            v.valueText = std::to_string(static_cast<uint64_t>(i));
+            v.value = static_cast<uint64_t>(i);
+        } else {
+            v.valueText = std::to_string(i);
+            v.value = i;
+        }
+        break;
+    }
+    }
+    return v;
+}
+
+}  // namespace valchek
