@@ -182,15 +182,11 @@ __attribute__((always_inline)) inline bool quickOwnChecks(Quick* q, const TypeDe
         env->quiet = 0;
         if (!quickList(q, type, value)) return false;
     }
-    uint32_t tag = type->tagNumber;
-    if ((tag == TAG_NUMERIC_STRING || tag == TAG_PRINTABLE_STRING || tag == TAG_IA5_STRING ||
-         tag == TAG_VISIBLE_STRING) &&
-        !(type->flags2 & TYPE2_NO_ALPHABET) && !(type->flags & TYPE_HOST_STORAGE)) {
+    if (walkChecksAlphabet(type)) {
         if (!quickCharsReadable(type, value)) return false;
         if (!checkAlphabet(q->tables, type, -1, value, &q->frame)) return false;
     }
-    if ((type->kind == KIND_ENUMERATED || type->kind == KIND_UNSIGNED_ENUMERATED) &&
-        !(type->flags & TYPE_EXTENSIBLE)) {
+    if (walkChecksEnumeration(type)) {
         const uint8_t* data = (type->flags & TYPE_INDIRECT) ? readPointer(value) : value;
         if (!enumeratedAdmits(q->tables, type, data, env)) return false;
     }

@@ -39,6 +39,23 @@ inline bool componentPresent(const FieldDesc* d, const uint8_t* value, uint32_t 
     return testPresenceBit(value, (uint32_t)d->presenceBit, width) == 1;
 }
 
+// Whether a type's own checks include the implied alphabet of its tag (the
+// four string types that carry one, unless switched off or held in
+// host-managed storage).
+inline bool walkChecksAlphabet(const TypeDesc* type) {
+    uint32_t tag = type->tagNumber;
+    return (tag == TAG_NUMERIC_STRING || tag == TAG_PRINTABLE_STRING || tag == TAG_IA5_STRING ||
+            tag == TAG_VISIBLE_STRING) &&
+           !(type->flags2 & TYPE2_NO_ALPHABET) && !(type->flags & TYPE_HOST_STORAGE);
+}
+
+// Whether a type's own checks include its ENUMERATED value list: an
+// enumeration without extension marker.
+inline bool walkChecksEnumeration(const TypeDesc* type) {
+    return (type->kind == KIND_ENUMERATED || type->kind == KIND_UNSIGNED_ENUMERATED) &&
+           !(type->flags & TYPE_EXTENSIBLE);
+}
+
 // A component whose DEFAULT is not recorded as present or absent is never
 // walked and never compared.
 inline bool skippedComponent(const FieldDesc* d) {

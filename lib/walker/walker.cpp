@@ -221,18 +221,13 @@ int walkValue(const SchemaTables* tables, const TypeDesc* type, CheckFrame* pare
         if (r > result) result = r;
     }
 
-    uint32_t tag = type->tagNumber;
-    if ((tag == TAG_NUMERIC_STRING || tag == TAG_PRINTABLE_STRING || tag == TAG_IA5_STRING ||
-         tag == TAG_VISIBLE_STRING) &&
-        !(type->flags2 & TYPE2_NO_ALPHABET) && !(type->flags & TYPE_HOST_STORAGE)) {
+    if (walkChecksAlphabet(type)) {
         if (!checkAlphabet(tables, type, -1, value, &frame)) reportLastFailure(env);
     }
 
     if (type->flags2 & TYPE2_RELATION_OWNER) runDeferredRelations(tables, type, &frame);
 
-    if ((type->kind == KIND_ENUMERATED || type->kind == KIND_UNSIGNED_ENUMERATED) &&
-        !(type->flags & TYPE_EXTENSIBLE))
-        checkEnumerated(tables, type, &frame);
+    if (walkChecksEnumeration(type)) checkEnumerated(tables, type, &frame);
 
     // A nested walk moved the mapping to other blocks: map the parent's block
     // again so the enclosing walk reads its own block at its new address.
