@@ -203,6 +203,15 @@ __attribute__((always_inline)) inline bool quickInner(Quick* q, const TypeDesc* 
     return quickEnters(type, walkClass, value) && quickOwnChecks(q, type, value);
 }
 
+// A leaf whose checks are its constraint list alone, entered without a
+// pointer: a number, mostly.
+inline bool quickPlainLeaf(const Quick* q, const TypeDesc* type) {
+    return walkClassOf(type->kind) == CLASS_LEAF && isCheckable(q->tables, type) &&
+           !(type->flags2 & (TYPE2_RELATION_OWNER | TYPE2_RELATION_SCOPE)) &&
+           !(type->flags & TYPE_INDIRECT) && !walkChecksAlphabet(type) &&
+           !walkChecksEnumeration(type);
+}
+
 bool quickComponents(Quick* q, const TypeDesc* type, uint8_t* value) {
     // The checks write HostEnv, which the compiler cannot tell from the
     // tables: what the loop reads of them is read once, before it.
@@ -234,9 +243,23 @@ bool quickElements(Quick* q, const TypeDesc* type, uint8_t* value) {
     const TypeDesc* element = &q->tables->types[type->firstMember];
     uint8_t* at = quickAt(value, type->dataOffset);
     int32_t step = (int32_t)type->extent;
-    for (uint64_t left = count; left != 0; left--) {
-        if (!quickInner(q, element, at)) return false;
-        at = quickAt(at, step);
+    if (quickPlainLeaf(q, element)) {
+        // What quickInner decides from the type alone is the same for every
+        // element: only the address and the element's own list remain.
+        bool listed = (element->flags & TYPE_CONSTRAINED) != 0;
+        for (uint64_t left = count; left != 0; left--) {
+            if (!at) return false;
+            if (listed) {
+                q->env->quiet = 0;
+                if (!quickList(q, element, at)) return false;
+            }
+            at = quickAt(at, step);
+        }
+    } else {
+        for (uint64_t left = count; left != 0; left--) {
+            if (!quickInner(q, element, at)) return false;
+            at = quickAt(at, step);
+        }
     }
     // What the full walk leaves: the number of elements walked, as the
     // signed 32-bit ordinal it counts them in.
