@@ -226,6 +226,79 @@ TEST(QuickWalk, HostStorageIsAskedOncePerString) {
     EXPECT_EQ(where, "IA5String below t");
 }
 
+// Elements whose checks go beyond their own list (an implied alphabet, a
+// value list, a pointer to follow) are each checked in full, at their place;
+// those whose list is all there is are checked by it alone.
+TEST(QuickWalk, EveryElementGetsItsTypesChecks) {
+    struct Case {
+        const char* name;
+        uint16_t (*element)(kit::Schema& s);
+        // Writes a conforming element at `at`, or a spoilt one.
+        void (*write)(kit::Schema& s, uint16_t element, uint8_t* at, bool spoilt);
+        int32_t code;
+        const char* location;
+    } cases[] = {
+        {"IA5String, implied alphabet",
+         [](kit::Schema& s) { return s.charString(KIND_CHARS_INLINE, TAG_IA5_STRING, 4, 2); },
+         [](kit::Schema&, uint16_t, uint8_t* at, bool spoilt) {
+             kit::put<uint16_t>(at, 1);
+             at[2] = spoilt ? 0x80 : 'a';
+         },
+         26, "IA5String | SEQUENCE OF[2] | Top.l"},
+        {"ENUMERATED, value list", [](kit::Schema& s) { return s.enumerated({0, 1}, 4); },
+         [](kit::Schema&, uint16_t, uint8_t* at, bool spoilt) {
+             kit::put<int32_t>(at, spoilt ? 5 : 1);
+         },
+         33, "ENUMERATED | SEQUENCE OF[2] | Top.l"},
+        {"indirect INTEGER, null pointer",
+         [](kit::Schema& s) {
+             uint16_t n = s.integer(4);
+             s.type(n).flags |= TYPE_INDIRECT;
+             s.constrain(n, {kit::range(s.bounds(0, 9, 4))});
+             return n;
+         },
+         [](kit::Schema& s, uint16_t, uint8_t* at, bool spoilt) {
+             uint8_t* data = s.arena.alloc(4);
+             kit::put<int32_t>(data, 3);
+             kit::put<uint32_t>(at, spoilt ? 0 : kit::addr(data));
+         },
+         66, "INTEGER | SEQUENCE OF[2] | Top.l"},
+        {"INTEGER, its range alone",
+         [](kit::Schema& s) {
+             uint16_t n = s.integer(4);
+             s.constrain(n, {kit::range(s.bounds(0, 9, 4))});
+             return n;
+         },
+         [](kit::Schema&, uint16_t, uint8_t* at, bool spoilt) {
+             kit::put<int32_t>(at, spoilt ? 10 : 9);
+         },
+         21, "INTEGER | SEQUENCE OF[2] | Top.l"},
+    };
+    for (const Case& c : cases) {
+        for (bool spoilt : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (spoilt ? ", spoilt" : ", conforming"));
+            kit::Schema s;
+            uint16_t element = c.element(s);
+            uint16_t l = s.sequenceOf(element, KIND_SEQ_OF_ARRAY, 3);
+            uint16_t top = s.sequence({{"l", l}});
+            s.type(top).name = "Top";
+            int pdu = s.pdu(top);
+            uint8_t* value = s.value(top);
+            uint8_t* list = value + s.offsetOf(top, 0);
+            kit::put<int32_t>(list, 3);
+            for (uint32_t i = 0; i < 3; i++)
+                c.write(s, element, list + s.type(l).dataOffset + i * s.type(l).extent,
+                        spoilt && i == 1);
+            kit::Host h;
+            kit::Outcome out = h.check(s.tables(), pdu, value);
+            ASSERT_EQ(out.reported, spoilt);
+            if (!spoilt) continue;
+            EXPECT_EQ(out.report.code, c.code);
+            EXPECT_EQ(describe(out.report, s), c.location);
+        }
+    }
+}
+
 TEST(QuickWalk, NullPointerOfAnIndirectLeafIsReportedAtItsComponent) {
     kit::Schema s;
     uint16_t n = s.integer(4);

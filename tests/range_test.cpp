@@ -116,6 +116,18 @@ const MixedCase kMixedCases[] = {
      8, -10, 5000000000, false},
     {"unsigned 3 against signed 4..10", KIND_UNSIGNED, 1, 3, KIND_INTEGER, 1, 4, 10, true},
     {"unsigned 200 against signed -100..100", KIND_UNSIGNED, 1, 200, KIND_INTEGER, 1, -100, 100, true},
+    // 32-bit numbers on both sides: each keeps its signedness, so neither
+    // reads as the other's bit pattern.
+    {"signed -3 against unsigned 4294967290..4294967295", KIND_INTEGER, 4, -3, KIND_UNSIGNED, 4,
+     4294967290, 4294967295, true},
+    {"signed 5 against unsigned 0..4000000000", KIND_INTEGER, 4, 5, KIND_UNSIGNED, 4, 0,
+     4000000000, false},
+    {"unsigned 4294967293 against signed -6..-1", KIND_UNSIGNED, 4, 4294967293, KIND_INTEGER, 4,
+     -6, -1, true},
+    {"unsigned 3000000000 against signed -10..2000000000", KIND_UNSIGNED, 4, 3000000000,
+     KIND_INTEGER, 4, -10, 2000000000, true},
+    {"unsigned 2000000000 against signed -10..2000000000", KIND_UNSIGNED, 4, 2000000000,
+     KIND_INTEGER, 4, -10, 2000000000, false},
     {"signed w2 against bounds of width 8", KIND_INTEGER, 2, -300, KIND_INTEGER, 8, -1000, -200,
      false},
     {"signed w8 against bounds of width 2", KIND_INTEGER, 8, 40000, KIND_INTEGER, 2, -1000, 30000,

@@ -432,6 +432,40 @@ TEST(Size, ReferencedUncheckedKindStopsTheSizeList) {
     }
 }
 
+// Bounds of a referenced type narrower than the value's length field: a size
+// past 2^32 compares as itself, never as its low 32 bits.
+TEST(Size, SizesPast32BitsAgainstNarrowBounds) {
+    struct Case {
+        const char* name;
+        uint64_t length;
+        bool range;  // SIZE (1..5), else SIZE (3)
+        bool rejected;
+    } cases[] = {
+        {"single, 2^32 + 3", (uint64_t{1} << 32) + 3, false, true},
+        {"range, 2^32 + 3", (uint64_t{1} << 32) + 3, true, true},
+        {"single, 3", 3, false, false},
+        {"range, 3", 3, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit::Schema s;
+        uint16_t ref = s.octets(KIND_OCTETS_INLINE, 8, 2);
+        s.constrain(ref, {kit::size(c.range ? sizeRange(s, ref, 1, 5) : sizeSingle(s, ref, 3))});
+        uint16_t t = s.octets(KIND_OCTETS_POINTED, 0, 8);
+        s.constrain(t, {kit::typeRef(ref)});
+        int pdu = s.pdu(t);
+        uint8_t* v = s.value(t);
+        putLength(v, c.length, 8);
+        kit::put<uint32_t>(v + s.type(t).dataOffset, kit::addr(s.arena.alloc(8)));
+        kit::Host h;
+        kit::Outcome out = h.check(s.tables(), pdu, v);
+        ASSERT_EQ(out.reported, c.rejected);
+        if (!c.rejected) continue;
+        EXPECT_EQ(out.report.code, ERR_SIZE_STRING);
+        EXPECT_EQ(static_cast<uint64_t>(out.report.intValue), c.length);
+    }
+}
+
 // A NUL-terminated string behind a null pointer has no length to measure.
 TEST(Size, NullCharactersAreReported) {
     kit::Schema s;

@@ -243,9 +243,7 @@ uint32_t alphabetReachable(const uint8_t* chars, uint64_t count, uint32_t unit) 
 bool checkAlphabet(const SchemaTables* tables, const TypeDesc* type, int32_t entryIndex,
                    uint8_t* value, CheckFrame* frame) {
     int32_t kind = type->kind;
-    if (kind < KIND_CHARS_FIXED || (kind > KIND_CHARS_POINTED && kind != KIND_BMP_STRING &&
-                                    kind != KIND_UNIVERSAL_STRING))
-        return true;
+    if (!alphabetHasCharacters(kind)) return true;
 
     HostEnv* env = frame->env;
     if (type->flags & TYPE_INDIRECT) value = readPointer(value);

@@ -21,4 +21,11 @@
 bool checkAlphabet(const SchemaTables* tables, const TypeDesc* type, int32_t entryIndex,
                    uint8_t* value, CheckFrame* frame);
 
+// Whether values of the kind have characters for checkAlphabet to read:
+// kinds 22 to 25, 53 and 54. Inline: every string checked asks it, twice.
+inline bool alphabetHasCharacters(int32_t kind) {
+    return (uint32_t)(kind - KIND_CHARS_FIXED) <= KIND_CHARS_POINTED - KIND_CHARS_FIXED ||
+           (uint32_t)(kind - KIND_BMP_STRING) <= KIND_UNIVERSAL_STRING - KIND_BMP_STRING;
+}
+
 #endif

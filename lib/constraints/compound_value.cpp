@@ -40,6 +40,8 @@ enum PartRule {
 };
 
 PartRule partRuleOf(int32_t kind) {
+    if (kindHas(kind, KIND_BY_PARTS)) return PART_NESTED;
+    if (kindHas(kind, KIND_SET_OF_FORM)) return PART_SET_OF;
     switch (kind) {
     case KIND_INTEGER:
     case KIND_ENUMERATED:
@@ -56,19 +58,6 @@ PartRule partRuleOf(int32_t kind) {
         return PART_FIXED;
     case KIND_CHARS_NUL:
         return PART_TEXT;
-    case KIND_SET:
-    case KIND_SEQUENCE:
-    case KIND_CHOICE:
-    case KIND_SEQ_OF_ARRAY:
-    case KIND_SEQ_OF_LIST:
-    case KIND_SEQ_OF_POINTED:
-    case KIND_SEQ_OF_DLIST:
-        return PART_NESTED;
-    case KIND_SET_OF_ARRAY:
-    case KIND_SET_OF_LIST:
-    case KIND_SET_OF_POINTED:
-    case KIND_SET_OF_DLIST:
-        return PART_SET_OF;
     default:
         return kindHas(kind, KIND_HAS_LENGTH) ? PART_COUNTED : PART_EQUAL;
     }

@@ -21,6 +21,8 @@ typedef struct FoldState {
 // once (F4, F5), whatever unions stand around it; grouping comes from
 // nested lists.
 inline bool foldVerdict(FoldState* s, int8_t p, int8_t l, bool holds) {
+    // The entry of a one-entry list, the commonest of all: F1 or nothing.
+    if ((p | l) == 0) return !holds;
     if (!holds) {
         if (l == 0 && p < 2) return true;                         // F1
         if (l == 0 && p == 2 && !s->satisfied) return true;       // F2

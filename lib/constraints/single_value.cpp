@@ -2,6 +2,7 @@
 
 #include "../host/errors.h"
 #include "../schema/access.h"
+#include "../schema/kinds.h"
 #include "compound_value.h"
 #include "value_datum.h"
 
@@ -28,6 +29,8 @@ enum SingleFamily {
 };
 
 SingleFamily familyOf(int32_t kind) {
+    if (kindHas(kind, KIND_BY_PARTS)) return FAMILY_COMPOUND;
+    if (kindHas(kind, KIND_SET_OF_FORM)) return FAMILY_SET_OF;
     switch (kind) {
     case KIND_INTEGER:
     case KIND_ENUMERATED:
@@ -55,19 +58,6 @@ SingleFamily familyOf(int32_t kind) {
         return FAMILY_BMP;
     case KIND_UNIVERSAL_STRING:
         return FAMILY_UNIVERSAL;
-    case KIND_SET:
-    case KIND_SEQUENCE:
-    case KIND_CHOICE:
-    case KIND_SEQ_OF_ARRAY:
-    case KIND_SEQ_OF_LIST:
-    case KIND_SEQ_OF_POINTED:
-    case KIND_SEQ_OF_DLIST:
-        return FAMILY_COMPOUND;
-    case KIND_SET_OF_ARRAY:
-    case KIND_SET_OF_LIST:
-    case KIND_SET_OF_POINTED:
-    case KIND_SET_OF_DLIST:
-        return FAMILY_SET_OF;
     default:
         return FAMILY_OTHER;
     }

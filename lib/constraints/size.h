@@ -44,16 +44,16 @@ inline SizeSource sizeSourceOf(int32_t kind) {
 bool sizeThroughType(const SchemaTables* tables, uint32_t typeIndex, uint64_t size,
                      CheckFrame* frame);
 
-// The size list from entry `first` applied to a measured size: bounds of
-// `w` bytes, errCode `code` (24 or 25), errArg and errInt (the size) set for
-// every entry tested, verdicts folded by the rule table. `refUnchecked`: the
-// list is a referenced type's of kinds 31 to 44, which stops at any entry
-// but the INTEGER form. Inline: the frameless walk calls it for every sized
-// value it meets.
-__attribute__((always_inline)) inline bool sizeListHolds(const SchemaTables* tables, CheckFrame* frame, uint32_t first,
-                          uint32_t w, uint64_t size, int32_t code, bool refUnchecked) {
+// One run of a size list; `narrow` is a constant at each call, so the list
+// of 32-bit sizes and bounds, the common one, compiles to its own loop free
+// of 64-bit comparisons.
+__attribute__((always_inline)) inline bool sizeListRun(const SchemaTables* tables,
+                                                       CheckFrame* frame, uint32_t first,
+                                                       uint32_t w, uint64_t size, int32_t code,
+                                                       bool refUnchecked, bool narrow) {
     HostEnv* env = frame->env;
     const ConstraintEntry* list = tables->constraints;
+    uint32_t small = (uint32_t)size;
     FoldState fold = {false, false};
     for (uint32_t j = first;; j++) {
         const ConstraintEntry* e = &list[j];
@@ -63,14 +63,16 @@ __attribute__((always_inline)) inline bool sizeListHolds(const SchemaTables* tab
 
         env->errCode = code;
         env->errArg = &env->errInt;
-        env->errInt = (int64_t)size;
+        env->errInt = narrow ? (int64_t)small : (int64_t)size;
 
         bool holds;
         const uint8_t* at = asAddress(e->param);
         if (kind == CONSTRAINT_SINGLE_VALUE)
-            holds = size == readUnsigned(at, w);
+            holds = narrow ? (uint32_t)readUnsigned(at, w) == small : size == readUnsigned(at, w);
         else if (kind == CONSTRAINT_RANGE)
-            holds = readUnsigned(at, w) <= size && size <= readUnsigned(at + w, w);
+            holds = narrow ? (uint32_t)readUnsigned(at, w) <= small &&
+                                 small <= (uint32_t)readUnsigned(at + w, w)
+                           : readUnsigned(at, w) <= size && size <= readUnsigned(at + w, w);
         else if (kind == CONSTRAINT_TYPE_REF)
             holds = sizeThroughType(tables, e->param, size, frame);
         else
@@ -79,6 +81,20 @@ __attribute__((always_inline)) inline bool sizeListHolds(const SchemaTables* tab
         if (foldVerdict(&fold, previous, (int8_t)e->link, holds)) return false;
         if (e->link == LINK_LAST) return true;
     }
+}
+
+// The size list from entry `first` applied to a measured size: bounds of
+// `w` bytes, errCode `code` (24 or 25), errArg and errInt (the size) set for
+// every entry tested, verdicts folded by the rule table. `refUnchecked`: the
+// list is a referenced type's of kinds 31 to 44, which stops at any entry
+// but the INTEGER form. Inline: the frameless walk calls it for every sized
+// value it meets.
+__attribute__((always_inline)) inline bool sizeListHolds(const SchemaTables* tables, CheckFrame* frame, uint32_t first,
+                          uint32_t w, uint64_t size, int32_t code, bool refUnchecked) {
+    // Bounds of up to seven bytes are 32-bit numbers; so is nearly every size.
+    if (w <= 7 && (size >> 32) == 0)
+        return sizeListRun(tables, frame, first, w, size, code, refUnchecked, true);
+    return sizeListRun(tables, frame, first, w, size, code, refUnchecked, false);
 }
 
 #endif

@@ -45,6 +45,33 @@ inline bool rangeHoldsUnsigned(uint64_t v, const IntBounds* b, bool signedBounds
     return b->lower < 0 || v >= (uint64_t)b->lower;
 }
 
+// rangeCheckInteger where the value and both bounds are at most seven
+// bytes wide, so each is a 32-bit number of its own signedness: the same
+// decisions as rangeHoldsSigned and rangeHoldsUnsigned, compared in 32 bits.
+inline bool rangeCheckNarrow(HostEnv* env, bool valueSigned, uint32_t valueWidth,
+                             const uint8_t* data, bool refSigned, bool readable, uint32_t w,
+                             const uint8_t* bounds) {
+    env->errArg = &env->errInt;
+    if (valueSigned) {
+        int32_t v = (int32_t)readSigned(data, valueWidth);
+        env->errCode = ERR_RANGE_SIGNED;
+        env->errInt = v;
+        if (refSigned)
+            return (int32_t)readSigned(bounds, w) <= v && v <= (int32_t)readSigned(bounds + w, w);
+        return readable && v >= 0 && (uint32_t)readUnsigned(bounds, w) <= (uint32_t)v &&
+               (uint32_t)v <= (uint32_t)readUnsigned(bounds + w, w);
+    }
+    uint32_t v = (uint32_t)readUnsigned(data, valueWidth);
+    env->errCode = ERR_RANGE_UNSIGNED;
+    env->errInt = (int64_t)v;
+    if (!readable) return false;
+    if (!refSigned)
+        return (uint32_t)readUnsigned(bounds, w) <= v && v <= (uint32_t)readUnsigned(bounds + w, w);
+    int32_t lower = (int32_t)readSigned(bounds, w), upper = (int32_t)readSigned(bounds + w, w);
+    if (upper < 0 || v > (uint32_t)upper) return false;
+    return lower < 0 || v >= (uint32_t)lower;
+}
+
 // The decision of checkValueRange for an INTEGER (kind 0 or 55) whose data
 // lies at `data`, against the bounds at `bounds` laid out as values of the
 // reference type `ref`. Sets errCode (21 or 22), errArg and errInt whether
@@ -58,6 +85,9 @@ inline bool rangeCheckInteger(HostEnv* env, const TypeDesc* type, const TypeDesc
     uint32_t w = ref->width;
     bool refSigned = ref->kind == KIND_INTEGER;
     bool readable = refSigned || ref->kind == KIND_UNSIGNED;
+    if (w <= 7 && type->width <= 7)
+        return rangeCheckNarrow(env, type->kind == KIND_INTEGER, type->width, data, refSigned,
+                                readable, w, bounds);
     IntBounds b = {0, 0};
     if (refSigned) {
         b.lower = readSigned(bounds, w);

@@ -10,46 +10,48 @@
 // they are inline: a call per number would cost more than the reading.
 
 // Reads 1 byte for widths 0 and 1, 2 bytes for 2 and 3, 4 bytes for 4 to 7
-// and 8 bytes from 8 on; sign- or zero-extends to 64 bits.
+// and 8 bytes from 8 on; sign- or zero-extends to 64 bits. Split in halves
+// rather than tested width by width: four bytes, the commonest, then takes
+// two comparisons.
 inline int64_t readSigned(const void* address, uint32_t width) {
-    if (width <= 1) {
-        int8_t v;
-        __builtin_memcpy(&v, address, 1);
-        return v;
-    }
-    if (width <= 3) {
-        int16_t v;
-        __builtin_memcpy(&v, address, 2);
-        return v;
-    }
-    if (width <= 7) {
+    if (width >= 4) {
+        if (width >= 8) {
+            int64_t v;
+            __builtin_memcpy(&v, address, 8);
+            return v;
+        }
         int32_t v;
         __builtin_memcpy(&v, address, 4);
         return v;
     }
-    int64_t v;
-    __builtin_memcpy(&v, address, 8);
+    if (width >= 2) {
+        int16_t v;
+        __builtin_memcpy(&v, address, 2);
+        return v;
+    }
+    int8_t v;
+    __builtin_memcpy(&v, address, 1);
     return v;
 }
 
 inline uint64_t readUnsigned(const void* address, uint32_t width) {
-    if (width <= 1) {
-        uint8_t v;
-        __builtin_memcpy(&v, address, 1);
-        return v;
-    }
-    if (width <= 3) {
-        uint16_t v;
-        __builtin_memcpy(&v, address, 2);
-        return v;
-    }
-    if (width <= 7) {
+    if (width >= 4) {
+        if (width >= 8) {
+            uint64_t v;
+            __builtin_memcpy(&v, address, 8);
+            return v;
+        }
         uint32_t v;
         __builtin_memcpy(&v, address, 4);
         return v;
     }
-    uint64_t v;
-    __builtin_memcpy(&v, address, 8);
+    if (width >= 2) {
+        uint16_t v;
+        __builtin_memcpy(&v, address, 2);
+        return v;
+    }
+    uint8_t v;
+    __builtin_memcpy(&v, address, 1);
     return v;
 }
 

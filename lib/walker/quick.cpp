@@ -34,9 +34,7 @@ uint8_t* quickAt(uint8_t* value, int32_t offset) {
 // takes to the host, the second as a report).
 inline bool quickCharsReadable(const TypeDesc* type, const uint8_t* value) {
     int32_t kind = type->kind;
-    if (kind < KIND_CHARS_FIXED ||
-        (kind > KIND_CHARS_POINTED && kind != KIND_BMP_STRING && kind != KIND_UNIVERSAL_STRING))
-        return true;
+    if (!alphabetHasCharacters(kind)) return true;
     if (type->flags & TYPE_HOST_STORAGE) return false;
     if (type->flags & TYPE_INDIRECT) value = readPointer(value);
     if (!value) return false;
@@ -108,7 +106,7 @@ inline QuickOutcome quickSize(Quick* q, const TypeDesc* type, uint32_t index, co
 // same "not checked" for the kinds that end a list. A switch rather than the
 // interpreter's table, so that the checks of the common kinds are inlined
 // into the list's loop.
-__attribute__((always_inline)) inline QuickOutcome quickEntry(Quick* q, const TypeDesc* type,
+inline QuickOutcome quickEntry(Quick* q, const TypeDesc* type,
                                                               uint32_t index,
                                                               const ConstraintEntry* e,
                                                               uint8_t* value) {
@@ -184,15 +182,11 @@ __attribute__((always_inline)) inline bool quickOwnChecks(Quick* q, const TypeDe
         env->quiet = 0;
         if (!quickList(q, type, value)) return false;
     }
-    uint32_t tag = type->tagNumber;
-    if ((tag == TAG_NUMERIC_STRING || tag == TAG_PRINTABLE_STRING || tag == TAG_IA5_STRING ||
-         tag == TAG_VISIBLE_STRING) &&
-        !(type->flags2 & TYPE2_NO_ALPHABET) && !(type->flags & TYPE_HOST_STORAGE)) {
+    if (walkChecksAlphabet(type)) {
         if (!quickCharsReadable(type, value)) return false;
         if (!checkAlphabet(q->tables, type, -1, value, &q->frame)) return false;
     }
-    if ((type->kind == KIND_ENUMERATED || type->kind == KIND_UNSIGNED_ENUMERATED) &&
-        !(type->flags & TYPE_EXTENSIBLE)) {
+    if (walkChecksEnumeration(type)) {
         const uint8_t* data = (type->flags & TYPE_INDIRECT) ? readPointer(value) : value;
         if (!enumeratedAdmits(q->tables, type, data, env)) return false;
     }
@@ -209,15 +203,28 @@ __attribute__((always_inline)) inline bool quickInner(Quick* q, const TypeDesc* 
     return quickEnters(type, walkClass, value) && quickOwnChecks(q, type, value);
 }
 
+// A leaf whose checks are its constraint list alone, entered without a
+// pointer: a number, mostly.
+inline bool quickPlainLeaf(const Quick* q, const TypeDesc* type) {
+    return walkClassOf(type->kind) == CLASS_LEAF && isCheckable(q->tables, type) &&
+           !(type->flags2 & (TYPE2_RELATION_OWNER | TYPE2_RELATION_SCOPE)) &&
+           !(type->flags & TYPE_INDIRECT) && !walkChecksAlphabet(type) &&
+           !walkChecksEnumeration(type);
+}
+
 bool quickComponents(Quick* q, const TypeDesc* type, uint8_t* value) {
-    const SchemaTables* tables = q->tables;
-    for (uint32_t j = 0; j < type->extent; j++) {
-        const FieldDesc* d = &tables->fields[type->firstMember + j];
+    // The checks write HostEnv, which the compiler cannot tell from the
+    // tables: what the loop reads of them is read once, before it.
+    const TypeDesc* types = q->tables->types;
+    const FieldDesc* d = &q->tables->fields[type->firstMember];
+    const FieldDesc* end = d + type->extent;
+    uint32_t width = type->width;
+    for (; d != end; d++) {
         if (skippedComponent(d)) continue;
         // A key component registers a relation item with the host.
         if (d->flags & FIELD_KEY) return false;
-        if ((d->flags & FIELD_TESTED) && !componentPresent(d, value, type->width)) continue;
-        if (!quickInner(q, &tables->types[d->typeIndex], quickAt(value, d->offset))) return false;
+        if ((d->flags & FIELD_TESTED) && !componentPresent(d, value, width)) continue;
+        if (!quickInner(q, &types[d->typeIndex], quickAt(value, d->offset))) return false;
     }
     return true;
 }
@@ -235,9 +242,24 @@ bool quickElements(Quick* q, const TypeDesc* type, uint8_t* value) {
     if (countRefused(q->tables, type, count)) return false;
     const TypeDesc* element = &q->tables->types[type->firstMember];
     uint8_t* at = quickAt(value, type->dataOffset);
-    for (uint64_t i = 1; i <= count; i++) {
-        if (!quickInner(q, element, at)) return false;
-        at = quickAt(at, (int32_t)type->extent);
+    int32_t step = (int32_t)type->extent;
+    if (quickPlainLeaf(q, element)) {
+        // What quickInner decides from the type alone is the same for every
+        // element: only the address and the element's own list remain.
+        bool listed = (element->flags & TYPE_CONSTRAINED) != 0;
+        for (uint64_t left = count; left != 0; left--) {
+            if (!at) return false;
+            if (listed) {
+                q->env->quiet = 0;
+                if (!quickList(q, element, at)) return false;
+            }
+            at = quickAt(at, step);
+        }
+    } else {
+        for (uint64_t left = count; left != 0; left--) {
+            if (!quickInner(q, element, at)) return false;
+            at = quickAt(at, step);
+        }
     }
     // What the full walk leaves: the number of elements walked, as the
     // signed 32-bit ordinal it counts them in.

@@ -39,14 +39,70 @@ inline bool componentPresent(const FieldDesc* d, const uint8_t* value, uint32_t 
     return testPresenceBit(value, (uint32_t)d->presenceBit, width) == 1;
 }
 
+// Whether a type's own checks include the implied alphabet of its tag (the
+// four string types that carry one, unless switched off or held in
+// host-managed storage).
+inline bool walkChecksAlphabet(const TypeDesc* type) {
+    uint32_t tag = type->tagNumber;
+    return (tag == TAG_NUMERIC_STRING || tag == TAG_PRINTABLE_STRING || tag == TAG_IA5_STRING ||
+            tag == TAG_VISIBLE_STRING) &&
+           !(type->flags2 & TYPE2_NO_ALPHABET) && !(type->flags & TYPE_HOST_STORAGE);
+}
+
+// Whether a type's own checks include its ENUMERATED value list: an
+// enumeration without extension marker.
+inline bool walkChecksEnumeration(const TypeDesc* type) {
+    return (type->kind == KIND_ENUMERATED || type->kind == KIND_UNSIGNED_ENUMERATED) &&
+           !(type->flags & TYPE_EXTENSIBLE);
+}
+
 // A component whose DEFAULT is not recorded as present or absent is never
 // walked and never compared.
 inline bool skippedComponent(const FieldDesc* d) {
     return (d->flags & (FIELD_DEFAULT | FIELD_OPTIONAL)) == FIELD_DEFAULT;
 }
 
-// True when an array form's element count is refused before its elements
-// are walked, because the type's own list is sure to report it.
-bool countRefused(const SchemaTables* tables, const TypeDesc* type, uint64_t count);
+// Whether a failing entry decides its list: it is the last or stands before
+// an intersection.
+inline bool walkFailureDecides(const ConstraintEntry* e) {
+    return (int8_t)e->link == LINK_LAST || (int8_t)e->link == LINK_INTERSECTION;
+}
+
+// Array forms whose size the first constraint fixes are refused before
+// their elements are walked: the size check then reports the count itself,
+// instead of a violation deep inside an element that should not be there.
+// The refusal must be one the type's list is sure to report: the entry it
+// rests on (and the kind-11 entry leading to it, and the size list's first
+// entry) must decide its list when it fails, so none of them may stand in a
+// union or before an exclusion; and bounds compare as the size check
+// compares them, unsigned. Otherwise elements would go unchecked in a value
+// that then passes. Inline: both walks ask it of every array they meet.
+inline bool countRefused(const SchemaTables* tables, const TypeDesc* type, uint64_t count) {
+    if ((type->flags & (TYPE_CONSTRAINED | TYPE_EXTENSIBLE)) != TYPE_CONSTRAINED) return false;
+    const ConstraintEntry* list = tables->constraints;
+    uint32_t k = type->firstConstraint;
+    while ((int8_t)list[k].link == LINK_SKIP) k++;
+    const ConstraintEntry* e = &list[k];
+    if (!walkFailureDecides(e)) return false;
+    if ((int8_t)e->kind == CONSTRAINT_NESTED) {
+        e = &list[e->param];
+        if (!walkFailureDecides(e)) return false;
+    }
+    if ((int8_t)e->kind == CONSTRAINT_SIZE) {
+        e = &list[e->param];
+        if (!walkFailureDecides(e)) return false;
+        if ((int8_t)e->kind != CONSTRAINT_SINGLE_VALUE && (int8_t)e->kind != CONSTRAINT_RANGE)
+            return false;
+    } else if ((int8_t)e->kind != CONSTRAINT_SINGLE_VALUE || type->kind != KIND_SEQ_OF_ARRAY) {
+        // A single value of a SET OF is not compared: it would not report
+        // the count the walk was refused for.
+        return false;
+    }
+    const uint8_t* bounds = asAddress(e->param);
+    uint64_t lo = readUnsigned(bounds, type->width);
+    if ((int8_t)e->kind == CONSTRAINT_RANGE)
+        return count < lo || count > readUnsigned(bounds + type->width, type->width);
+    return count != lo;
+}
 
 #endif

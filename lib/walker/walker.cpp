@@ -48,48 +48,7 @@ uint32_t nameWord(const SchemaTables* tables, const FieldDesc* d) {
     return (d->flags & FIELD_NAMED) ? tables->words[d->wordIndex] : 0;
 }
 
-bool failureDecides(const ConstraintEntry* e) {
-    return (int8_t)e->link == LINK_LAST || (int8_t)e->link == LINK_INTERSECTION;
-}
-
 }  // namespace
-
-// Array forms whose size the first constraint fixes are refused before
-// their elements are walked: the size check then reports the count itself,
-// instead of a violation deep inside an element that should not be there.
-// The refusal must be one the type's list is sure to report: the entry it
-// rests on (and the kind-11 entry leading to it, and the size list's first
-// entry) must decide its list when it fails, so none of them may stand in a
-// union or before an exclusion; and bounds compare as the size check
-// compares them, unsigned. Otherwise elements would go unchecked in a value
-// that then passes.
-bool countRefused(const SchemaTables* tables, const TypeDesc* type, uint64_t count) {
-    if ((type->flags & (TYPE_CONSTRAINED | TYPE_EXTENSIBLE)) != TYPE_CONSTRAINED) return false;
-    const ConstraintEntry* list = tables->constraints;
-    uint32_t k = type->firstConstraint;
-    while ((int8_t)list[k].link == LINK_SKIP) k++;
-    const ConstraintEntry* e = &list[k];
-    if (!failureDecides(e)) return false;
-    if ((int8_t)e->kind == CONSTRAINT_NESTED) {
-        e = &list[e->param];
-        if (!failureDecides(e)) return false;
-    }
-    if ((int8_t)e->kind == CONSTRAINT_SIZE) {
-        e = &list[e->param];
-        if (!failureDecides(e)) return false;
-        if ((int8_t)e->kind != CONSTRAINT_SINGLE_VALUE && (int8_t)e->kind != CONSTRAINT_RANGE)
-            return false;
-    } else if ((int8_t)e->kind != CONSTRAINT_SINGLE_VALUE || type->kind != KIND_SEQ_OF_ARRAY) {
-        // A single value of a SET OF is not compared: it would not report
-        // the count the walk was refused for.
-        return false;
-    }
-    const uint8_t* bounds = asAddress(e->param);
-    uint64_t lo = readUnsigned(bounds, type->width);
-    if ((int8_t)e->kind == CONSTRAINT_RANGE)
-        return count < lo || count > readUnsigned(bounds + type->width, type->width);
-    return count != lo;
-}
 
 // The block a pointed array's address designates holds `count` elements,
 // `extent` bytes apart: that is what the host is asked to map (the type's
@@ -277,18 +236,13 @@ int walkValue(const SchemaTables* tables, const TypeDesc* type, CheckFrame* pare
         if (r > result) result = r;
     }
 
-    uint32_t tag = type->tagNumber;
-    if ((tag == TAG_NUMERIC_STRING || tag == TAG_PRINTABLE_STRING || tag == TAG_IA5_STRING ||
-         tag == TAG_VISIBLE_STRING) &&
-        !(type->flags2 & TYPE2_NO_ALPHABET) && !(type->flags & TYPE_HOST_STORAGE)) {
+    if (walkChecksAlphabet(type)) {
         if (!checkAlphabet(tables, type, -1, value, &frame)) reportLastFailure(env);
     }
 
     if (type->flags2 & TYPE2_RELATION_OWNER) runDeferredRelations(tables, type, &frame);
 
-    if ((type->kind == KIND_ENUMERATED || type->kind == KIND_UNSIGNED_ENUMERATED) &&
-        !(type->flags & TYPE_EXTENSIBLE))
-        checkEnumerated(tables, type, &frame);
+    if (walkChecksEnumeration(type)) checkEnumerated(tables, type, &frame);
 
     // A nested walk moved the mapping to other blocks: map the parent's block
     // again so the enclosing walk reads its own block at its new address.
