@@ -95,10 +95,13 @@ const uint32_t kCharTags[] = {TAG_OBJECT_DESCRIPTOR, TAG_UTF8_STRING,  TAG_NUMER
                               TAG_IA5_STRING,        TAG_PRINTABLE_STRING, TAG_NUMERIC_STRING,
                               TAG_VISIBLE_STRING,    0,                30};
 
-// Kinds whose values nothing reads: their storage is filled with garbage.
-const int32_t kOpaqueKinds[] = {5,  9,  10, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39,
-                                40, 41, 42, 43, 44, 45, 46, 49, 50, 52, 56, 57, 59, 60,
-                                61, 62, 64, 65, 66, 70, 73, 75, 79, 83, 84};
+// Kinds whose values nothing reads (the never-checked 31 to 44 among
+// them): their storage is filled with garbage. With the kinds the generator
+// lays out, every code from 0 to 84.
+const int32_t kOpaqueKinds[] = {5,  9,  10, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41,
+                                42, 43, 44, 45, 46, 49, 50, 52, 56, 57, 59, 60, 61, 62, 64, 65,
+                                66, 67, 68, 69, 70, 71, 72, 73, 75, 76, 77, 78, 79, 80, 81, 82,
+                                83, 84};
 
 // --- user constraint functions handed out with the tables ------------------
 
