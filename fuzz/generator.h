@@ -7,8 +7,8 @@
 // counts and lengths backed by data wherever something reads them, and the
 // arrangements the library relies on (a relation constraint first in the
 // list of a component of a relation owner, WITH COMPONENTS rules in
-// component order and naming every mandatory component of a full
-// specification, CHOICE selectors of 2 or 4 bytes under WITH COMPONENTS,
+// component order, a full WITH COMPONENTS (kind 9) naming every mandatory
+// component, CHOICE selectors of 2 or 4 bytes under WITH COMPONENTS,
 // a referenced type laid out like the type it constrains). Within those
 // bounds the generator reaches for the edges: null optional pointers, empty
 // and long lists, counts and lengths at their width's limits, selectors 0
