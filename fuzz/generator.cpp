@@ -222,7 +222,7 @@ private:
     uint16_t relationOwner(int depth);
     uint16_t cloneType(uint16_t t);
     uint16_t marker(bool pointer);
-    void maybeConstrain(uint16_t t, int depth);
+    void maybeConstrain(uint16_t t);
 
     // --- constraints ---------------------------------------------------------
     uint16_t genList(uint16_t t, ListContext ctx);
@@ -235,7 +235,7 @@ private:
     uint32_t sizeListParam(uint16_t t, ListContext ctx);
     uint32_t rulesParam(uint16_t t, bool full, ListContext ctx);
     uint32_t tableParam(uint16_t t);
-    uint16_t addObjectSet(bool allowEmpty);
+    uint16_t addObjectSet();
 
     // --- values --------------------------------------------------------------
     void fillSlot(uint16_t t, uint8_t* slot, Mode mode);
@@ -251,6 +251,7 @@ private:
     uint64_t lengthField(uint32_t width, uint32_t capacity);
     uint64_t countField(uint32_t width, uint32_t capacity);
     void chars(uint8_t* p, size_t n, uint32_t tag, uint32_t unit, bool noNul);
+    uint8_t tagChar(uint32_t tag);
     bool nullReported(uint16_t t);
     uint32_t keysExtent(const std::vector<uint16_t>& keys, size_t from);
     void writeObjectKeys(const std::vector<uint16_t>& keys, uint8_t* record, int32_t firstOffset);
@@ -336,7 +337,7 @@ uint16_t Generator::leafType(int32_t kind) {
         commonFlags(e, true);
         s_.type(index) = e;
         for (int32_t v : values) numbers_[index].push_back(v);
-        maybeConstrain(index, kMaxDepth);
+        maybeConstrain(index);
         return index;
     }
     case KIND_REAL: {
@@ -449,7 +450,7 @@ uint16_t Generator::leafType(int32_t kind) {
     commonFlags(t, true);
     uint16_t index = add(t);
     info_[index].capacity = capacity;
-    maybeConstrain(index, kMaxDepth);
+    maybeConstrain(index);
     return index;
 }
 
@@ -574,7 +575,7 @@ uint16_t Generator::sequenceType(int depth, int32_t kind) {
     if (in_.oneIn(8)) t.flags2 |= TYPE2_RELATION_SCOPE;
     if (in_.oneIn(5)) t.flags |= TYPE_INDIRECT;
     s_.type(index) = t;
-    maybeConstrain(index, depth);
+    maybeConstrain(index);
     return index;
 }
 
@@ -609,7 +610,7 @@ uint16_t Generator::choiceType(int depth) {
     commonFlags(t, false);
     if (in_.oneIn(5)) t.flags |= TYPE_INDIRECT;
     s_.type(index) = t;
-    maybeConstrain(index, depth);
+    maybeConstrain(index);
     return index;
 }
 
@@ -645,7 +646,7 @@ uint16_t Generator::elementsType(int depth, int32_t kind, int elementType) {
     if (in_.oneIn(5)) t.flags |= TYPE_INDIRECT;
     uint16_t index = add(t);
     info_[index].capacity = capacity;
-    maybeConstrain(index, depth);
+    maybeConstrain(index);
     return index;
 }
 
@@ -722,7 +723,7 @@ uint16_t Generator::relationOwner(int depth) {
 
     // The set: records whose references and constrained field come from
     // the same lexicons as the value's, so that some match.
-    uint16_t setNumber = addObjectSet(true);
+    uint16_t setNumber = addObjectSet();
     uint32_t objects = in_.below(5);
     for (uint32_t i = 0; i < objects; i++) {
         if (in_.oneIn(6)) {
@@ -812,7 +813,7 @@ uint16_t Generator::relationOwner(int depth) {
     s_.constrain(constrained, {kit::entry(CONSTRAINT_RELATION, firstRef | (uint32_t{setEntry} << 16))});
 
     if (!scoped) {
-        maybeConstrain(holderType, depth);
+        maybeConstrain(holderType);
         return holderType;
     }
     // The owner holds the scopes in a SEQUENCE OF. Neither may be used
@@ -840,7 +841,7 @@ uint16_t Generator::relationOwner(int depth) {
     o.flags2 |= TYPE2_RELATION_OWNER;
     o.name = maybeName("W");
     s_.type(owner) = o;
-    maybeConstrain(owner, depth);
+    maybeConstrain(owner);
     return owner;
 }
 
@@ -874,7 +875,7 @@ void Generator::writeObjectKeys(const std::vector<uint16_t>& keys, uint8_t* reco
     }
 }
 
-void Generator::maybeConstrain(uint16_t t, int) {
+void Generator::maybeConstrain(uint16_t t) {
     if (info_[t].relationOnly || !in_.flag()) return;
     ListContext ctx;
     ctx.typeLevel = true;
@@ -1110,8 +1111,15 @@ uint32_t Generator::rangeParam(uint16_t t) {
     return kit::addr(p);
 }
 
+uint8_t Generator::tagChar(uint32_t tag) {
+    if (tag == TAG_NUMERIC_STRING) return in_.oneIn(8) ? ' ' : static_cast<uint8_t>('0' + in_.below(10));
+    if (tag == TAG_IA5_STRING) return static_cast<uint8_t>(in_.below(128));
+    if (tag == TAG_VISIBLE_STRING) return static_cast<uint8_t>(32 + in_.below(95));
+    return static_cast<uint8_t>(kPrintable[in_.below(sizeof kPrintable - 1)]);
+}
+
 uint32_t Generator::alphabetParam(uint16_t t) {
-    TypeDesc d = desc(t);
+    uint32_t tag = desc(t).tagNumber;
     std::set<uint8_t> chars;
     uint32_t style = in_.below(6);
     if (style == 0) {
@@ -1123,14 +1131,13 @@ uint32_t Generator::alphabetParam(uint16_t t) {
         for (uint32_t i = 0; i < n; i++) {
             uint32_t how = in_.below(3);
             if (how == 0)
-                chars.insert(static_cast<uint8_t>(kPrintable[in_.below(sizeof kPrintable - 1)]));
+                chars.insert(tagChar(tag));  // what the type's strings are mostly made of
             else if (how == 1)
                 chars.insert(static_cast<uint8_t>('0' + in_.below(10)));
             else
                 chars.insert(in_.u8());
         }
     }
-    (void)d;
     uint8_t* p = paramBlock(2 + chars.size());
     kit::put<uint16_t>(p, static_cast<uint16_t>(chars.size()));
     size_t i = 2;
@@ -1227,7 +1234,7 @@ uint32_t Generator::rulesParam(uint16_t t, bool full, ListContext ctx) {
     return s_.rules(rules);
 }
 
-uint16_t Generator::addObjectSet(bool) {
+uint16_t Generator::addObjectSet() {
     ObjectSetBuild b;
     b.extensible = in_.oneIn(3);
     sets_.push_back(b);
@@ -1242,7 +1249,7 @@ uint32_t Generator::tableParam(uint16_t t) {
     uint16_t objectClass = s_.sequence({key});
     noteType(objectClass);
     uint32_t field = s_.type(objectClass).firstMember;
-    uint16_t set = addObjectSet(true);
+    uint16_t set = addObjectSet();
     TypeDesc d = desc(t);
     uint32_t objects = in_.below(5);
     for (uint32_t i = 0; i < objects; i++) {
@@ -1529,14 +1536,7 @@ void Generator::chars(uint8_t* p, size_t n, uint32_t tag, uint32_t unit, bool no
         uint32_t c;
         switch (style) {
         case 0:  // the characters the tag allows
-            if (tag == TAG_NUMERIC_STRING)
-                c = in_.oneIn(8) ? ' ' : '0' + in_.below(10);
-            else if (tag == TAG_IA5_STRING)
-                c = in_.below(128);
-            else if (tag == TAG_VISIBLE_STRING)
-                c = 32 + in_.below(95);
-            else
-                c = static_cast<uint8_t>(kPrintable[in_.below(sizeof kPrintable - 1)]);
+            c = tagChar(tag);
             break;
         case 1:  // every byte, in turn
             c = (start + i) & 0xFF;

@@ -107,7 +107,7 @@ struct Run {
 Run runOnce(kit::Host& host, const Case& c, const HostSetup& setup, int failAllocateAt,
             int failMemoryAt, const Snapshot& snapshot) {
     snapshot.restore(c);
-    prepareHost(host, c, setup);
+    prepareHost(host, setup);
     host.failAllocateAt = failAllocateAt;
     host.failMemoryAt = failMemoryAt;
     takeProbeFailure();
@@ -131,8 +131,7 @@ std::string verdictOf(const kit::Outcome& out) {
 
 // --- the host ----------------------------------------------------------------------
 
-void prepareHost(kit::Host& host, const Case& c, const HostSetup& h) {
-    (void)c;
+void prepareHost(kit::Host& host, const HostSetup& h) {
     HostEnv& e = host.env();
     e.operation = h.operation;
     e.runFlags = h.runFlags;

@@ -57,7 +57,7 @@ std::string checkInput(const uint8_t* data, size_t size, Tally* tally);
 // frame, mapping, codecs and failure injection off. The error fields and
 // the state the library restores are set to fixed values, so that checks of
 // the same case are the same.
-void prepareHost(kit::Host& host, const Case& c, const HostSetup& setup);
+void prepareHost(kit::Host& host, const HostSetup& setup);
 
 // The invariants of one outcome (see above); "" when they hold.
 //

@@ -395,7 +395,7 @@ struct Verdict {
 };
 
 Verdict verdictOf(kit::Host& h, const fuzz::Case& c, const SchemaTables* tables) {
-    fuzz::prepareHost(h, c, c.host);
+    fuzz::prepareHost(h, c.host);
     kit::Outcome out = h.check(tables, c.number, c.value);
     if (!out.reported) return Verdict{false, out.result, 0, 0};
     return Verdict{true, out.report.code, out.report.intValue, out.report.chain.size()};
