@@ -93,7 +93,8 @@ const uint32_t kCharTags[] = {TAG_OBJECT_DESCRIPTOR, TAG_UTF8_STRING,  TAG_NUMER
                               TAG_IA5_STRING,        TAG_UTC_TIME,     TAG_GENERALIZED_TIME,
                               TAG_GRAPHIC_STRING,    TAG_VISIBLE_STRING, TAG_GENERAL_STRING,
                               TAG_IA5_STRING,        TAG_PRINTABLE_STRING, TAG_NUMERIC_STRING,
-                              TAG_VISIBLE_STRING,    0,                30};
+                              TAG_VISIBLE_STRING,    0,                30,
+                              13,                    28};  // between and past the named tags
 
 // Kinds whose values nothing reads (the never-checked 31 to 44 among
 // them): their storage is filled with garbage. With the kinds the generator
