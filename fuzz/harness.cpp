@@ -74,6 +74,12 @@ public:
         for (size_t i = 0; i < c.blocks.size(); i++)
             std::memcpy(c.blocks[i].at, saved_[i].data(), saved_[i].size());
     }
+    // Whether the check wrote anything into the case's memory.
+    bool written(const Case& c) const {
+        for (size_t i = 0; i < c.blocks.size(); i++)
+            if (std::memcmp(c.blocks[i].at, saved_[i].data(), c.blocks[i].size) != 0) return true;
+        return false;
+    }
     // "" when only open-type words differ from the snapshot.
     std::string changes(const Case& c) const {
         for (size_t i = 0; i < c.blocks.size(); i++) {
@@ -102,6 +108,7 @@ struct Run {
     kit::Outcome out;
     std::vector<uint32_t> handles, blocks;
     std::string broken;
+    bool wrote = false;  // conversions filled open-type words in
 };
 
 Run runOnce(kit::Host& host, const Case& c, const HostSetup& setup, int failAllocateAt,
@@ -119,6 +126,7 @@ Run runOnce(kit::Host& host, const Case& c, const HostSetup& setup, int failAllo
     std::string probe = takeProbeFailure();
     if (r.broken.empty() && !probe.empty()) r.broken = "mid-check: " + probe;
     if (r.broken.empty()) r.broken = snapshot.changes(c);
+    r.wrote = snapshot.written(c);
     return r;
 }
 
@@ -267,15 +275,20 @@ std::string checkInput(const uint8_t* data, size_t size, Tally* tally) {
     if (!base.broken.empty()) return fail(base.broken, base);
     if (tableBytes(c->schema) != tables) return "the check wrote the tables";
 
-    // The same verdict whatever the host's mapping and its kind of frame.
+    // The same verdict whatever the host's mapping and its kind of frame,
+    // as long as no conversion wrote the value: the walk converts open types
+    // in the blocks the host mapped (copies, here), while checks that follow
+    // a pointer themselves (WITH COMPONENT over a pointed array, a single
+    // value of the whole) read the block the pointer designates.
     HostSetup other = c->host;
     other.shadowMapping = !other.shadowMapping;
     other.frameKind = other.frameKind == FRAME_ROOT ? FRAME_TYPE : FRAME_ROOT;
     Run alt = runOnce(host, *c, other, 0, 0, snapshot);
     checks++;
     if (!alt.broken.empty()) return fail("other mapping: " + alt.broken, alt);
-    if (alt.out.reported != base.out.reported ||
-        (base.out.reported && alt.out.report.code != base.out.report.code))
+    if (!base.wrote && !alt.wrote &&
+        (alt.out.reported != base.out.reported ||
+         (base.out.reported && alt.out.report.code != base.out.report.code)))
         return "the verdict depends on the host's mapping or frame: " + verdictOf(base.out) +
                " against " + verdictOf(alt.out);
 

@@ -17,7 +17,8 @@
 //     the host's own (relationContexts, the release list), so that the host
 //     can free it;
 //   - the same verdict with the host mapping blocks to copies of its own
-//     and with the other kind of host frame;
+//     and with the other kind of host frame (when no conversion wrote the
+//     value: see checkInput);
 //   - every allocation failing in turn (handles, then memory blocks): each
 //     ends in one report of code 45 with the size that allocation asked
 //     for, and nothing is written through the missing block.
