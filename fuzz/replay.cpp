@@ -67,6 +67,8 @@ int main(int argc, char** argv) {
     if (figures) {
         printKinds("representation kinds in the tables", tally.representationKinds);
         printKinds("constraint kinds in the tables", tally.constraintKinds);
+        std::printf("reports of a code the host left (an excluded entry held): %llu\n",
+                    static_cast<unsigned long long>(tally.staleCodes));
         std::printf("codes reported:");
         for (const auto& [code, n] : tally.codes) std::printf(" %d:%llu", code, static_cast<unsigned long long>(n));
         std::printf("\n");
