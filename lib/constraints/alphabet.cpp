@@ -164,16 +164,10 @@ __attribute__((always_inline)) inline bool alphabetAdmits(AlphabetMemo* m, uint3
     return (m->permitted.bits[word] & bit) != 0;
 }
 
+// A code unit of 1, 2 or 4 bytes; `unit` is a constant at every call, so
+// the width test folds away.
 __attribute__((always_inline)) inline uint32_t alphabetUnitAt(const uint8_t* p, uint32_t unit) {
-    if (unit == 1) return *p;
-    if (unit == 2) {
-        uint16_t u;
-        __builtin_memcpy(&u, p, 2);
-        return u;
-    }
-    uint32_t u;
-    __builtin_memcpy(&u, p, 4);
-    return u;
+    return (uint32_t)readUnsigned(p, unit);
 }
 
 // One pass over the text; `unit` and `learning` are constants at every call,
