@@ -4,6 +4,8 @@
 #include <cstring>
 #include <memory>
 
+#include "error_fields.h"
+
 namespace fuzz {
 
 namespace {
@@ -260,6 +262,48 @@ std::string takeProbeFailure() {
 
 // --- one input -------------------------------------------------------------------------
 
+namespace {
+
+CheckPduValueFn gOtherBuild = nullptr;
+
+// What a host sees of one check, as text: two checks alike give the same.
+std::string seenByHost(kit::Host& host, const Run& r) {
+    std::string s = verdictOf(r.out);
+    kit::ErrorFields f = kit::errorFields(host, r.out);
+    s += " code " + std::to_string(f.code) + " arg " + std::to_string(static_cast<int>(f.argKind));
+    switch (f.argKind) {
+    case kit::ArgKind::Int:
+        s += " " + std::to_string(f.intValue);
+        break;
+    case kit::ArgKind::Real:
+        s += " " + std::to_string(f.realValue);
+        break;
+    case kit::ArgKind::Text:
+        s += " " + f.text;
+        break;
+    case kit::ArgKind::None:
+        break;
+    }
+    if (r.out.reported) {
+        s += " errCode " + std::to_string(r.out.report.errCode) + " quiet " +
+             std::to_string(r.out.report.quiet) + " at";
+        for (const kit::FrameInfo& fr : r.out.report.chain)
+            s += " " + fr.typeName + "/" + std::to_string(fr.componentName) + "/" +
+                 std::to_string(fr.ordinal) + "/" + std::to_string(fr.frameKind);
+    }
+    s += " maps";
+    for (const kit::MapCall& m : host.mapLog)
+        s += " " + std::to_string(static_cast<int>(m.op)) + ":" + std::to_string(m.size);
+    s += " storage " + std::to_string(host.storageCalls.size()) + " codecs " +
+         std::to_string(host.codecLog.size()) + " allocations " +
+         std::to_string(host.allocateSizes.size()) + "/" + std::to_string(host.memorySizes.size());
+    return s;
+}
+
+}  // namespace
+
+void setOtherBuild(CheckPduValueFn entry) { gOtherBuild = entry; }
+
 std::string checkInput(const uint8_t* data, size_t size, Tally* tally) {
     std::unique_ptr<Case> c = generateCase(data, size);
     std::vector<uint8_t> tables = tableBytes(c->schema);
@@ -274,6 +318,16 @@ std::string checkInput(const uint8_t* data, size_t size, Tally* tally) {
     checks++;
     if (!base.broken.empty()) return fail(base.broken, base);
     if (tableBytes(c->schema) != tables) return "the check wrote the tables";
+
+    if (gOtherBuild) {
+        std::string seenBase = seenByHost(host, base);
+        kit::Host otherHost(gOtherBuild);
+        Run o = runOnce(otherHost, *c, c->host, 0, 0, snapshot);
+        checks++;
+        std::string seenOther = seenByHost(otherHost, o);
+        if (seenOther != seenBase)
+            return "the other build differs:\n  " + seenBase + "\n  " + seenOther;
+    }
 
     // The same verdict whatever the host's mapping and its kind of frame,
     // as long as no conversion wrote the value: the walk converts open types

@@ -19,6 +19,8 @@
 //   - the same verdict with the host mapping blocks to copies of its own
 //     and with the other kind of host frame (when no conversion wrote the
 //     value: see checkInput);
+//   - the same outcome through the other build, when one is set (see
+//     setOtherBuild);
 //   - every allocation failing in turn (handles, then memory blocks): each
 //     ends in one report of code 45 with the size that allocation asked
 //     for, and nothing is written through the missing block.
@@ -53,6 +55,13 @@ struct Tally {
 // Runs every check the input describes. Returns "" when every invariant
 // held, else a description of the first that broke.
 std::string checkInput(const uint8_t* data, size_t size, Tally* tally);
+
+// Another build of the library (its check entry): the one without element
+// plans. When set, checkInput also checks each case through it and requires
+// that the host sees the same: the verdict, the report with its argument
+// and location chain, the error fields of a conforming value, and the host
+// calls.
+void setOtherBuild(CheckPduValueFn entry);
 
 // Sets the host up for one check of the case: its environment fields, its
 // frame, mapping, codecs and failure injection off. The error fields and

@@ -3,6 +3,9 @@
 // sanitizers), and the figures of a corpus with --figures.
 //
 //   valchek_fuzz_replay [--figures] PATH...   (files, or folders of files)
+//   valchek_fuzz_replay --against LIBRARY PATH...
+//       also checks each input through another build of the library (the
+//       one without element plans) and compares what the host sees.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -39,6 +42,7 @@ void printKinds(const char* what, const std::set<int>& kinds) {
 
 int main(int argc, char** argv) {
     bool figures = false;
+    std::string against;
     std::vector<std::string> files;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
@@ -46,9 +50,14 @@ int main(int argc, char** argv) {
             figures = true;
             continue;
         }
+        if (a == "--against" && i + 1 < argc) {
+            against = argv[++i];
+            continue;
+        }
         std::vector<std::string> found = inputsUnder(a);
         files.insert(files.end(), found.begin(), found.end());
     }
+    if (!against.empty()) fuzz::setOtherBuild(kit::loadCheckEntryFrom(against));
     fuzz::Tally tally;
     int failures = 0;
     for (const std::string& f : files) {

@@ -22,6 +22,23 @@
 
 namespace kit {
 
+namespace {
+
+// The check entry of a loaded library: the word valchekTbl designates.
+CheckPduValueFn entryOf(void* word, const char* name) {
+    if (!word) {
+#ifdef _WIN32
+        std::fprintf(stderr, "kit: cannot load %s (error %lu)\n", name, GetLastError());
+#else
+        std::fprintf(stderr, "kit: cannot load %s: %s\n", name, dlerror());
+#endif
+        std::exit(2);
+    }
+    return *static_cast<CheckPduValueFn*>(word);
+}
+
+}  // namespace
+
 CheckPduValueFn loadCheckEntry() {
     static CheckPduValueFn entry = [] {
 #ifdef _WIN32
@@ -41,18 +58,20 @@ CheckPduValueFn loadCheckEntry() {
         if (!lib) lib = dlopen(VALCHEK_LIBRARY_NAME, RTLD_NOW | RTLD_LOCAL);
         void* word = lib ? dlsym(lib, VALCHEK_ENTRY_SYMBOL) : nullptr;
 #endif
-        if (!word) {
-#ifdef _WIN32
-            std::fprintf(stderr, "kit: cannot load %s (error %lu)\n", VALCHEK_LIBRARY_NAME,
-                         GetLastError());
-#else
-            std::fprintf(stderr, "kit: cannot load %s: %s\n", VALCHEK_LIBRARY_NAME, dlerror());
-#endif
-            std::exit(2);
-        }
-        return *static_cast<CheckPduValueFn*>(word);
+        return entryOf(word, VALCHEK_LIBRARY_NAME);
     }();
     return entry;
+}
+
+CheckPduValueFn loadCheckEntryFrom(const std::string& path) {
+#ifdef _WIN32
+    HMODULE lib = LoadLibraryA(path.c_str());
+    void* word = lib ? reinterpret_cast<void*>(GetProcAddress(lib, VALCHEK_ENTRY_SYMBOL)) : nullptr;
+#else
+    void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* word = lib ? dlsym(lib, VALCHEK_ENTRY_SYMBOL) : nullptr;
+#endif
+    return entryOf(word, path.c_str());
 }
 
 Host::Host(CheckPduValueFn entry) : entry_(entry) {

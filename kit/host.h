@@ -24,6 +24,9 @@ namespace kit {
 
 // The library's check entry, loaded once per process by path or name.
 CheckPduValueFn loadCheckEntry();
+// The check entry of another build of the library, by its path; loaded
+// beside the first, each with its own valchekTbl.
+CheckPduValueFn loadCheckEntryFrom(const std::string& path);
 
 // One frame of a reported location chain, innermost first.
 struct FrameInfo {

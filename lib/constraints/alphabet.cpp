@@ -83,11 +83,6 @@ static_assert(kIa5Set.bits[0] == 0xFFFFFFFFu && kIa5Set.bits[3] == 0xFFFFFFFFu &
                   kVisibleSet.bits[3] == 0x7FFFFFFFu,
               "IA5String is 0 to 127, VisibleString 32 to 126");
 
-// One byte per code, 1 when the set holds it: a single load per character
-// for the one-byte strings, which is where the implied check spends its time.
-typedef struct AlphabetBytes {
-    uint8_t admits[256];
-} AlphabetBytes;
 
 constexpr AlphabetBytes alphabetBytesOf(const AlphabetSet s) {
     AlphabetBytes b{};
@@ -104,6 +99,19 @@ static_assert(kIa5Bytes.admits[127] == 1 && kIa5Bytes.admits[128] == 0 &&
                   kPrintableBytes.admits[(uint8_t)'\''] == 1 && kPrintableBytes.admits[(uint8_t)'*'] == 0,
               "the byte tables give the sets' answers");
 
+// Whether a table admits exactly the codes below 128: then four characters
+// are tested at once by their top bits.
+constexpr bool admitsBelow128(const AlphabetBytes& b) {
+    for (uint32_t ch = 0; ch < 256; ch++)
+        if (b.admits[ch] != (ch < 128 ? 1 : 0)) return false;
+    return true;
+}
+
+static_assert(admitsBelow128(kIa5Bytes) && !admitsBelow128(kVisibleBytes),
+              "IA5String's byte table is the codes below 128");
+
+}  // namespace
+
 // The implied alphabet of a tag as bytes, for one-byte strings.
 const AlphabetBytes* alphabetImpliedBytes(uint32_t tag) {
     switch (tag) {
@@ -119,6 +127,8 @@ const AlphabetBytes* alphabetImpliedBytes(uint32_t tag) {
         return nullptr;
     }
 }
+
+namespace {
 
 // The alphabet a string type carries by its universal tag, whether or not a
 // constraint names one; null for the types that carry none.
@@ -203,18 +213,12 @@ bool alphabetPass(HostEnv* env, const AlphabetText* text, AlphabetMemo* m, bool 
     }
 }
 
-// One-byte characters against a byte table, four a step; the step that
-// meets a refused character is gone over again one by one to name the first.
+// One-byte characters against a byte table.
 bool alphabetPassBytes(HostEnv* env, const uint8_t* chars, uint32_t count,
                        const AlphabetBytes* table) {
-    const uint8_t* t = table->admits;
-    uint32_t i = 0;
-    for (; count - i >= 4; i += 4) {
-        if (!(t[chars[i]] & t[chars[i + 1]] & t[chars[i + 2]] & t[chars[i + 3]])) break;
-    }
-    for (; i < count; i++)
-        if (!t[chars[i]]) return alphabetRejects(env, chars[i]);
-    return true;
+    bool admitted = table == &kIa5Bytes ? alphabetBelow128(chars, count)
+                                        : alphabetBytesAdmitted(table, chars, count);
+    return admitted || alphabetRefuseFirst(env, chars, table);
 }
 
 [[noreturn]] void alphabetNullCharacters(HostEnv* env) {
@@ -224,15 +228,22 @@ bool alphabetPassBytes(HostEnv* env, const uint8_t* chars, uint32_t count,
 }
 
 // Code units that fit between the characters and the top of the address
-// space: a length beyond it can only be read up to the fault, never cut
-// short into a pass.
+// space (see alphabetReachableBytes).
 uint32_t alphabetReachable(const uint8_t* chars, uint64_t count, uint32_t unit) {
-    uint32_t room = (uint32_t)(0xFFFFFFFFu - (uintptr_t)chars);
-    if (unit > 1) room /= unit;
+    if (unit == 1) return alphabetReachableBytes(chars, count);
+    uint32_t room = (uint32_t)(0xFFFFFFFFu - (uintptr_t)chars) / unit;
     return count > room ? room : (uint32_t)count;
 }
 
 }  // namespace
+
+bool alphabetIsBelow128(const AlphabetBytes* table) { return table == &kIa5Bytes; }
+
+bool alphabetRefuseFirst(HostEnv* env, const uint8_t* chars, const AlphabetBytes* table) {
+    uint32_t i = 0;
+    while (table->admits[chars[i]]) i++;
+    return alphabetRejects(env, chars[i]);
+}
 
 bool checkAlphabet(const SchemaTables* tables, const TypeDesc* type, int32_t entryIndex,
                    uint8_t* value, CheckFrame* frame) {

@@ -21,6 +21,63 @@
 bool checkAlphabet(const SchemaTables* tables, const TypeDesc* type, int32_t entryIndex,
                    uint8_t* value, CheckFrame* frame);
 
+// One byte per code, 1 when the alphabet holds it: a single load per
+// character for the one-byte strings, which is where the implied check
+// spends its time.
+typedef struct AlphabetBytes {
+    uint8_t admits[256];
+} AlphabetBytes;
+
+VALCHEK_SIZE(AlphabetBytes, 256);
+VALCHEK_AT(AlphabetBytes, admits, 0);
+
+// The implied alphabet of a tag for one-byte characters; null for the tags
+// that imply none.
+const AlphabetBytes* alphabetImpliedBytes(uint32_t tag);
+
+// Whether a table admits exactly the codes below 128 (IA5String's): its
+// characters are then tested four at a time by their top bits.
+bool alphabetIsBelow128(const AlphabetBytes* table);
+
+// Leaves code 26 with the first character the table refuses, of a text
+// known to hold one, and returns false.
+bool alphabetRefuseFirst(HostEnv* env, const uint8_t* chars, const AlphabetBytes* table);
+
+// One-byte characters that fit between `chars` and the top of the address
+// space: a length beyond it can only be read up to the fault, never cut
+// short into a pass.
+inline uint32_t alphabetReachableBytes(const uint8_t* chars, uint64_t count) {
+    uint32_t room = (uint32_t)(0xFFFFFFFFu - (uintptr_t)chars);
+    return count > room ? room : (uint32_t)count;
+}
+
+// The scans of one-byte characters, which answer whether all are admitted
+// and write nothing; the answers of four characters are gathered and tested
+// once a step. Inline: the walks call them for every string they check.
+inline bool alphabetBelow128(const uint8_t* chars, uint32_t count) {
+    uint32_t top = 0, i = 0;
+    for (; count - i >= 4 && !(top & 0x80808080u); i += 4) {
+        uint32_t four;
+        __builtin_memcpy(&four, chars + i, 4);
+        top |= four;
+    }
+    if (!(top & 0x80808080u))
+        for (; i < count; i++) top |= chars[i];
+    return !(top & 0x80808080u);
+}
+
+inline bool alphabetBytesAdmitted(const AlphabetBytes* table, const uint8_t* chars,
+                                  uint32_t count) {
+    const uint8_t* t = table->admits;
+    uint8_t all = 1;
+    uint32_t i = 0;
+    for (; count - i >= 4 && all; i += 4)
+        all = t[chars[i]] & t[chars[i + 1]] & t[chars[i + 2]] & t[chars[i + 3]];
+    if (all)
+        for (; i < count; i++) all &= t[chars[i]];
+    return all != 0;
+}
+
 // Whether values of the kind have characters for checkAlphabet to read:
 // kinds 22 to 25, 53 and 54. Inline: every string checked asks it, twice.
 inline bool alphabetHasCharacters(int32_t kind) {

@@ -10,15 +10,7 @@
 
 namespace {
 
-// One frameless walk. The checkers it calls take a value frame, of which
-// those entry kinds read only `env` here (checkSize reads `ordinal` for the
-// list forms alone, and this walk never reaches a list form); `frame`
-// carries the env and nothing else of use.
-typedef struct Quick {
-    const SchemaTables* tables;
-    HostEnv* env;
-    CheckFrame frame;
-} Quick;
+typedef QuickWalk Quick;
 
 enum QuickOutcome { QUICK_HOLDS, QUICK_FAILS, QUICK_NEUTRAL, QUICK_NOT_CHECKED, QUICK_UNSURE };
 
@@ -182,15 +174,8 @@ __attribute__((always_inline)) inline bool quickOwnChecks(Quick* q, const TypeDe
         env->quiet = 0;
         if (!quickList(q, type, value)) return false;
     }
-    if (walkChecksAlphabet(type)) {
-        if (!quickCharsReadable(type, value)) return false;
-        if (!checkAlphabet(q->tables, type, -1, value, &q->frame)) return false;
-    }
-    if (walkChecksEnumeration(type)) {
-        const uint8_t* data = (type->flags & TYPE_INDIRECT) ? readPointer(value) : value;
-        if (!enumeratedAdmits(q->tables, type, data, env)) return false;
-    }
-    return true;
+    if (walkChecksAlphabet(type) && !quickAlphabetHolds(q, type, value)) return false;
+    return !walkChecksEnumeration(type) || quickEnumerationHolds(q, type, value);
 }
 
 // One inner value: a leaf is checked in place, without a call; anything
@@ -289,15 +274,37 @@ bool quickWalk(Quick* q, const TypeDesc* type, uint8_t* value) {
 
 }  // namespace
 
+void quickBegin(QuickWalk* q, const SchemaTables* tables, HostEnv* env) {
+    q->tables = tables;
+    q->env = env;
+    // Only env is read (see QuickWalk); the rest of the frame is set to what
+    // a frame of no block holds rather than cleared field by field.
+    q->frame.env = env;
+    q->frame.base = nullptr;
+    q->frame.offset = 0;
+    q->frame.ordinal = 0;
+}
+
+bool quickInnerHolds(QuickWalk* q, const TypeDesc* type, uint8_t* value) {
+    return quickInner(q, type, value);
+}
+
+bool quickListHolds(QuickWalk* q, const TypeDesc* type, uint8_t* value) {
+    q->env->quiet = 0;
+    return quickList(q, type, value);
+}
+
+bool quickAlphabetHolds(QuickWalk* q, const TypeDesc* type, uint8_t* value) {
+    return quickCharsReadable(type, value) && checkAlphabet(q->tables, type, -1, value, &q->frame);
+}
+
+bool quickEnumerationHolds(QuickWalk* q, const TypeDesc* type, uint8_t* value) {
+    const uint8_t* data = (type->flags & TYPE_INDIRECT) ? readPointer(value) : value;
+    return enumeratedAdmits(q->tables, type, data, q->env);
+}
+
 bool walkQuick(const SchemaTables* tables, const TypeDesc* type, uint8_t* value, HostEnv* env) {
-    Quick q;
-    q.tables = tables;
-    q.env = env;
-    // Only env is read (see Quick); the rest of the frame is set to what a
-    // frame of no block holds rather than cleared field by field.
-    q.frame.env = env;
-    q.frame.base = nullptr;
-    q.frame.offset = 0;
-    q.frame.ordinal = 0;
+    QuickWalk q;
+    quickBegin(&q, tables, env);
     return quickWalk(&q, type, value);
 }

@@ -36,4 +36,32 @@
 // here.
 bool walkQuick(const SchemaTables* tables, const TypeDesc* type, uint8_t* value, HostEnv* env);
 
+// One frameless walk, for the walks that take it further (plan.h). The
+// checkers it calls take a value frame, of which the entry kinds this walk
+// decides read only `env` (checkSize reads `ordinal` for the list forms
+// alone, which this walk never reaches); `frame` carries the env and
+// nothing else of use.
+typedef struct QuickWalk {
+    const SchemaTables* tables;
+    HostEnv* env;
+    CheckFrame frame;
+} QuickWalk;
+
+VALCHEK_SIZE(QuickWalk, 48);
+VALCHEK_AT(QuickWalk, tables, 0);
+VALCHEK_AT(QuickWalk, env, 4);
+VALCHEK_AT(QuickWalk, frame, 8);
+
+void quickBegin(QuickWalk* q, const SchemaTables* tables, HostEnv* env);
+
+// Parts of walkQuick, each with its meaning of true and false:
+// an inner value with everything inside it (a component or an element);
+bool quickInnerHolds(QuickWalk* q, const TypeDesc* type, uint8_t* value);
+// the type's own constraint list, as the walker runs it (quiet 0 first);
+bool quickListHolds(QuickWalk* q, const TypeDesc* type, uint8_t* value);
+// the implied alphabet of its tag (walkChecksAlphabet true);
+bool quickAlphabetHolds(QuickWalk* q, const TypeDesc* type, uint8_t* value);
+// the ENUMERATED value list (walkChecksEnumeration true).
+bool quickEnumerationHolds(QuickWalk* q, const TypeDesc* type, uint8_t* value);
+
 #endif

@@ -76,8 +76,13 @@ inline bool walkFailureDecides(const ConstraintEntry* e) {
 // entry) must decide its list when it fails, so none of them may stand in a
 // union or before an exclusion; and bounds compare as the size check
 // compares them, unsigned. Otherwise elements would go unchecked in a value
-// that then passes. Inline: both walks ask it of every array they meet.
-inline bool countRefused(const SchemaTables* tables, const TypeDesc* type, uint64_t count) {
+// that then passes.
+//
+// True when the type refuses counts outside `lower` to `upper` (equal for a
+// single value); the bounds come from the tables alone, so a walk of many
+// arrays of one type reads them once.
+inline bool countBounds(const SchemaTables* tables, const TypeDesc* type, uint64_t* lower,
+                        uint64_t* upper) {
     if ((type->flags & (TYPE_CONSTRAINED | TYPE_EXTENSIBLE)) != TYPE_CONSTRAINED) return false;
     const ConstraintEntry* list = tables->constraints;
     uint32_t k = type->firstConstraint;
@@ -99,10 +104,17 @@ inline bool countRefused(const SchemaTables* tables, const TypeDesc* type, uint6
         return false;
     }
     const uint8_t* bounds = asAddress(e->param);
-    uint64_t lo = readUnsigned(bounds, type->width);
-    if ((int8_t)e->kind == CONSTRAINT_RANGE)
-        return count < lo || count > readUnsigned(bounds + type->width, type->width);
-    return count != lo;
+    *lower = readUnsigned(bounds, type->width);
+    *upper = (int8_t)e->kind == CONSTRAINT_RANGE ? readUnsigned(bounds + type->width, type->width)
+                                                 : *lower;
+    return true;
+}
+
+// Whether the walk of an array of `count` elements is refused. Inline: both
+// walks ask it of every array they meet.
+inline bool countRefused(const SchemaTables* tables, const TypeDesc* type, uint64_t count) {
+    uint64_t lower, upper;
+    return countBounds(tables, type, &lower, &upper) && (count < lower || count > upper);
 }
 
 #endif

@@ -8,10 +8,28 @@
 #include "../schema/access.h"
 #include "../schema/names.h"
 #include "checkable.h"
+#include "plan.h"
 #include "quick.h"
 #include "walk_rules.h"
 
+// The block a pointed array's address designates holds `count` elements,
+// `extent` bytes apart: that is what the host is asked to map (the type's
+// valueSize is the size of the count and the address, not of the elements).
+uint32_t elementBlockSize(const TypeDesc* type, uint64_t count) {
+    if (count > UINT32_MAX) return UINT32_MAX;
+    uint64_t bytes = count * type->extent;
+    return bytes > UINT32_MAX ? UINT32_MAX : (uint32_t)bytes;
+}
+
 namespace {
+
+// A build for the tests leaves the element plans out, so that every check
+// can be compared with and without them.
+#ifdef VALCHEK_WITHOUT_PLANS
+constexpr bool kElementPlans = false;
+#else
+constexpr bool kElementPlans = true;
+#endif
 
 // The location fields of a frame that serve the checker's own access.
 void copyAccess(CheckFrame* to, const CheckFrame* from) {
@@ -44,20 +62,96 @@ int walkInner(const SchemaTables* tables, const TypeDesc* inner, CheckFrame* fra
     return r;
 }
 
+// One element, the frame standing on it. From the second element of a list
+// on, the element type's plan answers first; the plan is made then, when it
+// starts to pay.
+__attribute__((always_inline)) inline int walkElement(const SchemaTables* tables,
+                                                      const TypeDesc* element, CheckFrame* frame,
+                                                      uint32_t index, ElementPlan* plan,
+                                                      bool* planned) {
+    HostEnv* env = frame->env;
+    if (kElementPlans && frame->ordinal == 2) *planned = planElement(plan, tables, element, env);
+    if (*planned && !plan->quick) {
+        if (planHolds(plan, valueAt(frame))) return 0;
+    } else if (*planned) {
+        // Where the walk stands, as walkInner tells it to the element's checks.
+        uint32_t savedIndex = env->curIndex;
+        uint8_t savedMode = env->curMode;
+        env->curIndex = index;
+        env->curMode = MODE_ELEMENT;
+        bool holds = planHolds(plan, valueAt(frame));
+        env->curIndex = savedIndex;
+        env->curMode = savedMode;
+        if (holds) return 0;
+    }
+    return walkInner(tables, element, frame, index, MODE_ELEMENT);
+}
+
+// The elements of an array, a pointed block or a list, the frame standing on
+// each in turn; leaves errInt with the number walked. Its own function, so
+// that a plan takes stack room only in the walks of lists.
+__attribute__((noinline)) int walkElements(const SchemaTables* tables, const TypeDesc* type,
+                                           CheckFrame* frame, WalkClass walkClass,
+                                           uint8_t* value, bool* remapped) {
+    HostEnv* env = frame->env;
+    const TypeDesc* element = &tables->types[type->firstMember];
+    uint32_t index = type->firstMember;
+    ElementPlan plan;
+    bool planned = false;
+    int result = 0;
+    // The number of elements walked, which the size check reads for a list
+    // form: 0 for none, not the ordinal a stand-in root came with.
+    frame->ordinal = 0;
+    if (walkClass == CLASS_LIST) {
+        int32_t i = 0;
+        while (followLink(frame, type->dataOffset + type->extent)) {
+            *remapped = true;
+            frame->ordinal = ++i;
+            frame->offset += type->dataOffset;
+            int r = walkElement(tables, element, frame, index, &plan, &planned);
+            if (r > result) result = r;
+            frame->offset -= type->dataOffset;
+        }
+    } else {
+        // An element count is never negative: a count field with its top bit
+        // set holds that many elements, as the size check reads it.
+        uint64_t count = readUnsigned(value, type->width);
+        frame->offset += type->dataOffset;
+        if (walkClass == CLASS_ARRAY) {
+            if (countRefused(tables, type, count)) return 0;
+        } else if (followLink(frame, elementBlockSize(type, count))) {
+            *remapped = true;
+        } else {
+            count = 0;
+        }
+        for (uint64_t i = 1; i <= count;) {
+            frame->ordinal = (int32_t)i;
+            if (kElementPlans && i == 2) planned = planElement(&plan, tables, element, env);
+            uint64_t passed =
+                planned ? planPasses(&plan, valueAt(frame), type->extent, count - i + 1, index) : 0;
+            if (passed) {
+                // The frame stands on the last element passed, as the walk
+                // of each in turn would leave it.
+                i += passed;
+                frame->ordinal = (int32_t)(i - 1);
+                frame->offset = (int32_t)((uint32_t)frame->offset + (uint32_t)(passed * type->extent));
+                continue;
+            }
+            int r = walkInner(tables, element, frame, index, MODE_ELEMENT);
+            if (r > result) result = r;
+            frame->offset += (int32_t)type->extent;
+            i++;
+        }
+    }
+    env->errInt = frame->ordinal;
+    return result;
+}
+
 uint32_t nameWord(const SchemaTables* tables, const FieldDesc* d) {
     return (d->flags & FIELD_NAMED) ? tables->words[d->wordIndex] : 0;
 }
 
 }  // namespace
-
-// The block a pointed array's address designates holds `count` elements,
-// `extent` bytes apart: that is what the host is asked to map (the type's
-// valueSize is the size of the count and the address, not of the elements).
-uint32_t elementBlockSize(const TypeDesc* type, uint64_t count) {
-    if (count > UINT32_MAX) return UINT32_MAX;
-    uint64_t bytes = count * type->extent;
-    return bytes > UINT32_MAX ? UINT32_MAX : (uint32_t)bytes;
-}
 
 bool followLink(CheckFrame* frame, uint32_t size) {
     uint8_t* target = readPointer(valueAt(frame));
@@ -172,47 +266,10 @@ int walkValue(const SchemaTables* tables, const TypeDesc* type, CheckFrame* pare
     }
     case CLASS_ARRAY:
     case CLASS_POINTED:
-    case CLASS_LIST: {
-        const TypeDesc* element = &types[type->firstMember];
-        // The number of elements walked, which the size check reads for a
-        // list form: 0 for none, not the ordinal a stand-in root came with.
-        frame.ordinal = 0;
-        if (walkClass == CLASS_LIST) {
-            int32_t i = 0;
-            while (followLink(&frame, type->dataOffset + type->extent)) {
-                remapped = true;
-                frame.ordinal = ++i;
-                frame.offset += type->dataOffset;
-                int r = walkInner(tables, element, &frame, type->firstMember, MODE_ELEMENT);
-                if (r > result) result = r;
-                frame.offset -= type->dataOffset;
-            }
-        } else {
-            // An element count is never negative: a count field with its top
-            // bit set holds that many elements, as the size check reads it.
-            uint64_t count = readUnsigned(value, type->width);
-            frame.offset += type->dataOffset;
-            if (walkClass == CLASS_ARRAY) {
-                if (countRefused(tables, type, count)) {
-                    descended = true;
-                    break;
-                }
-            } else if (followLink(&frame, elementBlockSize(type, count))) {
-                remapped = true;
-            } else {
-                count = 0;
-            }
-            for (uint64_t i = 1; i <= count; i++) {
-                frame.ordinal = (int32_t)i;
-                int r = walkInner(tables, element, &frame, type->firstMember, MODE_ELEMENT);
-                if (r > result) result = r;
-                frame.offset += (int32_t)type->extent;
-            }
-        }
-        env->errInt = frame.ordinal;
+    case CLASS_LIST:
+        result = walkElements(tables, type, &frame, walkClass, value, &remapped);
         descended = true;
         break;
-    }
     case CLASS_LEAF:
         break;
     }

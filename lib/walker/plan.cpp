@@ -1,0 +1,499 @@
+#include "plan.h"
+
+#include "../constraints/alphabet.h"
+#include "../constraints/size.h"
+#include "checkable.h"
+#include "walk_rules.h"
+
+namespace {
+
+enum PlanKind {
+    // A number in place, whose list is one range: quiet 0, then errCode,
+    // errArg and errInt as the range check leaves them. Here and in the
+    // size and enumeration steps, `low` is the lower bound and `high` how
+    // far the upper bound lies above it (never below: an empty range is
+    // left to the frameless walk).
+    PLAN_RANGE_SIGNED,
+    PLAN_RANGE_UNSIGNED,
+    // A length or count in place, whose list is one size of one range or
+    // single value: quiet 0, then code 24 or 25 with the size.
+    PLAN_SIZE,
+    // The implied alphabet of counted inline one-byte characters; `low` is
+    // the byte table, `high` the characters' offset from the length, `code`
+    // 1 when the table admits the codes below 128.
+    PLAN_BYTES,
+    // A size step whose PLAN_BYTES step follows it on the same length: the
+    // two are taken at once.
+    PLAN_SIZED_BYTES,
+    // An ENUMERATED value list of consecutive numbers `low` to `high`.
+    PLAN_ENUM_SIGNED,
+    PLAN_ENUM_UNSIGNED,
+    // A component tested for presence: when it is absent, the `high` steps
+    // that follow are passed over. The bit is `low`, a mask, in the byte at
+    // `offset`.
+    PLAN_PRESENT_BIT,
+    PLAN_PRESENT_POINTER,
+    // An inline array: a count outside `low` to `high` is refused when
+    // `code` is 1. A PLAN_ELEMENTS step follows.
+    PLAN_ARRAY,
+    // The shape of the array's elements: `offset` is where the first lies
+    // from the count, `low` the distance between two, `high` the number of
+    // element steps that follow, `width` the furthest offset they read at;
+    // `code` is 1 when those steps are one signed range at offset 0.
+    PLAN_ELEMENTS,
+    // Parts left to the frameless walk; `low` is the type.
+    PLAN_INNER,
+    PLAN_LIST,
+    PLAN_ALPHABET,
+    PLAN_ENUMERATION
+};
+
+typedef struct PlanWriter {
+    ElementPlan* plan;
+    const SchemaTables* tables;
+    uint32_t reach; // of the steps being written: the element's, or an array's elements'
+    bool failed;
+} PlanWriter;
+
+PlanStep* planAdd(PlanWriter* w, uint8_t kind, int32_t offset) {
+    if (w->plan->count == PLAN_MAX_STEPS) {
+        w->failed = true;
+        return nullptr;
+    }
+    PlanStep* s = &w->plan->steps[w->plan->count++];
+    s->kind = kind;
+    s->code = 0;
+    s->width = 0;
+    s->offset = offset;
+    s->low = 0;
+    s->high = 0;
+    if ((uint32_t)offset > w->reach) w->reach = (uint32_t)offset;
+    return s;
+}
+
+void planGeneric(PlanWriter* w, uint8_t kind, const TypeDesc* type, int32_t offset) {
+    PlanStep* s = planAdd(w, kind, offset);
+    if (s) s->low = (uint32_t)(uintptr_t)type;
+    w->plan->quick = 1;
+}
+
+// The type's list, when it is one entry that a step holds whole: the entry
+// the walker's evaluation starts at (past the skipped ones) and the last.
+const ConstraintEntry* planOnlyEntry(const SchemaTables* tables, const TypeDesc* type) {
+    const ConstraintEntry* list = tables->constraints;
+    uint32_t first = type->firstConstraint;
+    while ((int8_t)list[first].link == LINK_SKIP) first++;
+    const ConstraintEntry* e = &list[first];
+    return (int8_t)e->link == LINK_LAST ? e : nullptr;
+}
+
+// A number of at most seven bytes against bounds of its own type: the
+// range check compares such numbers in 32 bits.
+bool planRange(PlanWriter* w, const TypeDesc* type, const ConstraintEntry* e, int32_t offset) {
+    if ((int8_t)e->kind != CONSTRAINT_RANGE || type->width > 7 || (type->flags & TYPE_INDIRECT))
+        return false;
+    const uint8_t* bounds = asAddress(e->param);
+    uint32_t wd = type->width;
+    PlanStep* s;
+    uint32_t low, high;
+    if (type->kind == KIND_INTEGER) {
+        int32_t lower = (int32_t)readSigned(bounds, wd), upper = (int32_t)readSigned(bounds + wd, wd);
+        if (lower > upper) return false;
+        low = (uint32_t)lower;
+        high = (uint32_t)upper;
+    } else if (type->kind == KIND_UNSIGNED) {
+        low = (uint32_t)readUnsigned(bounds, wd);
+        high = (uint32_t)readUnsigned(bounds + wd, wd);
+        if (low > high) return false;
+    } else {
+        return false;
+    }
+    bool isSigned = type->kind == KIND_INTEGER;
+    s = planAdd(w, isSigned ? PLAN_RANGE_SIGNED : PLAN_RANGE_UNSIGNED, offset);
+    if (!s) return true;
+    s->code = isSigned ? ERR_RANGE_SIGNED : ERR_RANGE_UNSIGNED;
+    s->width = (uint16_t)wd;
+    s->low = low;
+    s->high = high - low;
+    return true;
+}
+
+// A length or count in place against one size, one range or single value,
+// with bounds of at most seven bytes.
+bool planSize(PlanWriter* w, const TypeDesc* type, const ConstraintEntry* e, int32_t offset) {
+    if ((int8_t)e->kind != CONSTRAINT_SIZE || type->width > 7 || (type->flags & TYPE_INDIRECT))
+        return false;
+    SizeSource source = sizeSourceOf(type->kind);
+    if (source != SIZE_LENGTH && source != SIZE_COUNT) return false;
+    const ConstraintEntry* sizes = &w->tables->constraints[e->param];
+    int8_t kind = (int8_t)sizes->kind;
+    if ((int8_t)sizes->link != LINK_LAST ||
+        (kind != CONSTRAINT_SINGLE_VALUE && kind != CONSTRAINT_RANGE))
+        return false;
+    const uint8_t* bounds = asAddress(sizes->param);
+    uint32_t wd = type->width;
+    uint32_t low = (uint32_t)readUnsigned(bounds, wd);
+    uint32_t high = kind == CONSTRAINT_RANGE ? (uint32_t)readUnsigned(bounds + wd, wd) : low;
+    if (low > high) return false;
+    PlanStep* s = planAdd(w, PLAN_SIZE, offset);
+    if (!s) return true;
+    s->code = source == SIZE_COUNT ? ERR_SIZE_ELEMENTS : ERR_SIZE_STRING;
+    s->width = (uint16_t)wd;
+    s->low = low;
+    s->high = high - low;
+    return true;
+}
+
+// An enumeration 0, 1, 2 ... or any other run of consecutive numbers is a
+// range of 32-bit words.
+bool planEnumeration(PlanWriter* w, const TypeDesc* type, int32_t offset) {
+    if (type->flags & TYPE_INDIRECT) return false;
+    int32_t count = (int32_t)w->tables->words[type->firstMember];
+    const uint32_t* list = (const uint32_t*)asAddress(w->tables->words[type->firstMember + 1]);
+    if (count <= 0) return false;
+    for (int32_t i = 1; i < count; i++)
+        if (list[i] != list[0] + (uint32_t)i || list[i] < list[0]) return false;
+    PlanStep* s = planAdd(w, type->kind == KIND_ENUMERATED ? PLAN_ENUM_SIGNED : PLAN_ENUM_UNSIGNED,
+                          offset);
+    if (!s) return true;
+    s->code = ERR_ENUMERATED;
+    s->width = type->width;
+    s->low = list[0];
+    s->high = list[count - 1] - list[0];
+    return true;
+}
+
+// The checks of the type itself, after its inner values, in the walk's
+// order: its list, the implied alphabet, the ENUMERATED value list.
+void planOwnChecks(PlanWriter* w, const TypeDesc* type, int32_t offset) {
+    if (type->flags & TYPE_CONSTRAINED) {
+        const ConstraintEntry* only = planOnlyEntry(w->tables, type);
+        if (!only || (!planRange(w, type, only, offset) && !planSize(w, type, only, offset)))
+            planGeneric(w, PLAN_LIST, type, offset);
+    }
+    if (walkChecksAlphabet(type)) {
+        // Inline characters need neither the host nor a pointer.
+        if (type->kind == KIND_CHARS_INLINE && !(type->flags & TYPE_INDIRECT)) {
+            PlanStep* s = planAdd(w, PLAN_BYTES, offset);
+            if (s && s != w->plan->steps && s[-1].kind == PLAN_SIZE && s[-1].offset == offset)
+                s[-1].kind = PLAN_SIZED_BYTES;
+            if (s) {
+                const AlphabetBytes* table = alphabetImpliedBytes(type->tagNumber);
+                s->code = alphabetIsBelow128(table) ? 1 : 0;
+                s->width = type->width;
+                s->low = (uint32_t)(uintptr_t)table;
+                s->high = type->dataOffset;
+            }
+        } else {
+            planGeneric(w, PLAN_ALPHABET, type, offset);
+        }
+    }
+    if (walkChecksEnumeration(type) && !planEnumeration(w, type, offset))
+        planGeneric(w, PLAN_ENUMERATION, type, offset);
+}
+
+void planValue(PlanWriter* w, const TypeDesc* type, int32_t offset, uint32_t depth);
+
+// The byte and mask of testPresenceBit's bit: in a bitmask of one word
+// (widths 1, 2 and 4) numbered from the word's top, little-endian; in any
+// other a byte array from the top bit of byte 0. A bit past a word's end is
+// never set: its mask is 0.
+PlanStep* planPresenceBit(PlanWriter* w, uint32_t width, uint32_t bit, int32_t offset) {
+    uint32_t byte, mask;
+    if (width == 1 || width == 2 || width == 4) {
+        uint32_t place = bit < 8 * width ? 8 * width - 1 - bit : 0;
+        byte = place / 8;
+        mask = bit < 8 * width ? 1u << (place % 8) : 0;
+    } else {
+        byte = bit / 8;
+        mask = 1u << (7 - bit % 8);
+    }
+    if ((int64_t)offset + byte > INT32_MAX) {
+        w->failed = true;
+        return nullptr;
+    }
+    PlanStep* s = planAdd(w, PLAN_PRESENT_BIT, offset + (int32_t)byte);
+    if (s) s->low = mask;
+    return s;
+}
+
+void planComponents(PlanWriter* w, const TypeDesc* type, int32_t offset, uint32_t depth) {
+    const FieldDesc* d = &w->tables->fields[type->firstMember];
+    const FieldDesc* end = d + type->extent;
+    for (; d != end && !w->failed; d++) {
+        if (skippedComponent(d)) continue;
+        // A key component registers a relation item with the host.
+        if (d->flags & FIELD_KEY) {
+            w->failed = true;
+            return;
+        }
+        int64_t at = (int64_t)offset + d->offset;
+        if (d->offset < 0 || at > INT32_MAX) {
+            w->failed = true;
+            return;
+        }
+        PlanStep* presence = nullptr;
+        uint32_t before = w->plan->count;
+        if (d->flags & FIELD_TESTED) {
+            if (d->presenceBit < 0) {
+                presence = planAdd(w, PLAN_PRESENT_POINTER, (int32_t)at);
+            } else {
+                presence = planPresenceBit(w, type->width, (uint32_t)d->presenceBit, offset);
+            }
+            if (!presence) return;
+        }
+        planValue(w, &w->tables->types[d->typeIndex], (int32_t)at, depth + 1);
+        if (!presence) continue;
+        presence->high = w->plan->count - before - 1;
+        // A component with no steps of its own needs no presence test.
+        if (presence->high == 0 && !w->failed) w->plan->count--;
+    }
+}
+
+void planArray(PlanWriter* w, const TypeDesc* type, int32_t offset, uint32_t depth) {
+    PlanStep* array = planAdd(w, PLAN_ARRAY, offset);
+    PlanStep* shape = planAdd(w, PLAN_ELEMENTS, type->dataOffset);
+    if (!shape) return;
+    // Counts and bounds of up to seven bytes are 32-bit numbers.
+    uint64_t lower, upper;
+    if (type->width > 7) {
+        w->failed = true;
+        return;
+    }
+    array->width = type->width;
+    if (countBounds(w->tables, type, &lower, &upper)) {
+        array->code = 1;
+        array->low = (uint32_t)lower;
+        array->high = (uint32_t)upper;
+    }
+    shape->low = type->extent;
+    // The element's steps are laid out from the element's own start.
+    uint32_t outer = w->reach;
+    uint32_t first = w->plan->count;
+    w->reach = 0;
+    planValue(w, &w->tables->types[type->firstMember], 0, depth + 1);
+    if (w->reach > UINT16_MAX) w->failed = true;
+    shape->width = (uint16_t)w->reach;
+    shape->high = w->plan->count - first;
+    const PlanStep* only = &w->plan->steps[first];
+    if (shape->high == 1 && only->kind == PLAN_RANGE_SIGNED && only->offset == 0) shape->code = 1;
+    w->reach = outer;
+    planOwnChecks(w, type, offset);
+}
+
+// The steps of one value at `offset`, as walkQuick's walk of it would take
+// them.
+void planValue(PlanWriter* w, const TypeDesc* type, int32_t offset, uint32_t depth) {
+    if (w->failed) return;
+    if (depth > PLAN_MAX_DEPTH) {
+        w->failed = true;
+        return;
+    }
+    if (!isCheckable(w->tables, type)) return;
+    WalkClass walkClass = walkClassOf(type->kind);
+    // What only the full walk does: relation bookkeeping, and the blocks an
+    // indirect compound, a pointed array or a list are mapped in.
+    if ((type->flags2 & (TYPE2_RELATION_OWNER | TYPE2_RELATION_SCOPE)) ||
+        walkClass == CLASS_POINTED || walkClass == CLASS_LIST ||
+        (walkClass != CLASS_LEAF && (type->flags & TYPE_INDIRECT))) {
+        w->failed = true;
+        return;
+    }
+    switch (walkClass) {
+    case CLASS_LEAF:
+        // An indirect leaf's pointer decides whether the walk goes on.
+        if (type->flags & TYPE_INDIRECT) {
+            planGeneric(w, PLAN_INNER, type, offset);
+            return;
+        }
+        break;
+    case CLASS_COMPONENTS:
+        planComponents(w, type, offset, depth);
+        break;
+    case CLASS_ARRAY:
+        planArray(w, type, offset, depth);
+        return;
+    default:
+        planGeneric(w, PLAN_INNER, type, offset);
+        return;
+    }
+    planOwnChecks(w, type, offset);
+}
+
+// The same modular address arithmetic as a frame's base + offset.
+uint8_t* planAt(uint8_t* base, uint32_t offset) {
+    return (uint8_t*)((uintptr_t)base + offset);
+}
+
+// A PLAN_BYTES step over the `length` characters of the string at `at`.
+__attribute__((always_inline)) inline bool planBytesHold(HostEnv* env, const PlanStep* s, uint8_t* at, uint64_t length) {
+    const uint8_t* chars = planAt(at, s->high);
+    uint32_t count = alphabetReachableBytes(chars, length);
+    const AlphabetBytes* table = (const AlphabetBytes*)(uintptr_t)s->low;
+    bool admitted = s->code ? alphabetBelow128(chars, count)
+                            : alphabetBytesAdmitted(table, chars, count);
+    return admitted || alphabetRefuseFirst(env, chars, table);
+}
+
+// `count` (not 0) signed numbers of one range step, `stride` bytes apart.
+bool planNumbersHold(HostEnv* env, const PlanStep* range, uint8_t* element, uint32_t stride,
+                     uint32_t count) {
+    uint32_t low = range->low, high = range->high;
+    uint32_t width = range->width;
+    int32_t v = 0;
+    for (uint32_t left = count; left != 0; left--) {
+        if (!element) return false;
+        v = (int32_t)readSigned(element, width);
+        if ((uint32_t)v - low > high) return false;
+        element = planAt(element, stride);
+    }
+    env->quiet = 0;
+    env->errArg = &env->errInt;
+    env->errCode = range->code;
+    env->errInt = v;
+    return true;
+}
+
+bool planRun(ElementPlan* plan, const PlanStep* s, const PlanStep* end, uint8_t* base);
+
+// The steps from `s` to `end` on the part at `base`. Inline into the loop
+// over the elements; the elements of an inner array take the call.
+__attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const PlanStep* s,
+                                                     const PlanStep* end, uint8_t* base) {
+    HostEnv* env = plan->walk.env;
+    for (; s != end; s++) {
+        uint8_t* at = planAt(base, (uint32_t)s->offset);
+        switch (s->kind) {
+        case PLAN_RANGE_SIGNED: {
+            int32_t v = (int32_t)readSigned(at, s->width);
+            env->quiet = 0;
+            env->errArg = &env->errInt;
+            env->errCode = s->code;
+            env->errInt = v;
+            if ((uint32_t)v - s->low > s->high) return false;
+            break;
+        }
+        case PLAN_RANGE_UNSIGNED:
+        case PLAN_SIZE:
+        case PLAN_SIZED_BYTES: {
+            uint32_t v = (uint32_t)readUnsigned(at, s->width);
+            env->quiet = 0;
+            env->errCode = s->code;
+            env->errArg = &env->errInt;
+            env->errInt = (int64_t)v;
+            if (v - s->low > s->high) return false;
+            if (s->kind == PLAN_SIZED_BYTES && !planBytesHold(env, ++s, at, v)) return false;
+            break;
+        }
+        case PLAN_BYTES:
+            if (!planBytesHold(env, s, at, readUnsigned(at, s->width))) return false;
+            break;
+        case PLAN_ENUM_SIGNED:
+        case PLAN_ENUM_UNSIGNED: {
+            uint32_t v = s->kind == PLAN_ENUM_SIGNED ? (uint32_t)readSigned(at, s->width)
+                                                     : (uint32_t)readUnsigned(at, s->width);
+            env->errArg = &env->errInt;
+            env->errInt = (int32_t)v;
+            env->errCode = s->code;
+            if (v - s->low > s->high) return false;
+            break;
+        }
+        case PLAN_PRESENT_BIT:
+            if (!(*at & s->low)) s += s->high;
+            break;
+        case PLAN_PRESENT_POINTER:
+            if (!readPointer(at)) s += s->high;
+            break;
+        case PLAN_ARRAY: {
+            uint32_t count = (uint32_t)readUnsigned(at, s->width);
+            if (s->code && (count < s->low || count > s->high)) return false;
+            const PlanStep* shape = s + 1;
+            const PlanStep* first = shape + 1;
+            const PlanStep* last = first + shape->high;
+            uint8_t* element = planAt(at, (uint32_t)shape->offset);
+            if (shape->code == 1) {
+                // Numbers side by side, each against the same bounds: what
+                // the range step leaves is the last one's.
+                if (count != 0 && !planNumbersHold(env, first, element, shape->low, count))
+                    return false;
+                env->errInt = (int32_t)count;
+                s = last - 1;
+                break;
+            }
+            for (uint32_t left = count; left != 0; left--) {
+                if (!element || (uintptr_t)element > UINTPTR_MAX - shape->width) return false;
+                if (!planRun(plan, first, last, element)) return false;
+                element = planAt(element, shape->low);
+            }
+            // What the walk leaves: the number of elements walked, as the
+            // signed 32-bit ordinal it counts them in.
+            env->errInt = (int32_t)count;
+            s = last - 1;
+            break;
+        }
+        case PLAN_INNER:
+            if (!quickInnerHolds(&plan->walk, (const TypeDesc*)(uintptr_t)s->low, at)) return false;
+            break;
+        case PLAN_LIST:
+            if (!quickListHolds(&plan->walk, (const TypeDesc*)(uintptr_t)s->low, at)) return false;
+            break;
+        case PLAN_ALPHABET:
+            if (!quickAlphabetHolds(&plan->walk, (const TypeDesc*)(uintptr_t)s->low, at))
+                return false;
+            break;
+        case PLAN_ENUMERATION:
+            if (!quickEnumerationHolds(&plan->walk, (const TypeDesc*)(uintptr_t)s->low, at))
+                return false;
+            break;
+        default:
+            return false;
+        }
+    }
+    return true;
+}
+
+bool planRun(ElementPlan* plan, const PlanStep* s, const PlanStep* end, uint8_t* base) {
+    return planSteps(plan, s, end, base);
+}
+
+}  // namespace
+
+bool planElement(ElementPlan* plan, const SchemaTables* tables, const TypeDesc* element,
+                 HostEnv* env) {
+    quickBegin(&plan->walk, tables, env);
+    plan->count = 0;
+    plan->quick = 0;
+    PlanWriter w = {plan, tables, 0, false};
+    planValue(&w, element, 0, 0);
+    plan->reach = w.reach;
+    return !w.failed;
+}
+
+bool planHolds(ElementPlan* plan, uint8_t* value) {
+    // No part of the element lies at address 0, which the walk would
+    // report as a null value.
+    if (!value || (uintptr_t)value > UINTPTR_MAX - plan->reach) return false;
+    return planRun(plan, plan->steps, plan->steps + plan->count, value);
+}
+
+uint64_t planPasses(ElementPlan* plan, uint8_t* first, uint32_t stride, uint64_t count,
+                    uint32_t index) {
+    HostEnv* env = plan->walk.env;
+    uint32_t savedIndex = env->curIndex;
+    uint8_t savedMode = env->curMode;
+    if (plan->quick) {
+        env->curIndex = index;
+        env->curMode = MODE_ELEMENT;
+    }
+    uint64_t passed = 0;
+    const PlanStep* steps = plan->steps;
+    const PlanStep* end = steps + plan->count;
+    uint32_t reach = plan->reach;
+    for (uint8_t* at = first; passed != count; passed++) {
+        if (!at || (uintptr_t)at > UINTPTR_MAX - reach || !planSteps(plan, steps, end, at)) break;
+        at = planAt(at, stride);
+    }
+    env->curIndex = savedIndex;
+    env->curMode = savedMode;
+    return passed;
+}

@@ -1,0 +1,81 @@
+// An element plan: the checks of a SET OF or SEQUENCE OF element type,
+// decided once from the tables and then run against every element.
+//
+// The frameless walk (quick.h) asks the tables the same questions for every
+// value it meets: whether the type is checked, how it is walked, which
+// components are tested for presence, what its list holds and which entry
+// kinds it can answer alone. For the elements of one list the answers never
+// change, so the walker asks them once, at the second element, and writes
+// them down as steps: the number to compare and its bounds, the length and
+// its bounds, the byte table of an implied alphabet, the presence bit that
+// decides whether a component's steps run. What a step cannot hold it
+// leaves to the frameless walk's own parts, for that part of the element.
+//
+// A plan decides exactly what walkQuick decides for the element and leaves
+// HostEnv as it leaves it: where it answers false the walker walks the
+// element again the full way, which reports. The steps live on the stack
+// of the element loop; nothing is kept between calls.
+#ifndef VALCHEK_WALKER_PLAN_H
+#define VALCHEK_WALKER_PLAN_H
+
+#include "../host/abi.h"
+#include "quick.h"
+
+// One step. What `low`, `high` and `width` hold depends on the kind.
+typedef struct PlanStep {
+    uint8_t kind;    /* PLAN_* */
+    uint8_t code;    /* the errCode a number or size step leaves */
+    uint16_t width;  /* the type's width: number, length, count or bitmask */
+    int32_t offset;  /* of the part, from the start of the element */
+    uint32_t low;    /* lower bound; presence bit; byte table; type */
+    uint32_t high;   /* upper bound; steps passed over; characters' offset */
+} PlanStep;
+
+VALCHEK_SIZE(PlanStep, 16);
+VALCHEK_AT(PlanStep, kind, 0);
+VALCHEK_AT(PlanStep, code, 1);
+VALCHEK_AT(PlanStep, width, 2);
+VALCHEK_AT(PlanStep, offset, 4);
+VALCHEK_AT(PlanStep, low, 8);
+VALCHEK_AT(PlanStep, high, 12);
+
+enum {
+    PLAN_MAX_STEPS = 32, /* an element type needing more is walked without a plan */
+    PLAN_MAX_DEPTH = 8   /* inline parts within parts that a plan follows */
+};
+
+typedef struct ElementPlan {
+    QuickWalk walk;    /* for the parts left to the frameless walk */
+    uint32_t count;    /* steps */
+    uint32_t reach;    /* the furthest offset a step reads at */
+    uint32_t quick;    /* 1 when a step is left to the frameless walk */
+    PlanStep steps[PLAN_MAX_STEPS];
+} ElementPlan;
+
+VALCHEK_SIZE(ElementPlan, 60 + 16 * PLAN_MAX_STEPS);
+VALCHEK_AT(ElementPlan, walk, 0);
+VALCHEK_AT(ElementPlan, count, 48);
+VALCHEK_AT(ElementPlan, reach, 52);
+VALCHEK_AT(ElementPlan, quick, 56);
+VALCHEK_AT(ElementPlan, steps, 60);
+
+// Writes the plan of `element`; false when the element type has none (a
+// part that only the full walk can take, or more steps than a plan holds),
+// in which case every element is walked as before.
+bool planElement(ElementPlan* plan, const SchemaTables* tables, const TypeDesc* element,
+                 HostEnv* env);
+
+// walkQuick's answer for the element whose storage starts at `value`. The
+// steps left to the frameless walk (`quick`) read curIndex and curMode as
+// walkQuick does; the others read neither.
+bool planHolds(ElementPlan* plan, uint8_t* value);
+
+// Of `count` elements side by side, `stride` bytes apart from `first`, how
+// many pass the plan before the first that does not (`count` when all do).
+// The elements' checks see curIndex `index` and curMode 1, as walkInner
+// tells them, and the caller's are back on return; no host call falls
+// between.
+uint64_t planPasses(ElementPlan* plan, uint8_t* first, uint32_t stride, uint64_t count,
+                    uint32_t index);
+
+#endif
