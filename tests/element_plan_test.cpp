@@ -127,9 +127,9 @@ const Shape kShapes[] = {
      3, true},
     {"ENUMERATED { 0, 1, 2 }, one byte", [](kit::Schema& s) { return s.enumerated({0, 1, 2}, 1); },
      [](kit::Schema&, uint16_t, uint8_t* at, int v) { at[0] = v == 0 ? 1 : 0xFF; }, 2, true},
-    // A signed byte 0xFE reads -2: not one of the numbers 254 and 255.
-    {"ENUMERATED { 254, 255 }, one byte", [](kit::Schema& s) { return s.enumerated({254, 255}, 1); },
-     [](kit::Schema&, uint16_t, uint8_t* at, int) { at[0] = 0xFE; }, 2, false},
+    // A signed byte 0x80 reads -128: not the number 128.
+    {"ENUMERATED { 126, 127, 128 }, one byte", [](kit::Schema& s) { return s.enumerated({126, 127, 128}, 1); },
+     [](kit::Schema&, uint16_t, uint8_t* at, int v) { at[0] = v == 0 ? 0x7F : 0x80; }, 2, true},
     {"ENUMERATED { 0, 5 }", [](kit::Schema& s) { return s.enumerated({0, 5}, 4); },
      [](kit::Schema&, uint16_t, uint8_t* at, int v) { kit::put<int32_t>(at, v == 0 ? 5 : 1); }, 2, true},
     {"optional component, bit 0 of one byte", [](kit::Schema& s) { return optionalAfter(s, 0); },
@@ -198,7 +198,9 @@ const Shape kShapes[] = {
      2, true},
 };
 
-enum ListForm { FORM_ARRAY, FORM_POINTED, FORM_LIST };
+// FORM_INNER: an inline array as a component, Top ::= SEQUENCE { b Batch },
+// whose walk takes no frames.
+enum ListForm { FORM_ARRAY, FORM_POINTED, FORM_LIST, FORM_INNER };
 
 // Batch ::= SEQUENCE OF Element as one of the list forms, holding `count`
 // elements written with variant 0 but the one at `spoilt` (from 1; 0 for
@@ -211,29 +213,39 @@ struct Batch {
 
     Batch(const Shape& shape, ListForm form, uint32_t count, uint32_t spoilt, int variant) {
         element = shape.build(s);
-        int32_t kind = form == FORM_ARRAY ? KIND_SEQ_OF_ARRAY
+        bool inline_ = form == FORM_ARRAY || form == FORM_INNER;
+        int32_t kind = inline_ ? KIND_SEQ_OF_ARRAY
                        : form == FORM_POINTED ? KIND_SEQ_OF_POINTED : KIND_SEQ_OF_LIST;
         batch = s.sequenceOf(element, kind, count, 4);
         s.type(batch).name = "Batch";
-        pdu = s.pdu(batch);
+        uint8_t* list = nullptr;  // the Batch value
+        if (form == FORM_INNER) {
+            uint16_t top = s.sequence({{"b", batch}});
+            s.type(top).name = "Top";
+            pdu = s.pdu(top);
+            value = s.value(top);
+            list = value + s.offsetOf(top, 0);
+        } else {
+            pdu = s.pdu(batch);
+            value = list = s.value(batch);
+        }
         uint32_t size = s.slotSize(element);
         std::vector<uint8_t*> elements;
-        uint8_t* block = form == FORM_ARRAY ? nullptr : s.arena.alloc(count * size + 8);
-        value = s.value(batch);
+        uint8_t* block = inline_ ? nullptr : s.arena.alloc(count * size + 8);
         for (uint32_t i = 0; i < count; i++) {
-            uint8_t* at = form == FORM_ARRAY ? value + s.type(batch).dataOffset + i * size
-                                             : block + i * size;
+            uint8_t* at = inline_ ? list + s.type(batch).dataOffset + i * size
+                                  : block + i * size;
             std::memset(at, 0, size);
             shape.write(s, element, at, i + 1 == spoilt ? variant : 0);
             elements.push_back(at);
         }
         if (form == FORM_LIST) {
             std::vector<const void*> at(elements.begin(), elements.end());
-            kit::put<uint32_t>(value, kit::addr(kit::makeList(s.arena, at, size)));
+            kit::put<uint32_t>(list, kit::addr(kit::makeList(s.arena, at, size)));
         } else {
-            kit::put<uint32_t>(value, count);
+            kit::put<uint32_t>(list, count);
             if (form == FORM_POINTED)
-                kit::put<uint32_t>(value + s.type(batch).dataOffset, kit::addr(block));
+                kit::put<uint32_t>(list + s.type(batch).dataOffset, kit::addr(block));
         }
     }
 };
@@ -262,12 +274,24 @@ std::string seen(kit::Host& h, const kit::Outcome& out) {
 }
 
 const char* formName(ListForm form) {
-    return form == FORM_ARRAY ? "array" : form == FORM_POINTED ? "pointed" : "list";
+    switch (form) {
+    case FORM_ARRAY:
+        return "array";
+    case FORM_POINTED:
+        return "pointed";
+    case FORM_LIST:
+        return "list";
+    case FORM_INNER:
+        return "array in a SEQUENCE";
+    }
+    return "";
 }
+
+const ListForm kForms[] = {FORM_ARRAY, FORM_POINTED, FORM_LIST, FORM_INNER};
 
 TEST(ElementPlan, SpoiltElementIsReportedAsTheFirstElementWouldBe) {
     for (const Shape& shape : kShapes) {
-        for (ListForm form : {FORM_ARRAY, FORM_POINTED, FORM_LIST}) {
+        for (ListForm form : kForms) {
             for (int variant = 1; variant < shape.variants; variant++) {
                 SCOPED_TRACE(std::string(shape.name) + ", " + formName(form) + ", variant " +
                              std::to_string(variant));
@@ -305,7 +329,7 @@ TEST(ElementPlan, SpoiltElementIsReportedAsTheFirstElementWouldBe) {
 TEST(ElementPlan, ConformingBatchLeavesWhatOneElementLeaves) {
     for (const Shape& shape : kShapes) {
         if (!shape.conforms) continue;
-        for (ListForm form : {FORM_ARRAY, FORM_POINTED, FORM_LIST}) {
+        for (ListForm form : kForms) {
             SCOPED_TRACE(std::string(shape.name) + ", " + formName(form));
             Batch one(shape, form, 1, 0, 0);
             Batch many(shape, form, 5, 0, 0);

@@ -51,19 +51,27 @@ inline uint32_t alphabetReachableBytes(const uint8_t* chars, uint64_t count) {
     return count > room ? room : (uint32_t)count;
 }
 
+// The same for a length of 32 bits.
+inline uint32_t alphabetReachableBytes(const uint8_t* chars, uint32_t count) {
+    uint32_t room = (uint32_t)(0xFFFFFFFFu - (uintptr_t)chars);
+    return count > room ? room : count;
+}
+
 // The scans of one-byte characters, which answer whether all are admitted
 // and write nothing; the answers of four characters are gathered and tested
 // once a step. Inline: the walks call them for every string they check.
 inline bool alphabetBelow128(const uint8_t* chars, uint32_t count) {
-    uint32_t top = 0, i = 0;
-    for (; count - i >= 4 && !(top & 0x80808080u); i += 4) {
+    const uint8_t* p = chars;
+    const uint8_t* fours = chars + (count & ~3u);
+    uint32_t top = 0;
+    for (; p != fours; p += 4) {
         uint32_t four;
-        __builtin_memcpy(&four, chars + i, 4);
+        __builtin_memcpy(&four, p, 4);
         top |= four;
+        if (top & 0x80808080u) return false;
     }
-    if (!(top & 0x80808080u))
-        for (; i < count; i++) top |= chars[i];
-    return !(top & 0x80808080u);
+    for (const uint8_t* end = chars + count; p != end; p++) top |= *p;
+    return !(top & 0x80u);
 }
 
 inline bool alphabetBytesAdmitted(const AlphabetBytes* table, const uint8_t* chars,

@@ -173,7 +173,7 @@ void planOwnChecks(PlanWriter* w, const TypeDesc* type, int32_t offset) {
     }
     if (walkChecksAlphabet(type)) {
         // Inline characters need neither the host nor a pointer.
-        if (type->kind == KIND_CHARS_INLINE && !(type->flags & TYPE_INDIRECT)) {
+        if (type->kind == KIND_CHARS_INLINE && !(type->flags & TYPE_INDIRECT) && type->width <= 7) {
             PlanStep* s = planAdd(w, PLAN_BYTES, offset);
             if (s && s != w->plan->steps && s[-1].kind == PLAN_SIZE && s[-1].offset == offset)
                 s[-1].kind = PLAN_SIZED_BYTES;
@@ -326,7 +326,8 @@ uint8_t* planAt(uint8_t* base, uint32_t offset) {
 }
 
 // A PLAN_BYTES step over the `length` characters of the string at `at`.
-__attribute__((always_inline)) inline bool planBytesHold(HostEnv* env, const PlanStep* s, uint8_t* at, uint64_t length) {
+__attribute__((always_inline)) inline bool planBytesHold(HostEnv* env, const PlanStep* s,
+                                                         uint8_t* at, uint32_t length) {
     const uint8_t* chars = planAt(at, s->high);
     uint32_t count = alphabetReachableBytes(chars, length);
     const AlphabetBytes* table = (const AlphabetBytes*)(uintptr_t)s->low;
@@ -336,7 +337,7 @@ __attribute__((always_inline)) inline bool planBytesHold(HostEnv* env, const Pla
 }
 
 // `count` (not 0) signed numbers of one range step, `stride` bytes apart.
-bool planNumbersHold(HostEnv* env, const PlanStep* range, uint8_t* element, uint32_t stride,
+__attribute__((always_inline)) inline bool planNumbersHold(HostEnv* env, const PlanStep* range, uint8_t* element, uint32_t stride,
                      uint32_t count) {
     uint32_t low = range->low, high = range->high;
     uint32_t width = range->width;
@@ -386,7 +387,7 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
             break;
         }
         case PLAN_BYTES:
-            if (!planBytesHold(env, s, at, readUnsigned(at, s->width))) return false;
+            if (!planBytesHold(env, s, at, (uint32_t)readUnsigned(at, s->width))) return false;
             break;
         case PLAN_ENUM_SIGNED:
         case PLAN_ENUM_UNSIGNED: {
@@ -477,13 +478,13 @@ bool planHolds(ElementPlan* plan, uint8_t* value) {
 }
 
 uint64_t planPasses(ElementPlan* plan, uint8_t* first, uint32_t stride, uint64_t count,
-                    uint32_t index) {
+                    uint32_t index, uint8_t mode) {
     HostEnv* env = plan->walk.env;
     uint32_t savedIndex = env->curIndex;
     uint8_t savedMode = env->curMode;
     if (plan->quick) {
         env->curIndex = index;
-        env->curMode = MODE_ELEMENT;
+        env->curMode = mode;
     }
     uint64_t passed = 0;
     const PlanStep* steps = plan->steps;

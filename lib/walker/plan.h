@@ -59,6 +59,14 @@ VALCHEK_AT(ElementPlan, reach, 52);
 VALCHEK_AT(ElementPlan, quick, 56);
 VALCHEK_AT(ElementPlan, steps, 60);
 
+// A build for the tests leaves the element plans out, so that every check
+// can be compared with and without them.
+#ifdef VALCHEK_WITHOUT_PLANS
+constexpr bool kElementPlans = false;
+#else
+constexpr bool kElementPlans = true;
+#endif
+
 // Writes the plan of `element`; false when the element type has none (a
 // part that only the full walk can take, or more steps than a plan holds),
 // in which case every element is walked as before.
@@ -72,10 +80,10 @@ bool planHolds(ElementPlan* plan, uint8_t* value);
 
 // Of `count` elements side by side, `stride` bytes apart from `first`, how
 // many pass the plan before the first that does not (`count` when all do).
-// The elements' checks see curIndex `index` and curMode 1, as walkInner
-// tells them, and the caller's are back on return; no host call falls
+// The elements' checks see curIndex `index` and curMode `mode` (where the
+// walk stands), and the caller's are back on return; no host call falls
 // between.
 uint64_t planPasses(ElementPlan* plan, uint8_t* first, uint32_t stride, uint64_t count,
-                    uint32_t index);
+                    uint32_t index, uint8_t mode);
 
 #endif

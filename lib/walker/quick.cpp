@@ -6,6 +6,7 @@
 #include "../constraints/size.h"
 #include "../constraints/value_range.h"
 #include "checkable.h"
+#include "plan.h"
 #include "walk_rules.h"
 
 namespace {
@@ -222,6 +223,19 @@ bool quickAlternative(Quick* q, const TypeDesc* type, uint8_t* value) {
     return quickWalk(q, &q->tables->types[d->typeIndex], quickAt(value, d->offset));
 }
 
+// Elements of more than a number each, through their type's plan: true
+// when the type has one and every element passes it; false sends them to
+// quickInner one by one, which decides alike. The plan's steps take stack
+// room only here, in the walk of an array.
+__attribute__((noinline)) bool quickPlannedElements(Quick* q, const TypeDesc* element,
+                                                    uint8_t* first, int32_t step, uint64_t count) {
+    ElementPlan plan;
+    if (!planElement(&plan, q->tables, element, q->env)) return false;
+    // The elements' checks see where the walk stands, as in quickInner.
+    HostEnv* env = q->env;
+    return planPasses(&plan, first, (uint32_t)step, count, env->curIndex, env->curMode) == count;
+}
+
 bool quickElements(Quick* q, const TypeDesc* type, uint8_t* value) {
     uint64_t count = readUnsigned(value, type->width);
     if (countRefused(q->tables, type, count)) return false;
@@ -240,7 +254,7 @@ bool quickElements(Quick* q, const TypeDesc* type, uint8_t* value) {
             }
             at = quickAt(at, step);
         }
-    } else {
+    } else if (!kElementPlans || count < 2 || !quickPlannedElements(q, element, at, step, count)) {
         for (uint64_t left = count; left != 0; left--) {
             if (!quickInner(q, element, at)) return false;
             at = quickAt(at, step);

@@ -23,14 +23,6 @@ uint32_t elementBlockSize(const TypeDesc* type, uint64_t count) {
 
 namespace {
 
-// A build for the tests leaves the element plans out, so that every check
-// can be compared with and without them.
-#ifdef VALCHEK_WITHOUT_PLANS
-constexpr bool kElementPlans = false;
-#else
-constexpr bool kElementPlans = true;
-#endif
-
 // The location fields of a frame that serve the checker's own access.
 void copyAccess(CheckFrame* to, const CheckFrame* from) {
     to->env = from->env;
@@ -128,7 +120,9 @@ __attribute__((noinline)) int walkElements(const SchemaTables* tables, const Typ
             frame->ordinal = (int32_t)i;
             if (kElementPlans && i == 2) planned = planElement(&plan, tables, element, env);
             uint64_t passed =
-                planned ? planPasses(&plan, valueAt(frame), type->extent, count - i + 1, index) : 0;
+                planned ? planPasses(&plan, valueAt(frame), type->extent, count - i + 1, index,
+                                      MODE_ELEMENT)
+                        : 0;
             if (passed) {
                 // The frame stands on the last element passed, as the walk
                 // of each in turn would leave it.
