@@ -474,7 +474,7 @@ bool planHolds(ElementPlan* plan, uint8_t* value) {
     // No part of the element lies at address 0, which the walk would
     // report as a null value.
     if (!value || (uintptr_t)value > UINTPTR_MAX - plan->reach) return false;
-    return planRun(plan, plan->steps, plan->steps + plan->count, value);
+    return planSteps(plan, plan->steps, plan->steps + plan->count, value);
 }
 
 uint64_t planPasses(ElementPlan* plan, uint8_t* first, uint32_t stride, uint64_t count,

@@ -54,42 +54,56 @@ int walkInner(const SchemaTables* tables, const TypeDesc* inner, CheckFrame* fra
     return r;
 }
 
-// One element, the frame standing on it. From the second element of a list
-// on, the element type's plan answers first; the plan is made then, when it
-// starts to pay.
-__attribute__((always_inline)) inline int walkElement(const SchemaTables* tables,
-                                                      const TypeDesc* element, CheckFrame* frame,
-                                                      uint32_t index, ElementPlan* plan,
-                                                      bool* planned) {
+// From the second element of a list on, the element type's plan checks the
+// elements for as long as they pass it; the element it does not pass, and
+// every one after it, is walked in full. The plan lives in the frame of the
+// two functions below, which return before any element is walked in full:
+// a walk down a deep value never holds more than one plan at a time.
+
+// Elements side by side from `first`: how many pass the plan (0 when the
+// element type has none).
+__attribute__((noinline)) uint64_t walkPlannedRun(const SchemaTables* tables,
+                                                  const TypeDesc* element, uint8_t* first,
+                                                  uint32_t stride, uint64_t count, uint32_t index,
+                                                  HostEnv* env) {
+    ElementPlan plan;
+    if (!planElement(&plan, tables, element, env)) return 0;
+    return planPasses(&plan, first, stride, count, index, MODE_ELEMENT);
+}
+
+// The nodes of a list from the one the frame stands on (its element), for
+// as long as they pass the plan, following the links as the walk of each
+// node does. True when the frame stands on a node left to walk in full,
+// false at the end of the list.
+__attribute__((noinline)) bool walkPlannedNodes(const SchemaTables* tables, const TypeDesc* type,
+                                                CheckFrame* frame, int32_t* ordinal) {
     HostEnv* env = frame->env;
-    if (kElementPlans && frame->ordinal == 2) *planned = planElement(plan, tables, element, env);
-    if (*planned && !plan->quick) {
-        if (planHolds(plan, valueAt(frame))) return 0;
-    } else if (*planned) {
-        // Where the walk stands, as walkInner tells it to the element's checks.
-        uint32_t savedIndex = env->curIndex;
-        uint8_t savedMode = env->curMode;
-        env->curIndex = index;
-        env->curMode = MODE_ELEMENT;
-        bool holds = planHolds(plan, valueAt(frame));
-        env->curIndex = savedIndex;
-        env->curMode = savedMode;
-        if (holds) return 0;
+    ElementPlan plan;
+    if (!planElement(&plan, tables, &tables->types[type->firstMember], env)) return true;
+    for (;;) {
+        // A host call comes between two nodes: where the walk stands is
+        // told to each node's checks on their own, as walkInner tells it.
+        bool holds;
+        if (plan.quick) {
+            holds = planPasses(&plan, valueAt(frame), 0, 1, type->firstMember, MODE_ELEMENT) == 1;
+        } else {
+            holds = planHolds(&plan, valueAt(frame));
+        }
+        if (!holds) return true;
+        frame->offset -= type->dataOffset;
+        if (!followLink(frame, type->dataOffset + type->extent)) return false;
+        frame->ordinal = ++*ordinal;
+        frame->offset += type->dataOffset;
     }
-    return walkInner(tables, element, frame, index, MODE_ELEMENT);
 }
 
 // The elements of an array, a pointed block or a list, the frame standing on
-// each in turn; leaves errInt with the number walked. Its own function, so
-// that a plan takes stack room only in the walks of lists.
-__attribute__((noinline)) int walkElements(const SchemaTables* tables, const TypeDesc* type,
-                                           CheckFrame* frame, WalkClass walkClass,
-                                           uint8_t* value, bool* remapped) {
+// each in turn; leaves errInt with the number walked.
+int walkElements(const SchemaTables* tables, const TypeDesc* type, CheckFrame* frame,
+                 WalkClass walkClass, uint8_t* value, bool* remapped) {
     HostEnv* env = frame->env;
     const TypeDesc* element = &tables->types[type->firstMember];
     uint32_t index = type->firstMember;
-    ElementPlan plan;
-    bool planned = false;
     int result = 0;
     // The number of elements walked, which the size check reads for a list
     // form: 0 for none, not the ordinal a stand-in root came with.
@@ -100,7 +114,8 @@ __attribute__((noinline)) int walkElements(const SchemaTables* tables, const Typ
             *remapped = true;
             frame->ordinal = ++i;
             frame->offset += type->dataOffset;
-            int r = walkElement(tables, element, frame, index, &plan, &planned);
+            if (kElementPlans && i == 2 && !walkPlannedNodes(tables, type, frame, &i)) break;
+            int r = walkInner(tables, element, frame, index, MODE_ELEMENT);
             if (r > result) result = r;
             frame->offset -= type->dataOffset;
         }
@@ -116,25 +131,23 @@ __attribute__((noinline)) int walkElements(const SchemaTables* tables, const Typ
         } else {
             count = 0;
         }
-        for (uint64_t i = 1; i <= count;) {
+        for (uint64_t i = 1; i <= count; i++) {
             frame->ordinal = (int32_t)i;
-            if (kElementPlans && i == 2) planned = planElement(&plan, tables, element, env);
-            uint64_t passed =
-                planned ? planPasses(&plan, valueAt(frame), type->extent, count - i + 1, index,
-                                      MODE_ELEMENT)
-                        : 0;
-            if (passed) {
+            if (kElementPlans && i == 2) {
+                uint64_t passed = walkPlannedRun(tables, element, valueAt(frame), type->extent,
+                                                 count - 1, index, env);
                 // The frame stands on the last element passed, as the walk
                 // of each in turn would leave it.
+                frame->offset =
+                    (int32_t)((uint32_t)frame->offset + (uint32_t)(passed * type->extent));
                 i += passed;
                 frame->ordinal = (int32_t)(i - 1);
-                frame->offset = (int32_t)((uint32_t)frame->offset + (uint32_t)(passed * type->extent));
-                continue;
+                if (i > count) break;
+                frame->ordinal = (int32_t)i;
             }
             int r = walkInner(tables, element, frame, index, MODE_ELEMENT);
             if (r > result) result = r;
             frame->offset += (int32_t)type->extent;
-            i++;
         }
     }
     env->errInt = frame->ordinal;
