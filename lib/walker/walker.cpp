@@ -98,9 +98,11 @@ __attribute__((noinline)) bool walkPlannedNodes(const SchemaTables* tables, cons
 }
 
 // The elements of an array, a pointed block or a list, the frame standing on
-// each in turn; leaves errInt with the number walked.
-int walkElements(const SchemaTables* tables, const TypeDesc* type, CheckFrame* frame,
-                 WalkClass walkClass, uint8_t* value, bool* remapped) {
+// each in turn; leaves errInt with the number walked. Its own function, so
+// that walkValue, which every walked value enters, keeps a small frame.
+__attribute__((noinline)) int walkElements(const SchemaTables* tables, const TypeDesc* type,
+                                           CheckFrame* frame, WalkClass walkClass,
+                                           uint8_t* value, bool* remapped) {
     HostEnv* env = frame->env;
     const TypeDesc* element = &tables->types[type->firstMember];
     uint32_t index = type->firstMember;
