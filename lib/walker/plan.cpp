@@ -48,16 +48,9 @@ enum PlanKind {
     PLAN_ENUMERATION
 };
 
-typedef struct PlanWriter {
-    ElementPlan* plan;
-    const SchemaTables* tables;
-    uint32_t reach; // of the steps being written: the element's, or an array's elements'
-    bool failed;
-} PlanWriter;
-
 PlanStep* planAdd(PlanWriter* w, uint8_t kind, int32_t offset) {
     if (w->plan->count == PLAN_MAX_STEPS) {
-        w->failed = true;
+        w->failed = 1;
         return nullptr;
     }
     PlanStep* s = &w->plan->steps[w->plan->count++];
@@ -209,7 +202,7 @@ PlanStep* planPresenceBit(PlanWriter* w, uint32_t width, uint32_t bit, int32_t o
         mask = 1u << (7 - bit % 8);
     }
     if ((int64_t)offset + byte > INT32_MAX) {
-        w->failed = true;
+        w->failed = 1;
         return nullptr;
     }
     PlanStep* s = planAdd(w, PLAN_PRESENT_BIT, offset + (int32_t)byte);
@@ -224,12 +217,12 @@ void planComponents(PlanWriter* w, const TypeDesc* type, int32_t offset, uint32_
         if (skippedComponent(d)) continue;
         // A key component registers a relation item with the host.
         if (d->flags & FIELD_KEY) {
-            w->failed = true;
+            w->failed = 1;
             return;
         }
         int64_t at = (int64_t)offset + d->offset;
         if (d->offset < 0 || at > INT32_MAX) {
-            w->failed = true;
+            w->failed = 1;
             return;
         }
         PlanStep* presence = nullptr;
@@ -257,7 +250,7 @@ void planArray(PlanWriter* w, const TypeDesc* type, int32_t offset, uint32_t dep
     // Counts and bounds of up to seven bytes are 32-bit numbers.
     uint64_t lower, upper;
     if (type->width > 7) {
-        w->failed = true;
+        w->failed = 1;
         return;
     }
     array->width = type->width;
@@ -272,7 +265,7 @@ void planArray(PlanWriter* w, const TypeDesc* type, int32_t offset, uint32_t dep
     uint32_t first = w->plan->count;
     w->reach = 0;
     planValue(w, &w->tables->types[type->firstMember], 0, depth + 1);
-    if (w->reach > UINT16_MAX) w->failed = true;
+    if (w->reach > UINT16_MAX) w->failed = 1;
     shape->width = (uint16_t)w->reach;
     shape->high = w->plan->count - first;
     const PlanStep* only = &w->plan->steps[first];
@@ -286,7 +279,7 @@ void planArray(PlanWriter* w, const TypeDesc* type, int32_t offset, uint32_t dep
 void planValue(PlanWriter* w, const TypeDesc* type, int32_t offset, uint32_t depth) {
     if (w->failed) return;
     if (depth > PLAN_MAX_DEPTH) {
-        w->failed = true;
+        w->failed = 1;
         return;
     }
     if (!isCheckable(w->tables, type)) return;
@@ -296,7 +289,7 @@ void planValue(PlanWriter* w, const TypeDesc* type, int32_t offset, uint32_t dep
     if ((type->flags2 & (TYPE2_RELATION_OWNER | TYPE2_RELATION_SCOPE)) ||
         walkClass == CLASS_POINTED || walkClass == CLASS_LIST ||
         (walkClass != CLASS_LEAF && (type->flags & TYPE_INDIRECT))) {
-        w->failed = true;
+        w->failed = 1;
         return;
     }
     switch (walkClass) {
@@ -464,7 +457,7 @@ bool planElement(ElementPlan* plan, const SchemaTables* tables, const TypeDesc* 
     quickBegin(&plan->walk, tables, env);
     plan->count = 0;
     plan->quick = 0;
-    PlanWriter w = {plan, tables, 0, false};
+    PlanWriter w = {plan, tables, 0, 0};
     planValue(&w, element, 0, 0);
     plan->reach = w.reach;
     return !w.failed;

@@ -59,6 +59,20 @@ VALCHEK_AT(ElementPlan, reach, 52);
 VALCHEK_AT(ElementPlan, quick, 56);
 VALCHEK_AT(ElementPlan, steps, 60);
 
+// The state of planElement while it writes a plan.
+typedef struct PlanWriter {
+    ElementPlan* plan;
+    const SchemaTables* tables;
+    uint32_t reach;  /* of the steps being written: the element's, or an array's elements' */
+    uint32_t failed; /* 1 once a part has no step and no frameless part to take it */
+} PlanWriter;
+
+VALCHEK_SIZE(PlanWriter, 16);
+VALCHEK_AT(PlanWriter, plan, 0);
+VALCHEK_AT(PlanWriter, tables, 4);
+VALCHEK_AT(PlanWriter, reach, 8);
+VALCHEK_AT(PlanWriter, failed, 12);
+
 // A build for the tests leaves the element plans out, so that every check
 // can be compared with and without them.
 #ifdef VALCHEK_WITHOUT_PLANS
