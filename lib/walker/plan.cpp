@@ -159,6 +159,7 @@ bool planEnumeration(PlanWriter* w, const TypeDesc* type, int32_t offset) {
 // The checks of the type itself, after its inner values, in the walk's
 // order: its list, the implied alphabet, the ENUMERATED value list.
 void planOwnChecks(PlanWriter* w, const TypeDesc* type, int32_t offset) {
+    uint32_t listed = w->plan->count;
     if (type->flags & TYPE_CONSTRAINED) {
         const ConstraintEntry* only = planOnlyEntry(w->tables, type);
         if (!only || (!planRange(w, type, only, offset) && !planSize(w, type, only, offset)))
@@ -168,7 +169,8 @@ void planOwnChecks(PlanWriter* w, const TypeDesc* type, int32_t offset) {
         // Inline characters need neither the host nor a pointer.
         if (type->kind == KIND_CHARS_INLINE && !(type->flags & TYPE_INDIRECT) && type->width <= 7) {
             PlanStep* s = planAdd(w, PLAN_BYTES, offset);
-            if (s && s != w->plan->steps && s[-1].kind == PLAN_SIZE && s[-1].offset == offset)
+            // The type's own list a size step alone: both read one length.
+            if (s && w->plan->count == listed + 2 && s[-1].kind == PLAN_SIZE)
                 s[-1].kind = PLAN_SIZED_BYTES;
             if (s) {
                 const AlphabetBytes* table = alphabetImpliedBytes(type->tagNumber);
