@@ -58,7 +58,8 @@ int walkInner(const SchemaTables* tables, const TypeDesc* inner, CheckFrame* fra
 // elements for as long as they pass it; the element it does not pass, and
 // every one after it, is walked in full. The plan lives in the frame of the
 // two functions below, which return before any element is walked in full:
-// a walk down a deep value never holds more than one plan at a time.
+// no plan is held while a level is walked in full, so plans stack up only
+// as deep as inline types nest, never as deep as a value's pointers lead.
 
 // Elements side by side from `first`: how many pass the plan (0 when the
 // element type has none).
