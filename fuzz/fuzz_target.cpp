@@ -4,8 +4,6 @@
 #include <cstdlib>
 #include <string>
 
-#include <unistd.h>
-
 #include "harness.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -13,13 +11,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // from the start; and the build without element plans beside it, which
     // every input must find alike.
     kit::loadCheckEntry();
-    char self[4096];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n > 0) {
-        std::string other(self, static_cast<size_t>(n));
-        other = other.substr(0, other.rfind('/') + 1) + "libvalchek_unplanned.so";
-        fuzz::setOtherBuild(kit::loadCheckEntryFrom(other));
-    }
+    std::string other = kit::besideProgram("libvalchek_unplanned.so");
+    if (!other.empty()) fuzz::setOtherBuild(kit::loadCheckEntryFrom(other));
     return 0;
 }
 

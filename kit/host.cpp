@@ -24,7 +24,19 @@ namespace kit {
 
 namespace {
 
-// The check entry of a loaded library: the word valchekTbl designates.
+// The word valchekTbl designates in the library at `path`, loaded once; null
+// when it does not load or has no such symbol.
+void* tableWordOf(const char* path) {
+#ifdef _WIN32
+    HMODULE lib = LoadLibraryA(path);
+    return lib ? reinterpret_cast<void*>(GetProcAddress(lib, VALCHEK_ENTRY_SYMBOL)) : nullptr;
+#else
+    void* lib = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    return lib ? dlsym(lib, VALCHEK_ENTRY_SYMBOL) : nullptr;
+#endif
+}
+
+// The check entry at that word: the first of valchekTbl.
 CheckPduValueFn entryOf(void* word, const char* name) {
     if (!word) {
 #ifdef _WIN32
@@ -41,37 +53,31 @@ CheckPduValueFn entryOf(void* word, const char* name) {
 
 CheckPduValueFn loadCheckEntry() {
     static CheckPduValueFn entry = [] {
-#ifdef _WIN32
-        HMODULE lib = LoadLibraryA(VALCHEK_LIBRARY_NAME);
-        void* word = lib ? reinterpret_cast<void*>(GetProcAddress(lib, VALCHEK_ENTRY_SYMBOL)) : nullptr;
-#else
+        void* word = nullptr;
+#ifndef _WIN32
         // The library beside the program first, as Windows finds VALCHEK.dll
         // in the program's folder; then the one of the build.
-        void* lib = nullptr;
-        char self[4096];
-        ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-        if (n > 0) {
-            std::string beside(self, static_cast<size_t>(n));
-            beside = beside.substr(0, beside.rfind('/') + 1) + "libvalchek.so.5";
-            lib = dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL);
-        }
-        if (!lib) lib = dlopen(VALCHEK_LIBRARY_NAME, RTLD_NOW | RTLD_LOCAL);
-        void* word = lib ? dlsym(lib, VALCHEK_ENTRY_SYMBOL) : nullptr;
+        std::string beside = besideProgram("libvalchek.so.5");
+        if (!beside.empty()) word = tableWordOf(beside.c_str());
 #endif
+        if (!word) word = tableWordOf(VALCHEK_LIBRARY_NAME);
         return entryOf(word, VALCHEK_LIBRARY_NAME);
     }();
     return entry;
 }
 
-CheckPduValueFn loadCheckEntryFrom(const std::string& path) {
-#ifdef _WIN32
-    HMODULE lib = LoadLibraryA(path.c_str());
-    void* word = lib ? reinterpret_cast<void*>(GetProcAddress(lib, VALCHEK_ENTRY_SYMBOL)) : nullptr;
-#else
-    void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    void* word = lib ? dlsym(lib, VALCHEK_ENTRY_SYMBOL) : nullptr;
+#ifndef _WIN32
+std::string besideProgram(const std::string& file) {
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return "";
+    std::string path(self, static_cast<size_t>(n));
+    return path.substr(0, path.rfind('/') + 1) + file;
+}
 #endif
-    return entryOf(word, path.c_str());
+
+CheckPduValueFn loadCheckEntryFrom(const std::string& path) {
+    return entryOf(tableWordOf(path.c_str()), path.c_str());
 }
 
 Host::Host(CheckPduValueFn entry) : entry_(entry) {

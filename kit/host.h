@@ -24,6 +24,11 @@ namespace kit {
 
 // The library's check entry, loaded once per process by path or name.
 CheckPduValueFn loadCheckEntry();
+#ifndef _WIN32
+// The path of `file` in the running program's folder; "" when it cannot be
+// told.
+std::string besideProgram(const std::string& file);
+#endif
 // The check entry of another build of the library, by its path; loaded
 // beside the first, each with its own valchekTbl.
 CheckPduValueFn loadCheckEntryFrom(const std::string& path);

@@ -213,14 +213,6 @@ bool alphabetPass(HostEnv* env, const AlphabetText* text, AlphabetMemo* m, bool 
     }
 }
 
-// One-byte characters against a byte table.
-bool alphabetPassBytes(HostEnv* env, const uint8_t* chars, uint32_t count,
-                       const AlphabetBytes* table) {
-    bool admitted = table == &kIa5Bytes ? alphabetBelow128(chars, count)
-                                        : alphabetBytesAdmitted(table, chars, count);
-    return admitted || alphabetRefuseFirst(env, chars, table);
-}
-
 [[noreturn]] void alphabetNullCharacters(HostEnv* env) {
     env->errArg = nullptr;
     env->errCode = ERR_NULL_VALUE;
@@ -316,7 +308,8 @@ bool checkAlphabet(const SchemaTables* tables, const TypeDesc* type, int32_t ent
     }
     if (text.unit == 1) {
         const AlphabetBytes* bytes = alphabetImpliedBytes(type->tagNumber);
-        return !bytes || alphabetPassBytes(env, text.chars, text.count, bytes);
+        return !bytes ||
+               alphabetBytesPass(env, text.chars, text.count, bytes, alphabetIsBelow128(bytes));
     }
     const AlphabetSet* implied = alphabetImplied(type->tagNumber);
     if (!implied) return true;

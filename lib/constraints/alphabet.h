@@ -51,12 +51,6 @@ inline uint32_t alphabetReachableBytes(const uint8_t* chars, uint64_t count) {
     return count > room ? room : (uint32_t)count;
 }
 
-// The same for a length of 32 bits.
-inline uint32_t alphabetReachableBytes(const uint8_t* chars, uint32_t count) {
-    uint32_t room = (uint32_t)(0xFFFFFFFFu - (uintptr_t)chars);
-    return count > room ? room : count;
-}
-
 // The scans of one-byte characters, which answer whether all are admitted
 // and write nothing; the answers of four characters are gathered and tested
 // once a step. Inline: the walks call them for every string they check.
@@ -70,6 +64,7 @@ inline bool alphabetBelow128(const uint8_t* chars, uint32_t count) {
         top |= four;
         if (top & 0x80808080u) return false;
     }
+    // The words' top bits are clear; the last characters join the low byte.
     for (const uint8_t* end = chars + count; p != end; p++) top |= *p;
     return !(top & 0x80u);
 }
@@ -84,6 +79,16 @@ inline bool alphabetBytesAdmitted(const AlphabetBytes* table, const uint8_t* cha
     if (all)
         for (; i < count; i++) all &= t[chars[i]];
     return all != 0;
+}
+
+// The pass over one-byte characters against a table of alphabetImpliedBytes
+// (`below128`: alphabetIsBelow128 of it): true when every one is admitted,
+// else code 26 with the first refused.
+inline bool alphabetBytesPass(HostEnv* env, const uint8_t* chars, uint32_t count,
+                              const AlphabetBytes* table, bool below128) {
+    bool admitted = below128 ? alphabetBelow128(chars, count)
+                             : alphabetBytesAdmitted(table, chars, count);
+    return admitted || alphabetRefuseFirst(env, chars, table);
 }
 
 // Whether values of the kind have characters for checkAlphabet to read:

@@ -90,7 +90,8 @@ bool planRange(PlanWriter* w, const TypeDesc* type, const ConstraintEntry* e, in
     PlanStep* s;
     uint32_t low, high;
     if (type->kind == KIND_INTEGER) {
-        int32_t lower = (int32_t)readSigned(bounds, wd), upper = (int32_t)readSigned(bounds + wd, wd);
+        int32_t lower = (int32_t)readSigned(bounds, wd);
+        int32_t upper = (int32_t)readSigned(bounds + wd, wd);
         if (lower > upper) return false;
         low = (uint32_t)lower;
         high = (uint32_t)upper;
@@ -320,25 +321,29 @@ uint8_t* planAt(uint8_t* base, uint32_t offset) {
     return (uint8_t*)((uintptr_t)base + offset);
 }
 
+// Whether a part whose steps read at offsets up to `reach` from `at` lies
+// clear of address 0, which the walk would report as a null value.
+inline bool planClearOfNull(const uint8_t* at, uint32_t reach) {
+    return at && (uintptr_t)at <= UINTPTR_MAX - reach;
+}
+
 // A PLAN_BYTES step over the `length` characters of the string at `at`.
 __attribute__((always_inline)) inline bool planBytesHold(HostEnv* env, const PlanStep* s,
                                                          uint8_t* at, uint32_t length) {
     const uint8_t* chars = planAt(at, s->high);
     uint32_t count = alphabetReachableBytes(chars, length);
-    const AlphabetBytes* table = (const AlphabetBytes*)(uintptr_t)s->low;
-    bool admitted = s->code ? alphabetBelow128(chars, count)
-                            : alphabetBytesAdmitted(table, chars, count);
-    return admitted || alphabetRefuseFirst(env, chars, table);
+    return alphabetBytesPass(env, chars, count, (const AlphabetBytes*)(uintptr_t)s->low, s->code);
 }
 
 // `count` (not 0) signed numbers of one range step, `stride` bytes apart.
-__attribute__((always_inline)) inline bool planNumbersHold(HostEnv* env, const PlanStep* range, uint8_t* element, uint32_t stride,
-                     uint32_t count) {
+__attribute__((always_inline)) inline bool planNumbersHold(HostEnv* env, const PlanStep* range,
+                                                           uint8_t* element, uint32_t stride,
+                                                           uint32_t count) {
     uint32_t low = range->low, high = range->high;
     uint32_t width = range->width;
     int32_t v = 0;
     for (uint32_t left = count; left != 0; left--) {
-        if (!element) return false;
+        if (!planClearOfNull(element, 0)) return false;
         v = (int32_t)readSigned(element, width);
         if ((uint32_t)v - low > high) return false;
         element = planAt(element, stride);
@@ -417,8 +422,8 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
                 break;
             }
             for (uint32_t left = count; left != 0; left--) {
-                if (!element || (uintptr_t)element > UINTPTR_MAX - shape->width) return false;
-                if (!planRun(plan, first, last, element)) return false;
+                if (!planClearOfNull(element, shape->width) || !planRun(plan, first, last, element))
+                    return false;
                 element = planAt(element, shape->low);
             }
             // What the walk leaves: the number of elements walked, as the
@@ -465,11 +470,10 @@ bool planElement(ElementPlan* plan, const SchemaTables* tables, const TypeDesc* 
     return !w.failed;
 }
 
-bool planHolds(ElementPlan* plan, uint8_t* value) {
-    // No part of the element lies at address 0, which the walk would
-    // report as a null value.
-    if (!value || (uintptr_t)value > UINTPTR_MAX - plan->reach) return false;
-    return planSteps(plan, plan->steps, plan->steps + plan->count, value);
+bool planHolds(ElementPlan* plan, uint8_t* value, uint32_t index, uint8_t mode) {
+    if (plan->quick) return planPasses(plan, value, 0, 1, index, mode) == 1;
+    return planClearOfNull(value, plan->reach) &&
+           planSteps(plan, plan->steps, plan->steps + plan->count, value);
 }
 
 uint64_t planPasses(ElementPlan* plan, uint8_t* first, uint32_t stride, uint64_t count,
@@ -486,10 +490,20 @@ uint64_t planPasses(ElementPlan* plan, uint8_t* first, uint32_t stride, uint64_t
     const PlanStep* end = steps + plan->count;
     uint32_t reach = plan->reach;
     for (uint8_t* at = first; passed != count; passed++) {
-        if (!at || (uintptr_t)at > UINTPTR_MAX - reach || !planSteps(plan, steps, end, at)) break;
+        if (!planClearOfNull(at, reach) || !planSteps(plan, steps, end, at)) break;
         at = planAt(at, stride);
     }
-    env->curIndex = savedIndex;
-    env->curMode = savedMode;
+    if (plan->quick) {
+        env->curIndex = savedIndex;
+        env->curMode = savedMode;
+    }
     return passed;
+}
+
+uint64_t planElementsPass(const SchemaTables* tables, const TypeDesc* element, HostEnv* env,
+                          uint8_t* first, uint32_t stride, uint64_t count, uint32_t index,
+                          uint8_t mode) {
+    ElementPlan plan;
+    if (!planElement(&plan, tables, element, env)) return 0;
+    return planPasses(&plan, first, stride, count, index, mode);
 }

@@ -87,17 +87,25 @@ constexpr bool kElementPlans = true;
 bool planElement(ElementPlan* plan, const SchemaTables* tables, const TypeDesc* element,
                  HostEnv* env);
 
-// walkQuick's answer for the element whose storage starts at `value`. The
-// steps left to the frameless walk (`quick`) read curIndex and curMode as
-// walkQuick does; the others read neither.
-bool planHolds(ElementPlan* plan, uint8_t* value);
-
 // Of `count` elements side by side, `stride` bytes apart from `first`, how
-// many pass the plan before the first that does not (`count` when all do).
-// The elements' checks see curIndex `index` and curMode `mode` (where the
-// walk stands), and the caller's are back on return; no host call falls
-// between.
+// many pass the plan before the first that does not (`count` when all do):
+// for each, walkQuick's answer. The steps left to the frameless walk
+// (`quick`) see curIndex `index` and curMode `mode`, where the walk stands,
+// and the caller's are back on return; the others read neither. No host
+// call falls between the elements.
 uint64_t planPasses(ElementPlan* plan, uint8_t* first, uint32_t stride, uint64_t count,
                     uint32_t index, uint8_t mode);
+
+// planPasses of one element, for the nodes of a list, between which the
+// host is called.
+bool planHolds(ElementPlan* plan, uint8_t* value, uint32_t index, uint8_t mode);
+
+// planElement and planPasses in one: how many of the elements pass the
+// element type's plan, 0 when it has none. The plan lives in this call's
+// frame alone, so no plan is held while the caller walks an element in
+// full.
+uint64_t planElementsPass(const SchemaTables* tables, const TypeDesc* element, HostEnv* env,
+                          uint8_t* first, uint32_t stride, uint64_t count, uint32_t index,
+                          uint8_t mode);
 
 #endif

@@ -11,8 +11,6 @@
 
 namespace {
 
-typedef QuickWalk Quick;
-
 enum QuickOutcome { QUICK_HOLDS, QUICK_FAILS, QUICK_NEUTRAL, QUICK_NOT_CHECKED, QUICK_UNSURE };
 
 QuickOutcome quickVerdict(bool holds) { return holds ? QUICK_HOLDS : QUICK_FAILS; }
@@ -39,8 +37,8 @@ inline bool quickCharsReadable(const TypeDesc* type, const uint8_t* value) {
 
 // Numbers and BOOLEAN compare in place; every other family may read data
 // behind pointers or walk compound parts with frames.
-inline QuickOutcome quickSingleValue(Quick* q, const TypeDesc* type, uint32_t index,
-                              const ConstraintEntry*, uint8_t* value) {
+inline QuickOutcome quickSingleValue(QuickWalk* q, const TypeDesc* type, uint32_t index,
+                                     const ConstraintEntry*, uint8_t* value) {
     switch (type->kind) {
     case KIND_INTEGER:
     case KIND_ENUMERATED:
@@ -59,24 +57,24 @@ inline QuickOutcome quickSingleValue(Quick* q, const TypeDesc* type, uint32_t in
 // A number in place is decided here, with the type as its own reference
 // type (curMode is never 2 in this walk); REAL and pointed values go through
 // the checker.
-inline QuickOutcome quickRange(Quick* q, const TypeDesc* type, uint32_t index, const ConstraintEntry* e,
-                        uint8_t* value) {
+inline QuickOutcome quickRange(QuickWalk* q, const TypeDesc* type, uint32_t index,
+                               const ConstraintEntry* e, uint8_t* value) {
     if ((type->kind == KIND_INTEGER || type->kind == KIND_UNSIGNED) &&
         !(type->flags & TYPE_INDIRECT))
         return quickVerdict(rangeCheckInteger(q->env, type, type, asAddress(e->param), value));
     return quickVerdict(checkValueRange(q->tables, type, index, value, &q->frame));
 }
 
-inline QuickOutcome quickAlphabet(Quick* q, const TypeDesc* type, uint32_t index, const ConstraintEntry*,
-                           uint8_t* value) {
+inline QuickOutcome quickAlphabet(QuickWalk* q, const TypeDesc* type, uint32_t index,
+                                  const ConstraintEntry*, uint8_t* value) {
     if (!quickCharsReadable(type, value)) return QUICK_UNSURE;
     return quickVerdict(checkAlphabet(q->tables, type, (int32_t)index, value, &q->frame));
 }
 
 // A size given through an INTEGER type evaluates that type's list, which may
 // hold anything; the other size entries compare numbers.
-inline QuickOutcome quickSize(Quick* q, const TypeDesc* type, uint32_t index, const ConstraintEntry* e,
-                       uint8_t* value) {
+inline QuickOutcome quickSize(QuickWalk* q, const TypeDesc* type, uint32_t index,
+                              const ConstraintEntry* e, uint8_t* value) {
     const ConstraintEntry* list = q->tables->constraints;
     if ((int8_t)list[e->param].kind == CONSTRAINT_EXTENSIBLE) return QUICK_NOT_CHECKED;
     for (uint32_t j = e->param;; j++) {
@@ -99,10 +97,8 @@ inline QuickOutcome quickSize(Quick* q, const TypeDesc* type, uint32_t index, co
 // same "not checked" for the kinds that end a list. A switch rather than the
 // interpreter's table, so that the checks of the common kinds are inlined
 // into the list's loop.
-inline QuickOutcome quickEntry(Quick* q, const TypeDesc* type,
-                                                              uint32_t index,
-                                                              const ConstraintEntry* e,
-                                                              uint8_t* value) {
+inline QuickOutcome quickEntry(QuickWalk* q, const TypeDesc* type, uint32_t index,
+                               const ConstraintEntry* e, uint8_t* value) {
     switch ((int8_t)e->kind) {
     case CONSTRAINT_NONE:
         return QUICK_NEUTRAL;
@@ -133,7 +129,7 @@ inline QuickOutcome quickEntry(Quick* q, const TypeDesc* type,
 // The type's own list as the walker's evaluation (walk mode, quiet 0) runs
 // it: true when it holds, false on a violation or an entry to leave to the
 // full walk.
-bool quickList(Quick* q, const TypeDesc* type, uint8_t* value) {
+bool quickList(QuickWalk* q, const TypeDesc* type, uint8_t* value) {
     const ConstraintEntry* list = q->tables->constraints;
     uint32_t first = type->firstConstraint;
     while ((int8_t)list[first].link == LINK_SKIP) first++;
@@ -150,7 +146,7 @@ bool quickList(Quick* q, const TypeDesc* type, uint8_t* value) {
     }
 }
 
-bool quickWalk(Quick* q, const TypeDesc* type, uint8_t* value);
+bool quickWalk(QuickWalk* q, const TypeDesc* type, uint8_t* value);
 
 // Whether the walk may go on with the value at all: false where the full
 // walk would call the host (relation bookkeeping, mapping a pointed block)
@@ -168,7 +164,7 @@ __attribute__((always_inline)) inline bool quickEnters(const TypeDesc* type, Wal
 
 // The type's own checks, after its inner values, in the full walk's order:
 // its constraint list, the implied alphabet, the ENUMERATED value list.
-__attribute__((always_inline)) inline bool quickOwnChecks(Quick* q, const TypeDesc* type,
+__attribute__((always_inline)) inline bool quickOwnChecks(QuickWalk* q, const TypeDesc* type,
                                                           uint8_t* value) {
     HostEnv* env = q->env;
     if (type->flags & TYPE_CONSTRAINED) {
@@ -181,7 +177,7 @@ __attribute__((always_inline)) inline bool quickOwnChecks(Quick* q, const TypeDe
 
 // One inner value: a leaf is checked in place, without a call; anything
 // else is walked.
-__attribute__((always_inline)) inline bool quickInner(Quick* q, const TypeDesc* type,
+__attribute__((always_inline)) inline bool quickInner(QuickWalk* q, const TypeDesc* type,
                                                       uint8_t* value) {
     WalkClass walkClass = walkClassOf(type->kind);
     if (walkClass != CLASS_LEAF) return quickWalk(q, type, value);
@@ -191,14 +187,14 @@ __attribute__((always_inline)) inline bool quickInner(Quick* q, const TypeDesc* 
 
 // A leaf whose checks are its constraint list alone, entered without a
 // pointer: a number, mostly.
-inline bool quickPlainLeaf(const Quick* q, const TypeDesc* type) {
+inline bool quickPlainLeaf(const QuickWalk* q, const TypeDesc* type) {
     return walkClassOf(type->kind) == CLASS_LEAF && isCheckable(q->tables, type) &&
            !(type->flags2 & (TYPE2_RELATION_OWNER | TYPE2_RELATION_SCOPE)) &&
            !(type->flags & TYPE_INDIRECT) && !walkChecksAlphabet(type) &&
            !walkChecksEnumeration(type);
 }
 
-bool quickComponents(Quick* q, const TypeDesc* type, uint8_t* value) {
+bool quickComponents(QuickWalk* q, const TypeDesc* type, uint8_t* value) {
     // The checks write HostEnv, which the compiler cannot tell from the
     // tables: what the loop reads of them is read once, before it.
     const TypeDesc* types = q->tables->types;
@@ -215,7 +211,7 @@ bool quickComponents(Quick* q, const TypeDesc* type, uint8_t* value) {
     return true;
 }
 
-bool quickAlternative(Quick* q, const TypeDesc* type, uint8_t* value) {
+bool quickAlternative(QuickWalk* q, const TypeDesc* type, uint8_t* value) {
     int32_t selector = (int32_t)readSigned(value, type->width);
     if (selector == 0 || (uint32_t)selector > type->extent) return true;
     const FieldDesc* d = &q->tables->fields[type->firstMember + (uint32_t)selector - 1];
@@ -223,20 +219,7 @@ bool quickAlternative(Quick* q, const TypeDesc* type, uint8_t* value) {
     return quickWalk(q, &q->tables->types[d->typeIndex], quickAt(value, d->offset));
 }
 
-// Elements of more than a number each, through their type's plan: true
-// when the type has one and every element passes it; false sends them to
-// quickInner one by one, which decides alike. The plan's steps take stack
-// room only here, in the walk of an array.
-__attribute__((noinline)) bool quickPlannedElements(Quick* q, const TypeDesc* element,
-                                                    uint8_t* first, int32_t step, uint64_t count) {
-    ElementPlan plan;
-    if (!planElement(&plan, q->tables, element, q->env)) return false;
-    // The elements' checks see where the walk stands, as in quickInner.
-    HostEnv* env = q->env;
-    return planPasses(&plan, first, (uint32_t)step, count, env->curIndex, env->curMode) == count;
-}
-
-bool quickElements(Quick* q, const TypeDesc* type, uint8_t* value) {
+bool quickElements(QuickWalk* q, const TypeDesc* type, uint8_t* value) {
     uint64_t count = readUnsigned(value, type->width);
     if (countRefused(q->tables, type, count)) return false;
     const TypeDesc* element = &q->tables->types[type->firstMember];
@@ -254,7 +237,12 @@ bool quickElements(Quick* q, const TypeDesc* type, uint8_t* value) {
             }
             at = quickAt(at, step);
         }
-    } else if (!kElementPlans || count < 2 || !quickPlannedElements(q, element, at, step, count)) {
+    } else if (!kElementPlans || count < 2 ||
+               planElementsPass(q->tables, element, q->env, at, (uint32_t)step, count,
+                                q->env->curIndex, q->env->curMode) != count) {
+        // Elements of more than a number each go through their type's plan
+        // first; where it has none, or an element does not pass it, they
+        // are walked one by one, which decides alike.
         for (uint64_t left = count; left != 0; left--) {
             if (!quickInner(q, element, at)) return false;
             at = quickAt(at, step);
@@ -266,7 +254,7 @@ bool quickElements(Quick* q, const TypeDesc* type, uint8_t* value) {
     return true;
 }
 
-bool quickWalk(Quick* q, const TypeDesc* type, uint8_t* value) {
+bool quickWalk(QuickWalk* q, const TypeDesc* type, uint8_t* value) {
     if (!isCheckable(q->tables, type)) return true;
     WalkClass walkClass = walkClassOf(type->kind);
     if (!quickEnters(type, walkClass, value)) return false;

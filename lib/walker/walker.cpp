@@ -56,21 +56,10 @@ int walkInner(const SchemaTables* tables, const TypeDesc* inner, CheckFrame* fra
 
 // From the second element of a list on, the element type's plan checks the
 // elements for as long as they pass it; the element it does not pass, and
-// every one after it, is walked in full. The plan lives in the frame of the
-// two functions below, which return before any element is walked in full:
-// no plan is held while a level is walked in full, so plans stack up only
-// as deep as inline types nest, never as deep as a value's pointers lead.
-
-// Elements side by side from `first`: how many pass the plan (0 when the
-// element type has none).
-__attribute__((noinline)) uint64_t walkPlannedRun(const SchemaTables* tables,
-                                                  const TypeDesc* element, uint8_t* first,
-                                                  uint32_t stride, uint64_t count, uint32_t index,
-                                                  HostEnv* env) {
-    ElementPlan plan;
-    if (!planElement(&plan, tables, element, env)) return 0;
-    return planPasses(&plan, first, stride, count, index, MODE_ELEMENT);
-}
+// every one after it, is walked in full. No plan is held while an element
+// is walked in full (see planElementsPass and walkPlannedNodes), so plans
+// stack up only as deep as inline types nest, never as deep as a value's
+// pointers lead.
 
 // The nodes of a list from the one the frame stands on (its element), for
 // as long as they pass the plan, following the links as the walk of each
@@ -82,15 +71,7 @@ __attribute__((noinline)) bool walkPlannedNodes(const SchemaTables* tables, cons
     ElementPlan plan;
     if (!planElement(&plan, tables, &tables->types[type->firstMember], env)) return true;
     for (;;) {
-        // A host call comes between two nodes: where the walk stands is
-        // told to each node's checks on their own, as walkInner tells it.
-        bool holds;
-        if (plan.quick) {
-            holds = planPasses(&plan, valueAt(frame), 0, 1, type->firstMember, MODE_ELEMENT) == 1;
-        } else {
-            holds = planHolds(&plan, valueAt(frame));
-        }
-        if (!holds) return true;
+        if (!planHolds(&plan, valueAt(frame), type->firstMember, MODE_ELEMENT)) return true;
         frame->offset -= type->dataOffset;
         if (!followLink(frame, type->dataOffset + type->extent)) return false;
         frame->ordinal = ++*ordinal;
@@ -137,15 +118,17 @@ __attribute__((noinline)) int walkElements(const SchemaTables* tables, const Typ
         for (uint64_t i = 1; i <= count; i++) {
             frame->ordinal = (int32_t)i;
             if (kElementPlans && i == 2) {
-                uint64_t passed = walkPlannedRun(tables, element, valueAt(frame), type->extent,
-                                                 count - 1, index, env);
-                // The frame stands on the last element passed, as the walk
-                // of each in turn would leave it.
+                uint64_t passed = planElementsPass(tables, element, env, valueAt(frame),
+                                                   type->extent, count - 1, index, MODE_ELEMENT);
                 frame->offset =
                     (int32_t)((uint32_t)frame->offset + (uint32_t)(passed * type->extent));
                 i += passed;
-                frame->ordinal = (int32_t)(i - 1);
-                if (i > count) break;
+                if (i > count) {
+                    // The frame stands on the last element, as the walk of
+                    // each in turn would leave it.
+                    frame->ordinal = (int32_t)count;
+                    break;
+                }
                 frame->ordinal = (int32_t)i;
             }
             int r = walkInner(tables, element, frame, index, MODE_ELEMENT);
