@@ -246,7 +246,7 @@ void printTable(const TableReporter& rep, const std::map<std::string, double>& i
     std::printf("\nRecord module, cost per record: ns (medians of the repetitions) and callgrind\n"
                 "instructions; floor: a loop that reads every byte of the layout's records\n");
     if (gPeriod > 0)
-        std::printf("(timed runs: the records repeat every %u; instructions of the usual records)\n", gPeriod);
+        std::printf("(the records repeat every %u)\n", gPeriod);
     for (Layout l : kLayouts) {
         std::printf("\nlayout %s\n", layoutName(l));
         std::printf("%9s %11s %9s %9s %7s %8s %8s %12s %11s %7s\n", "N", "valchek ns", "asn1c ns",
