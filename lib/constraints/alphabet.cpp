@@ -2,6 +2,7 @@
 
 #include "../host/report.h"
 #include "../schema/access.h"
+#include "../schema/kinds.h"
 
 namespace {
 
@@ -240,7 +241,7 @@ bool alphabetRefuseFirst(HostEnv* env, const uint8_t* chars, const AlphabetBytes
 bool checkAlphabet(const SchemaTables* tables, const TypeDesc* type, int32_t entryIndex,
                    uint8_t* value, CheckFrame* frame) {
     int32_t kind = type->kind;
-    if (!alphabetHasCharacters(kind)) return true;
+    if (!kindHas(kind, KIND_CHARACTERS)) return true;
 
     HostEnv* env = frame->env;
     if (type->flags & TYPE_INDIRECT) value = readPointer(value);

@@ -25,44 +25,6 @@ struct PartSide {
     bool isDefault;
 };
 
-// How two parts of the same type are compared, by the part type's kind.
-enum PartRule {
-    PART_EQUAL,      // nothing the comparison reads: counts as equal
-    PART_NUMBER,     // 0, 6, 55, 58: the numbers of the part's width
-    PART_BOOLEAN,    // 8: one byte, signed
-    PART_REAL,       // 7: by value, NaN equal to anything
-    PART_FIXED,      // 1, 2, 22: the part's valueSize bytes
-    PART_COUNTED,    // 3, 4, 20, 21, 23, 25, 53, 54: length, then data
-    PART_TEXT,       // 24: zero-terminated characters
-    PART_NESTED,     // 11, 12, 13, 17, 18, 19, 48: a nested comparison
-    PART_SET_OF,     // 14, 15, 16, 47: nested as an element, equal as a component
-    PART_RULE_COUNT
-};
-
-PartRule partRuleOf(int32_t kind) {
-    if (kindHas(kind, KIND_BY_PARTS)) return PART_NESTED;
-    if (kindHas(kind, KIND_SET_OF_FORM)) return PART_SET_OF;
-    switch (kind) {
-    case KIND_INTEGER:
-    case KIND_ENUMERATED:
-    case KIND_UNSIGNED:
-    case KIND_UNSIGNED_ENUMERATED:
-        return PART_NUMBER;
-    case KIND_BOOLEAN:
-        return PART_BOOLEAN;
-    case KIND_REAL:
-        return PART_REAL;
-    case KIND_BITS_INT:
-    case KIND_BITS_ARRAY:
-    case KIND_CHARS_FIXED:
-        return PART_FIXED;
-    case KIND_CHARS_NUL:
-        return PART_TEXT;
-    default:
-        return kindHas(kind, KIND_HAS_LENGTH) ? PART_COUNTED : PART_EQUAL;
-    }
-}
-
 // The part's data on one side: behind the slot's pointer for an indirect
 // part, the DEFAULT's data as it stands. Null only on the single side.
 const uint8_t* partData(const Compound* cc, const TypeDesc* part, PartSide side,
@@ -120,7 +82,7 @@ bool compareCountedParts(const Compound* cc, const TypeDesc* part, const uint8_t
 
 bool compareParts(const Compound* cc, const TypeDesc* part, PartSide v, PartSide s,
                   bool asElement) {
-    PartRule rule = partRuleOf(part->kind);
+    PartRule rule = (PartRule)kindInfo(part->kind)->partRule;
     if (rule == PART_EQUAL || (rule == PART_SET_OF && !asElement)) return true;
     if (rule == PART_NESTED || rule == PART_SET_OF) return compareNested(cc, part, v, s);
 
@@ -221,7 +183,7 @@ bool compareArrays(const Compound* cc, const TypeDesc* type, const uint8_t* data
     }
 
     const TypeDesc* element = &cc->tables->types[type->firstMember];
-    PartRule rule = partRuleOf(element->kind);
+    PartRule rule = (PartRule)kindInfo(element->kind)->partRule;
     uint32_t stride;
     if (rule == PART_NESTED || rule == PART_SET_OF) {
         stride = kindHas(element->kind, KIND_LIST_FORM) ? 4 : type->extent;

@@ -26,18 +26,6 @@
 bool checkSize(const SchemaTables* tables, const TypeDesc* type, uint32_t entryIndex,
                uint8_t* value, CheckFrame* frame);
 
-// How a kind's size is measured; kinds without a size pass every size list.
-enum SizeSource { SIZE_NONE, SIZE_LENGTH, SIZE_NUL, SIZE_COUNT, SIZE_ORDINAL };
-
-inline SizeSource sizeSourceOf(int32_t kind) {
-    if (kind == KIND_CHARS_NUL) return SIZE_NUL;
-    uint8_t traits = kindTraits(kind);
-    if (traits & KIND_HAS_LENGTH) return SIZE_LENGTH;
-    if (traits & KIND_COUNTED_FORM) return SIZE_COUNT;
-    if (traits & KIND_LIST_FORM) return SIZE_ORDINAL;
-    return SIZE_NONE;
-}
-
 // The INTEGER form of a size entry: true when the size, presented as a value
 // of the type at `typeIndex`, satisfies that type's list (evaluated quietly
 // on a copy of `frame`).

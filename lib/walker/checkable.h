@@ -7,6 +7,7 @@
 #include "../host/env.h"
 #include "../host/errors.h"
 #include "../schema/access.h"
+#include "../schema/kinds.h"
 #include "../schema/tables.h"
 
 // False for the character strings whose repertoire the checker does not
@@ -14,22 +15,21 @@
 // everything inside them, are passed over.
 // Inline: every walked value asks first.
 inline bool isCheckable(const SchemaTables*, const TypeDesc* type) {
-    int32_t kind = type->kind;
-    if (kind >= KIND_CHARS_FIXED && kind <= KIND_CHARS_POINTED) {
-        switch (type->tagNumber) {
-        case TAG_OBJECT_DESCRIPTOR:
-        case TAG_TELETEX_STRING:
-        case TAG_VIDEOTEX_STRING:
-        case TAG_UTC_TIME:
-        case TAG_GENERALIZED_TIME:
-        case TAG_GRAPHIC_STRING:
-        case TAG_GENERAL_STRING:
-            return false;
-        default:
-            return true;
-        }
+    uint32_t traits = kindTraits(type->kind);
+    if (traits & KIND_UNCHECKED) return false;
+    if (!(traits & KIND_TAG_REPERTOIRE)) return true;
+    switch (type->tagNumber) {
+    case TAG_OBJECT_DESCRIPTOR:
+    case TAG_TELETEX_STRING:
+    case TAG_VIDEOTEX_STRING:
+    case TAG_UTC_TIME:
+    case TAG_GENERALIZED_TIME:
+    case TAG_GRAPHIC_STRING:
+    case TAG_GENERAL_STRING:
+        return false;
+    default:
+        return true;
     }
-    return kind < KIND_UNCHECKED_FIRST || kind > KIND_UNCHECKED_LAST;
 }
 
 // Reports code 33 (errInt: the value as a signed 32-bit number) when the

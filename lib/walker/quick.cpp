@@ -25,7 +25,7 @@ uint8_t* quickAt(uint8_t* value, int32_t offset) {
 // takes to the host, the second as a report).
 inline bool quickCharsReadable(const TypeDesc* type, const uint8_t* value) {
     int32_t kind = type->kind;
-    if (!alphabetHasCharacters(kind)) return true;
+    if (!kindHas(kind, KIND_CHARACTERS)) return true;
     if (type->flags & TYPE_HOST_STORAGE) return false;
     if (type->flags & TYPE_INDIRECT) value = readPointer(value);
     if (!value) return false;
