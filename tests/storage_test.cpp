@@ -1,0 +1,206 @@
+// The storage rule: a length or count its value's storage cannot hold is
+// reported as code 24 or 25 with the number in errInt, before any of the
+// data is read, on every path (full walk, frameless walk, element plans).
+// Every value below is a block of exactly its type's valueSize, so under
+// AddressSanitizer a read past it fails the test.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "host.h"
+#include "schema.h"
+
+namespace {
+
+// A built probe: the PDU and the value, and where the hostile number goes.
+struct Probe {
+    uint16_t pdu;
+    uint8_t* value;
+};
+
+struct HostileCase {
+    const char* name;
+    std::function<Probe(kit::Schema&)> build;
+    int32_t code;          // 0: the value conforms
+    int64_t errInt;
+    const char* innermost; // type name of the innermost frame
+};
+
+// INTEGER (0..100), the elements of the arrays below.
+uint16_t percent(kit::Schema& s) {
+    uint16_t t = s.integer(4);
+    s.constrain(t, {kit::range(s.bounds(0, 100, 4))});
+    return t;
+}
+
+// An inline SEQUENCE OF with room for 3 elements of 4 bytes, a count of
+// `width` bytes set to `count`.
+Probe inlineArray(kit::Schema& s, uint16_t element, uint16_t width, uint64_t count) {
+    uint16_t t = s.sequenceOf(element, KIND_SEQ_OF_ARRAY, 3, width);
+    Probe p{s.pdu(t), s.value(t)};
+    std::memcpy(p.value, &count, width);
+    return p;
+}
+
+// An inline string of `kind` with room for 4 units and a length of
+// `width` bytes.
+Probe inlineString(kit::Schema& s, uint16_t t, uint16_t width, uint64_t length) {
+    Probe p{s.pdu(t), s.value(t)};
+    std::memcpy(p.value, &length, width);
+    return p;
+}
+
+const HostileCase kHostileCases[] = {
+    {"array count one past the room", [](kit::Schema& s) { return inlineArray(s, percent(s), 4, 4); },
+     25, 4, "SEQUENCE OF"},
+    {"array count 200 in one byte", [](kit::Schema& s) { return inlineArray(s, percent(s), 1, 200); },
+     25, 200, "SEQUENCE OF"},
+    {"array count 0x8000 in two bytes",
+     [](kit::Schema& s) { return inlineArray(s, percent(s), 2, 0x8000); }, 25, 0x8000, "SEQUENCE OF"},
+    {"array count 2^31 in four bytes",
+     [](kit::Schema& s) { return inlineArray(s, percent(s), 4, uint64_t{1} << 31); }, 25,
+     int64_t{1} << 31, "SEQUENCE OF"},
+    {"array count 2^64-1 in eight bytes",
+     [](kit::Schema& s) { return inlineArray(s, percent(s), 8, ~uint64_t{0}); }, 25, -1,
+     "SEQUENCE OF"},
+    // Nothing checks the elements, so nothing else would read the count.
+    {"unconstrained elements, count 200",
+     [](kit::Schema& s) { return inlineArray(s, s.integer(4), 1, 200); }, 25, 200, "SEQUENCE OF"},
+    {"count within the room conforms",
+     [](kit::Schema& s) { return inlineArray(s, percent(s), 4, 3); }, 0, 0, ""},
+    {"WITH COMPONENT over unconstrained elements",
+     [](kit::Schema& s) {
+         uint16_t t = s.sequenceOf(s.integer(4), KIND_SEQ_OF_ARRAY, 3, 4);
+         s.constrain(t, {kit::entry(CONSTRAINT_WITH_COMPONENT,
+                                    s.list({kit::range(s.bounds(0, 9, 4))}))});
+         Probe p{s.pdu(t), s.value(t)};
+         kit::put<uint32_t>(p.value, 4);
+         return p;
+     },
+     25, 4, "SEQUENCE OF"},
+    // The second element goes through the element plan, the third through
+    // the frameless walk's own parts: each must refuse the inner count.
+    {"inner array of a planned element",
+     [](kit::Schema& s) {
+         uint16_t inner = s.sequenceOf(percent(s), KIND_SEQ_OF_ARRAY, 2, 4);
+         uint16_t entry = s.sequence({{"n", percent(s)}, {"l", inner}});
+         uint16_t t = s.sequenceOf(entry, KIND_SEQ_OF_ARRAY, 3, 4);
+         Probe p{s.pdu(t), s.value(t)};
+         kit::put<uint32_t>(p.value, 3);
+         uint8_t* second = p.value + s.type(t).dataOffset + s.type(t).extent;
+         kit::put<uint32_t>(second + s.offsetOf(entry, 1), 3);
+         return p;
+     },
+     25, 3, "SEQUENCE OF"},
+    {"IA5String length past the room",
+     [](kit::Schema& s) {
+         return inlineString(s, s.charString(KIND_CHARS_INLINE, TAG_IA5_STRING, 4, 1), 1, 5);
+     },
+     24, 5, "IA5String"},
+    {"PrintableString with FROM, length 255",
+     [](kit::Schema& s) {
+         uint16_t t = s.charString(KIND_CHARS_INLINE, TAG_PRINTABLE_STRING, 4, 1);
+         uint8_t* from = s.arena.bytes({2, 0, 'A', 'B'});
+         s.constrain(t, {kit::entry(CONSTRAINT_ALPHABET, kit::addr(from))});
+         return inlineString(s, t, 1, 255);
+     },
+     24, 255, "PrintableString"},
+    // The single value's text goes into errText: only after the room check.
+    {"VisibleString single value, length 5",
+     [](kit::Schema& s) {
+         uint16_t t = s.charString(KIND_CHARS_INLINE, TAG_VISIBLE_STRING, 4, 1);
+         uint8_t* single = s.arena.bytes({2, 'A', 'B'});
+         s.constrain(t, {kit::single(kit::addr(single))});
+         return inlineString(s, t, 1, 5);
+     },
+     24, 5, "VisibleString"},
+    // A size list whose bound lies past the room still lets the room decide.
+    {"OCTET STRING SIZE (0..100) in room for 4, length 6",
+     [](kit::Schema& s) {
+         uint16_t t = s.octets(KIND_OCTETS_INLINE, 4, 2);
+         s.constrain(t, {kit::size(s.list({kit::range(s.bounds(0, 100, 2))}))});
+         return inlineString(s, t, 2, 6);
+     },
+     24, 6, "OCTET STRING"},
+    // The key of a table constraint, 2^32 + 2 long: not "AB", and past
+    // any room.
+    {"OCTET STRING length 2^32+2",
+     [](kit::Schema& s) {
+         return inlineString(s, s.octets(KIND_OCTETS_INLINE, 4, 8), 8, (uint64_t{1} << 32) + 2);
+     },
+     24, (int64_t{1} << 32) + 2, "OCTET STRING"},
+    // A GraphicString is passed over by the checks, but single values of
+    // what holds it compare its bytes.
+    {"unchecked GraphicString length past the room",
+     [](kit::Schema& s) {
+         return inlineString(s, s.charString(KIND_CHARS_INLINE, TAG_GRAPHIC_STRING, 4, 1), 1, 9);
+     },
+     24, 9, "GraphicString"},
+    {"pointed array larger than the address space",
+     [](kit::Schema& s) {
+         uint16_t t = s.sequenceOf(percent(s), KIND_SEQ_OF_POINTED, 0, 4);
+         Probe p{s.pdu(t), s.value(t)};
+         kit::put<uint32_t>(p.value, uint32_t{1} << 30);
+         kit::put<uint32_t>(p.value + s.type(t).dataOffset, kit::addr(s.arena.alloc(16)));
+         return p;
+     },
+     25, int64_t{1} << 30, "SEQUENCE OF"},
+    {"pointed OCTET STRING running past the top of memory",
+     [](kit::Schema& s) {
+         uint16_t t = s.octets(KIND_OCTETS_POINTED, 0, 4);
+         Probe p{s.pdu(t), s.value(t)};
+         kit::put<uint32_t>(p.value, 0xFFFFFFF0u);
+         kit::put<uint32_t>(p.value + s.type(t).dataOffset, kit::addr(s.arena.alloc(16)));
+         return p;
+     },
+     24, 0xFFFFFFF0, "OCTET STRING"},
+    // 2^32 + 1 names no alternative, so alternative 1's 50 is never read
+    // as its INTEGER (0..9).
+    {"CHOICE selector 2^32+1 names no alternative",
+     [](kit::Schema& s) {
+         uint16_t digit = s.integer(4);
+         s.constrain(digit, {kit::range(s.bounds(0, 9, 4))});
+         uint16_t t = s.choice({{"a", digit}}, 8);
+         Probe p{s.pdu(t), s.value(t)};
+         kit::put<uint64_t>(p.value, (uint64_t{1} << 32) + 1);
+         kit::put<int32_t>(p.value + s.offsetOf(t, 0), 50);
+         return p;
+     },
+     0, 0, ""},
+};
+
+TEST(Storage, HostileLengthsAndCountsAreRefusedBeforeTheirData) {
+    for (const HostileCase& c : kHostileCases) {
+        SCOPED_TRACE(c.name);
+        kit::Schema s;
+        Probe p = c.build(s);
+        kit::Host h;
+        kit::Outcome out = h.check(s.tables(), p.pdu, p.value);
+        ASSERT_EQ(out.reported, c.code != 0);
+        if (!c.code) continue;
+        EXPECT_EQ(out.report.code, c.code);
+        EXPECT_EQ(out.report.intValue, c.errInt);
+        ASSERT_FALSE(out.report.chain.empty());
+        EXPECT_EQ(out.report.chain[0].typeName, c.innermost);
+    }
+}
+
+// A SEQUENCE OF of 2^32 + 3 elements that occupy no storage is no single
+// value of 3 elements: counts compare at their full width.
+TEST(Storage, CountsCompareAtTheirFullWidth) {
+    kit::Schema s;
+    uint16_t t = s.sequenceOf(s.null(), KIND_SEQ_OF_POINTED, 0, 8);
+    s.type(t).extent = 0;
+    uint8_t* single = s.arena.alloc(s.type(t).valueSize);
+    kit::put<uint64_t>(single, 3);
+    s.constrain(t, {kit::single(kit::addr(single))});
+    int pdu = s.pdu(t);
+    uint8_t* v = s.value(t);
+    kit::put<uint64_t>(v, (uint64_t{1} << 32) + 3);
+    kit::Host h;
+    kit::Outcome out = h.check(s.tables(), pdu, v);
+    ASSERT_TRUE(out.reported);
+    EXPECT_EQ(out.report.code, 20);
+}
+
+}  // namespace
