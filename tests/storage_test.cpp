@@ -317,10 +317,12 @@ struct Position {
     Probe (*place)(kit::Schema& s, uint16_t leaf, uint8_t** outSlot);
 };
 
-// Entry ::= SEQUENCE { n INTEGER (0..100), x Leaf }, with a single value of
-// the whole and WITH COMPONENTS on x, which must not read x first either.
-uint16_t entryOf(kit::Schema& s, uint16_t leaf) {
+// Entry ::= SEQUENCE { n INTEGER (0..100), x Leaf }; when `enclosed`, with
+// a single value of the whole and WITH COMPONENTS on x, which must not read
+// x first either (and which leave the element plans out).
+uint16_t entryOf(kit::Schema& s, uint16_t leaf, bool enclosed = false) {
     uint16_t entry = s.sequence({{"n", percent(s)}, {"x", leaf}});
+    if (!enclosed) return entry;
     uint8_t* single = s.arena.alloc(s.type(entry).valueSize);
     uint16_t inner = s.list({kit::entry(CONSTRAINT_NONE)});
     uint16_t rule = s.rules({{PRESENCE_NONE, RULE_LAST | RULE_INNER,
@@ -340,6 +342,13 @@ const Position kPositions[] = {
     {"a component",
      [](kit::Schema& s, uint16_t leaf, uint8_t** slot) {
          uint16_t entry = entryOf(s, leaf);
+         Probe p{s.pdu(entry), s.value(entry)};
+         *slot = p.value + s.offsetOf(entry, 1);
+         return p;
+     }},
+    {"a component under a single value and WITH COMPONENTS",
+     [](kit::Schema& s, uint16_t leaf, uint8_t** slot) {
+         uint16_t entry = entryOf(s, leaf, true);
          Probe p{s.pdu(entry), s.value(entry)};
          *slot = p.value + s.offsetOf(entry, 1);
          return p;
