@@ -154,6 +154,38 @@ const HostileCase kHostileCases[] = {
          return p;
      },
      24, 0xFFFFFFF0, "OCTET STRING"},
+    // Only the four stored characters are the string's, not fixedSize's 8.
+    {"PrintableString of fixedSize 8 in 4 bytes",
+     [](kit::Schema& s) {
+         uint16_t t = s.charString(KIND_CHARS_FIXED, TAG_PRINTABLE_STRING, 4);
+         s.type(t).fixedSize = 8;
+         Probe p{s.pdu(t), s.value(t)};
+         std::memcpy(p.value, "AB C", 4);
+         return p;
+     },
+     0, 0, ""},
+    {"PrintableString of fixedSize 8 in 4 bytes, the last one not printable",
+     [](kit::Schema& s) {
+         uint16_t t = s.charString(KIND_CHARS_FIXED, TAG_PRINTABLE_STRING, 4);
+         s.type(t).fixedSize = 8;
+         Probe p{s.pdu(t), s.value(t)};
+         std::memcpy(p.value, "AB C", 4);
+         p.value[3] = '*';
+         return p;
+     },
+     26, '*', "PrintableString"},
+    // Host-managed characters: the address at dataOffset is the host's
+    // token, so only a block that fits nowhere is refused.
+    {"host-managed IA5String, 2^32 characters from a high token",
+     [](kit::Schema& s) {
+         uint16_t t = s.charString(KIND_CHARS_POINTED, TAG_IA5_STRING, 0, 8);
+         s.type(t).flags |= TYPE_HOST_STORAGE;
+         Probe p{s.pdu(t), s.value(t)};
+         kit::put<uint64_t>(p.value, (uint64_t{1} << 32) + 1);
+         kit::put<uint32_t>(p.value + s.type(t).dataOffset, 0xFFFFFF00u);
+         return p;
+     },
+     24, (int64_t{1} << 32) + 1, "IA5String"},
     // 2^32 + 1 names no alternative, so alternative 1's 50 is never read
     // as its INTEGER (0..9).
     {"CHOICE selector 2^32+1 names no alternative",

@@ -61,7 +61,8 @@ inline uint32_t storageUnit(const TypeDesc* type) {
         return type->extent;
     case KIND_OID_INLINE:
     case KIND_OID_POINTED:
-        return type->width;
+        // An arc is read as one byte at least, whatever its width says.
+        return type->width ? type->width : 1;
     case KIND_BMP_STRING:
         return 2;
     case KIND_UNIVERSAL_STRING:
@@ -99,10 +100,17 @@ inline int32_t storageRefusal(const TypeDesc* type, const uint8_t* data, uint64_
     StorageForm form = storageFormOf(type);
     if (form == STORAGE_FIXED) return 0;
     uint64_t number = readUnsigned(data, type->width);
-    bool fits = form == STORAGE_INLINE
-                    ? number <= storageRoom(type)
-                    : storageBlockFits(readPointer(data + type->dataOffset), number,
-                                       storageUnit(type), type->kind == KIND_BITS_POINTED);
+    bool fits;
+    if (form == STORAGE_INLINE) {
+        fits = number <= storageRoom(type);
+    } else {
+        // Host-managed characters lie where the host's storageAddress says,
+        // which only the checks ask: such a block must fit the address
+        // space wherever it lies.
+        const uint8_t* at = (type->flags & TYPE_HOST_STORAGE) ? nullptr
+                                                                : readPointer(data + type->dataOffset);
+        fits = storageBlockFits(at, number, storageUnit(type), type->kind == KIND_BITS_POINTED);
+    }
     if (fits) return 0;
     *outNumber = number;
     return storageCode(type);
