@@ -73,12 +73,15 @@ VALCHEK_AT(PlanWriter, tables, 4);
 VALCHEK_AT(PlanWriter, reach, 8);
 VALCHEK_AT(PlanWriter, failed, 12);
 
-// A build for the tests leaves the element plans out, so that every check
-// can be compared with and without them.
-#ifdef VALCHEK_WITHOUT_PLANS
+// A build for the tests walks every value in full, without element plans
+// or the frameless walk, so that every check of the fast paths can be
+// compared with the walk they stand in for.
+#ifdef VALCHEK_FULL_WALK
 constexpr bool kElementPlans = false;
+constexpr bool kFramelessWalk = false;
 #else
 constexpr bool kElementPlans = true;
+constexpr bool kFramelessWalk = true;
 #endif
 
 // Writes the plan of `element`; false when the element type has none (a

@@ -48,7 +48,9 @@ int walkInner(const SchemaTables* tables, const TypeDesc* inner, CheckFrame* fra
     env->curMode = mode;
     // Plain data is walked without frames; only what that walk cannot
     // answer alone is walked in full, from the start of the inner value.
-    int r = walkQuick(tables, inner, valueAt(frame), env) ? 0 : walkValue(tables, inner, frame);
+    int r = kFramelessWalk && walkQuick(tables, inner, valueAt(frame), env)
+                ? 0
+                : walkValue(tables, inner, frame);
     env->curIndex = savedIndex;
     env->curMode = savedMode;
     return r;
