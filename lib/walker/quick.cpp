@@ -5,6 +5,7 @@
 #include "../constraints/single_value.h"
 #include "../constraints/size.h"
 #include "../constraints/value_range.h"
+#include "../schema/storage.h"
 #include "checkable.h"
 #include "plan.h"
 #include "walk_rules.h"
@@ -162,6 +163,15 @@ __attribute__((always_inline)) inline bool quickEnters(const TypeDesc* type, Wal
     return value != nullptr;
 }
 
+// Whether the value's length or count fits its storage (storage.h); a
+// value that does not is the full walk's to report. Strings the checks pass
+// over are held to it too, as the full walk holds them.
+__attribute__((always_inline)) inline bool quickFits(const TypeDesc* type, const uint8_t* value) {
+    uint64_t number;
+    return storageFormOf(type) == STORAGE_FIXED || !value ||
+           !storageRefusalAt(type, value, &number);
+}
+
 // The type's own checks, after its inner values, in the full walk's order:
 // its constraint list, the implied alphabet, the ENUMERATED value list.
 __attribute__((always_inline)) inline bool quickOwnChecks(QuickWalk* q, const TypeDesc* type,
@@ -181,6 +191,7 @@ __attribute__((always_inline)) inline bool quickInner(QuickWalk* q, const TypeDe
                                                       uint8_t* value) {
     WalkClass walkClass = walkClassOf(type->kind);
     if (walkClass != CLASS_LEAF) return quickWalk(q, type, value);
+    if (!quickFits(type, value)) return false;
     if (!isCheckable(q->tables, type)) return true;
     return quickEnters(type, walkClass, value) && quickOwnChecks(q, type, value);
 }
@@ -212,16 +223,16 @@ bool quickComponents(QuickWalk* q, const TypeDesc* type, uint8_t* value) {
 }
 
 bool quickAlternative(QuickWalk* q, const TypeDesc* type, uint8_t* value) {
-    int32_t selector = (int32_t)readSigned(value, type->width);
-    if (selector == 0 || (uint32_t)selector > type->extent) return true;
-    const FieldDesc* d = &q->tables->fields[type->firstMember + (uint32_t)selector - 1];
+    uint32_t alternative = choiceAlternative(type, value);
+    if (alternative == 0) return true;
+    const FieldDesc* d = &q->tables->fields[type->firstMember + alternative - 1];
     if (skippedComponent(d)) return true;
     return quickWalk(q, &q->tables->types[d->typeIndex], quickAt(value, d->offset));
 }
 
 bool quickElements(QuickWalk* q, const TypeDesc* type, uint8_t* value) {
     uint64_t count = readUnsigned(value, type->width);
-    if (countRefused(q->tables, type, count)) return false;
+    if (count > storageRoom(type) || countRefused(q->tables, type, count)) return false;
     const TypeDesc* element = &q->tables->types[type->firstMember];
     uint8_t* at = quickAt(value, type->dataOffset);
     int32_t step = (int32_t)type->extent;
@@ -229,10 +240,13 @@ bool quickElements(QuickWalk* q, const TypeDesc* type, uint8_t* value) {
     uint64_t walked = step == 0 && count > 1 ? 1 : count;
     if (quickPlainLeaf(q, element)) {
         // What quickInner decides from the type alone is the same for every
-        // element: only the address and the element's own list remain.
+        // element: only the address, the length of a sized element and the
+        // element's own list remain.
         bool listed = (element->flags & TYPE_CONSTRAINED) != 0;
+        bool sized = storageFormOf(element) != STORAGE_FIXED;
+        uint64_t number;
         for (uint64_t left = walked; left != 0; left--) {
-            if (!at) return false;
+            if (!at || (sized && storageRefusal(element, at, &number))) return false;
             if (listed) {
                 q->env->quiet = 0;
                 if (!quickList(q, element, at)) return false;
@@ -257,8 +271,9 @@ bool quickElements(QuickWalk* q, const TypeDesc* type, uint8_t* value) {
 }
 
 bool quickWalk(QuickWalk* q, const TypeDesc* type, uint8_t* value) {
-    if (!isCheckable(q->tables, type)) return true;
     WalkClass walkClass = walkClassOf(type->kind);
+    if (walkClass == CLASS_LEAF && !quickFits(type, value)) return false;
+    if (!isCheckable(q->tables, type)) return true;
     if (!quickEnters(type, walkClass, value)) return false;
     bool inner = true;
     if (walkClass != CLASS_LEAF) {

@@ -7,6 +7,7 @@
 #include "../relations/relation.h"
 #include "../schema/access.h"
 #include "../schema/names.h"
+#include "../schema/storage.h"
 #include "checkable.h"
 #include "plan.h"
 #include "quick.h"
@@ -170,6 +171,29 @@ __attribute__((noinline)) int walkElements(const SchemaTables* tables, const Typ
     return result;
 }
 
+// A string the checker passes over is still compared by the single values
+// of what holds it, so its length is held to its storage all the same; it
+// is reported at a frame of its own, as a walked value would be.
+__attribute__((noinline)) void refuseUncheckedStorage(const TypeDesc* type, CheckFrame* parent) {
+    const uint8_t* value = valueAt(parent);
+    uint64_t number;
+    int32_t refusal = value ? storageRefusalAt(type, value, &number) : 0;
+    if (!refusal) return;
+    CheckFrame frame;
+    if (parent->frameKind == FRAME_STANDIN) {
+        frame = *parent;
+    } else {
+        frame.parent = parent;
+        frame.componentName = 0;
+        frame.typeName = frameTypeName(type);
+        frame.ordinal = 0;
+        copyAccess(&frame, parent);
+    }
+    frame.frameKind = FRAME_TYPE;
+    parent->env->currentFrame = &frame;
+    reportStorage(parent->env, refusal, number);
+}
+
 uint32_t nameWord(const SchemaTables* tables, const FieldDesc* d) {
     return (d->flags & FIELD_NAMED) ? tables->words[d->wordIndex] : 0;
 }
@@ -189,7 +213,10 @@ bool followLink(CheckFrame* frame, uint32_t size) {
 
 int walkValue(const SchemaTables* tables, const TypeDesc* type, CheckFrame* parent,
               uint32_t depth) {
-    if (!isCheckable(tables, type)) return 0;
+    if (!isCheckable(tables, type)) {
+        refuseUncheckedStorage(type, parent);
+        return 0;
+    }
     HostEnv* env = parent->env;
 
     // The type's frame. Below a stand-in root it takes the host frame's place
@@ -245,6 +272,18 @@ int walkValue(const SchemaTables* tables, const TypeDesc* type, CheckFrame* pare
         reportNullValue(env);
     }
 
+    // Before any of the data is read: a length or count its storage cannot
+    // hold is the value's own violation. An indirect leaf's data lies behind
+    // its pointer, which its checks follow themselves.
+    uint64_t number;
+    int32_t refusal = walkClass == CLASS_LEAF ? storageRefusalAt(type, value, &number)
+                                              : storageRefusal(type, value, &number);
+    if (refusal) {
+        // Located as the size check locates a count: at the type's frame.
+        frame.frameKind = FRAME_TYPE;
+        reportStorage(env, refusal, number);
+    }
+
     int result = 0;
     const TypeDesc* types = tables->types;
     switch (walkClass) {
@@ -274,11 +313,10 @@ int walkValue(const SchemaTables* tables, const TypeDesc* type, CheckFrame* pare
         break;
     }
     case CLASS_ALTERNATIVE: {
-        int32_t selector = (int32_t)readSigned(value, type->width);
-        frame.ordinal = selector;
-        // A negative selector compares above any extent and walks nothing.
-        if (selector != 0 && (uint32_t)selector <= type->extent) {
-            uint32_t index = type->firstMember + (uint32_t)selector - 1;
+        frame.ordinal = (int32_t)readSigned(value, type->width);
+        uint32_t alternative = choiceAlternative(type, value);
+        if (alternative != 0) {
+            uint32_t index = type->firstMember + alternative - 1;
             const FieldDesc* d = &tables->fields[index];
             if (!skippedComponent(d)) {
                 frame.componentName = nameWord(tables, d);
