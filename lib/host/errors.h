@@ -25,7 +25,8 @@ enum {
     ERR_ENUMERATED = 33,          /* errInt: the value */
     ERR_CONTENTS = 38,            /* errInt: the contained PDU number */
     ERR_NO_MEMORY = 45,           /* address of an int64 holding the size */
-    ERR_NULL_VALUE = 66           /* null */
+    ERR_NULL_VALUE = 66,          /* null */
+    ERR_TOO_DEEP = 67             /* errInt: the depth, or the element closing a cycle */
 };
 
 /* What a code's argument designates. */
@@ -76,9 +77,10 @@ VALCHEK_AT(ErrorCodeInfo, flags, 5);
     {ERR_ENUMERATED, ERR_ARG_INT, ERR_DIRECT, 0},                       \
     {ERR_CONTENTS, ERR_ARG_INT, ERR_UNSIGNED, 0},                       \
     {ERR_NO_MEMORY, ERR_ARG_SIZE, ERR_UNSIGNED | ERR_DIRECT, 0},        \
-    {ERR_NULL_VALUE, ERR_ARG_NONE, ERR_DIRECT, 0}
+    {ERR_NULL_VALUE, ERR_ARG_NONE, ERR_DIRECT, 0},                      \
+    {ERR_TOO_DEEP, ERR_ARG_INT, ERR_DIRECT, 0}
 
-enum { ERR_CODE_COUNT = 20 };
+enum { ERR_CODE_COUNT = 21 };
 
 /* The ERR_CODE_COUNT rows. A host may read them too, to tell what a
  * report's argument designates. */

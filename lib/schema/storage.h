@@ -86,8 +86,11 @@ inline uint64_t storageRoom(const TypeDesc* type) {
 // Whether `number` units of `unit` bytes (bits when `bits`) from address
 // `at` end at or below the top of the 32-bit address space.
 inline bool storageBlockFits(const uint8_t* at, uint64_t number, uint32_t unit, bool bits) {
+    // More than 2^32 units of a byte or more never fit, and at most 2^32
+    // units of a 32-bit size multiply without overflow: no 64-bit division,
+    // which on x86 would call into the compiler's runtime.
+    if (!bits && number > ((uint64_t)1 << 32)) return unit == 0;
     uint64_t bytes = bits ? number / 8 + (number % 8 != 0) : number * unit;
-    if (!bits && unit != 0 && bytes / unit != number) return false;
     return bytes <= (uint64_t)UINT32_MAX + 1 - (uintptr_t)at;
 }
 
