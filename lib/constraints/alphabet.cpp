@@ -242,7 +242,7 @@ bool alphabetRefuseFirst(HostEnv* env, const uint8_t* chars, const AlphabetBytes
 bool checkAlphabet(const SchemaTables* tables, const TypeDesc* type, int32_t entryIndex,
                    uint8_t* value, CheckFrame* frame) {
     int32_t kind = type->kind;
-    if (!kindHas(kind, KIND_CHARACTERS)) return true;
+    if (!kindHas<KIND_CHARACTERS>(kind)) return true;
 
     HostEnv* env = frame->env;
     if (type->flags & TYPE_INDIRECT) value = readPointer(value);

@@ -41,7 +41,7 @@ const uint8_t* partData(const Compound* cc, const TypeDesc* part, PartSide side,
 const uint8_t* nestedSlot(const Compound* cc, const TypeDesc* part, PartSide side,
                           uint32_t* word, DatumSide which) {
     if (!side.isDefault) return side.at;
-    if ((part->flags & TYPE_INDIRECT) || kindHas(part->kind, KIND_LIST_FORM)) {
+    if ((part->flags & TYPE_INDIRECT) || kindHas<KIND_LIST_FORM>(part->kind)) {
         *word = (uint32_t)(uintptr_t)side.at;
         return (const uint8_t*)word;
     }
@@ -82,7 +82,7 @@ bool compareCountedParts(const Compound* cc, const TypeDesc* part, const uint8_t
 
 bool compareParts(const Compound* cc, const TypeDesc* part, PartSide v, PartSide s,
                   bool asElement) {
-    PartRule rule = (PartRule)kindInfo(part->kind)->partRule;
+    PartRule rule = partRuleOf(part->kind);
     if (rule == PART_EQUAL || (rule == PART_SET_OF && !asElement)) return true;
     if (rule == PART_NESTED || rule == PART_SET_OF) return compareNested(cc, part, v, s);
 
@@ -167,8 +167,10 @@ bool compareChoice(const Compound* cc, const TypeDesc* type, const uint8_t* data
     return compareParts(cc, &cc->tables->types[f->typeIndex], v, s, false);
 }
 
-bool compareArrays(const Compound* cc, const TypeDesc* type, const uint8_t* data,
-                   const uint8_t* single) {
+// Its own call, so that the frame of compareCompound, which every level of
+// a value compared part by part enters, stays small.
+__attribute__((noinline)) bool compareArrays(const Compound* cc, const TypeDesc* type,
+                                             const uint8_t* data, const uint8_t* single) {
     // Counts are compared at their full width and read unsigned, so that a
     // 1-byte count of 200 means 200 elements and 2^32 + 3 is not 3.
     uint64_t count = readUnsigned(data, type->width);
@@ -184,11 +186,11 @@ bool compareArrays(const Compound* cc, const TypeDesc* type, const uint8_t* data
     }
 
     const TypeDesc* element = &cc->tables->types[type->firstMember];
-    PartRule rule = (PartRule)kindInfo(element->kind)->partRule;
+    PartRule rule = partRuleOf(element->kind);
     uint32_t stride;
     if (rule == PART_NESTED || rule == PART_SET_OF) {
-        stride = kindHas(element->kind, KIND_LIST_FORM) ? 4 : type->extent;
-    } else if (!(element->flags & TYPE_INDIRECT) && !kindHas(element->kind, KIND_DATA_POINTED)) {
+        stride = kindHas<KIND_LIST_FORM>(element->kind) ? 4 : type->extent;
+    } else if (!(element->flags & TYPE_INDIRECT) && !kindHas<KIND_DATA_POINTED>(element->kind)) {
         // Elements without pointers compare as one block: REAL elements by
         // bit pattern, inline strings with the storage past their length.
         return datumEqual(a, b, count, type->extent);

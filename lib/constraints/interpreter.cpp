@@ -5,6 +5,7 @@
 #include "../relations/object_set.h"
 #include "../relations/relation.h"
 #include "alphabet.h"
+#include "constraint_kinds.h"
 #include "fold.h"
 #include "inner_subtype.h"
 #include "single_value.h"
@@ -206,34 +207,24 @@ Outcome evalSize(Eval* ev, uint32_t index, const ConstraintEntry* e) {
     return verdict(checkSize(ev->tables, ev->type, index, ev->value, ev->frame));
 }
 
-// One row per constraint kind, in kind order; kinds past the table, and
-// negative kinds, are not checked.
-const EntryHandler kHandlers[] = {
-    /*  0 none               */ neutral,
-    /*  1 single value       */ evalSingleValue,
-    /*  2 another type's list*/ evalNestedList,
-    /*  3 value range        */ evalRange,
-    /*  4                    */ notChecked,
-    /*  5 permitted alphabet */ evalAlphabet,
-    /*  6 size               */ evalSize,
-    /*  7                    */ notChecked,
-    /*  8 WITH COMPONENT     */ evalInnerSubtype,
-    /*  9 WITH COMPONENTS    */ evalInnerSubtype,
-    /* 10 WITH COMPONENTS    */ evalInnerSubtype,
-    /* 11 nested list        */ evalNestedList,
-    /* 12                    */ notChecked,
-    /* 13 user function      */ evalUserFunction,
-    /* 14                    */ notChecked,
-    /* 15                    */ notChecked,
-    /* 16 table constraint   */ evalObjectSet,
-    /* 17 component relation */ evalRelation,
-    /* 18 key reference      */ notChecked,
-    /* 19 key reference      */ notChecked,
-    /* 20 extensible list    */ evalExtensibleList,
-    /* 21 contents           */ evalContents,
+// One handler per checker of the constraint kinds' table, in EntryCheck
+// order; the table says which kind runs which.
+const EntryHandler kHandlers[CHECK_COUNT] = {
+    /* CHECK_NEUTRAL       */ neutral,
+    /* CHECK_NOT_CHECKED   */ notChecked,
+    /* CHECK_SINGLE_VALUE  */ evalSingleValue,
+    /* CHECK_NESTED_LIST   */ evalNestedList,
+    /* CHECK_RANGE         */ evalRange,
+    /* CHECK_ALPHABET      */ evalAlphabet,
+    /* CHECK_SIZE          */ evalSize,
+    /* CHECK_INNER_SUBTYPE */ evalInnerSubtype,
+    /* CHECK_USER          */ evalUserFunction,
+    /* CHECK_OBJECT_SET    */ evalObjectSet,
+    /* CHECK_RELATION      */ evalRelation,
+    /* CHECK_EXTENSIBLE    */ evalExtensibleList,
+    /* CHECK_CONTENTS      */ evalContents,
 };
-static_assert(sizeof kHandlers / sizeof kHandlers[0] == CONSTRAINT_CONTENTS + 1,
-              "one handler per constraint kind");
+static_assert(sizeof kHandlers / sizeof kHandlers[0] == CHECK_COUNT, "one handler per checker");
 
 }  // namespace
 
@@ -261,9 +252,7 @@ int evalConstraints(const SchemaTables* tables, const TypeDesc* type, CheckFrame
     for (uint32_t i = first;; i++) {
         const ConstraintEntry* e = &list[i];
         int8_t previous = i > first ? (int8_t)list[i - 1].link : 0;
-        int8_t kind = (int8_t)e->kind;
-        Outcome out = (kind >= 0 && kind <= CONSTRAINT_CONTENTS) ? kHandlers[kind](&ev, i, e)
-                                                                 : OUT_NOT_CHECKED;
+        Outcome out = kHandlers[constraintKindInfo(e)->check](&ev, i, e);
         if (out == OUT_NOT_CHECKED) break;
         if (out != OUT_NEUTRAL && foldVerdict(&fold, previous, (int8_t)e->link, out == OUT_HOLDS)) {
             if (ev.env->quiet == 0) reportLastFailure(ev.env);

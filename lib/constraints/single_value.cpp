@@ -261,8 +261,8 @@ bool checkSingleValue(const SchemaTables* tables, const TypeDesc* type, uint32_t
         if (c.ref->kind >= KIND_UNCHECKED_FIRST && c.ref->kind <= KIND_UNCHECKED_LAST)
             return fallbackVerdict(tables, entryIndex);
     }
-    SingleFamily family = (SingleFamily)kindInfo(type->kind)->family;
-    c.sameFamily = kindInfo(c.ref->kind)->family == family;
+    SingleFamily family = familyOf(type->kind);
+    c.sameFamily = familyOf(c.ref->kind) == family;
     bool equal = kCompare[family](&c);
     // A compound comparison leaves errArg at the last slot it handed down;
     // code 20 carries no argument, so the host gets none.

@@ -23,7 +23,7 @@ bool datumCounted(HostEnv* env, const TypeDesc* type, const uint8_t* data, Datum
                   Datum* out) {
     out->length = readUnsigned(data, type->width);
     const uint8_t* bytes = data + type->dataOffset;
-    if (kindHas(type->kind, KIND_DATA_POINTED)) {
+    if (kindHas<KIND_DATA_POINTED>(type->kind)) {
         bytes = readPointer(bytes);
         if (out->length != 0 && !datumRequire(env, bytes, side)) return false;
     }

@@ -62,6 +62,24 @@ enum SizeSource {
     SIZE_ORDINAL  /* the nodes the walk counted */
 };
 
+/* Where a kind's data lies, for the storage rule (storage.h). */
+enum StorageForm {
+    STORAGE_FIXED,   /* a layout of fixed size: nothing to hold to the storage */
+    STORAGE_INLINE,  /* after a length or count, in the value's own storage */
+    STORAGE_POINTED, /* in a block behind the address at dataOffset */
+    STORAGE_ENCODED  /* 63, 74: inline, or pointed when fixedSize is -1 */
+};
+
+/* The unit a kind's length or count counts, in bytes. */
+enum StorageUnit {
+    UNIT_BYTE,   /* one byte: octets, one-byte characters */
+    UNIT_BIT,    /* bits: an eighth of a byte */
+    UNIT_EXTENT, /* one element, `extent` bytes (none for elements of no storage) */
+    UNIT_ARC,    /* one arc, `width` bytes and at least one */
+    UNIT_WIDE2,  /* a 2-byte character */
+    UNIT_WIDE4   /* a 4-byte character */
+};
+
 /* What a kind's layout has. */
 enum {
     KIND_HAS_LENGTH = 0x001,     /* a length field of `width` bytes leads the value */
@@ -93,7 +111,7 @@ enum {
 
 /* One kind's row, 12 bytes.
  *   0 name  4 walkClass u8  5 family u8  6 partRule u8  7 sizeSource u8
- *   8 traits u16  10 fast u8  11 (unused) */
+ *   8 traits u16  10 fast u8  11 storage u4, unit u4 */
 typedef struct KindInfo {
     const char* name;   /* the built-in display name */
     uint8_t walkClass;  /* WalkClass */
@@ -102,7 +120,7 @@ typedef struct KindInfo {
     uint8_t sizeSource; /* SizeSource */
     uint16_t traits;    /* KIND_* */
     uint8_t fast;       /* FAST_* */
-    uint8_t unused;
+    uint8_t storage;    /* StorageForm, and StorageUnit << 4 */
 } KindInfo;
 
 VALCHEK_SIZE(KindInfo, 12);
@@ -113,25 +131,225 @@ VALCHEK_AT(KindInfo, partRule, 6);
 VALCHEK_AT(KindInfo, sizeSource, 7);
 VALCHEK_AT(KindInfo, traits, 8);
 VALCHEK_AT(KindInfo, fast, 10);
+VALCHEK_AT(KindInfo, storage, 11);
 
-/* One row per kind 0 to 84, in kind order (kinds.cpp). */
-extern const KindInfo kKindTable[KIND_COUNT];
+#define KIND_STORAGE(form, unit) (uint8_t)((form) | ((unit) << 4))
+
+#ifdef __cplusplus
+
+/* One row per kind 0 to 84, in kind order:
+ *   display name, walk class, single-value family, part rule, size source,
+ *   layout traits, fast paths, storage form and unit. */
+constexpr KindInfo kKindTable[KIND_COUNT] = {
+    /*  0 */ {"INTEGER", CLASS_LEAF, FAMILY_INTEGER, PART_NUMBER, SIZE_NONE, 0, FAST_WALK | FAST_NUMBER | FAST_SINGLE, KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)},
+    /*  1 */ {"BIT STRING", CLASS_LEAF, FAMILY_BITS, PART_FIXED, SIZE_NONE, 0, FAST_WALK, KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)},
+    /*  2 */ {"BIT STRING", CLASS_LEAF, FAMILY_BITS, PART_FIXED, SIZE_NONE, 0, FAST_WALK, KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)},
+    /*  3 */ {"BIT STRING", CLASS_LEAF, FAMILY_BITS, PART_COUNTED, SIZE_LENGTH, KIND_HAS_LENGTH | KIND_DATA_POINTED, FAST_WALK | FAST_SIZE, KIND_STORAGE(STORAGE_POINTED, UNIT_BIT)},
+    /*  4 */ {"BIT STRING", CLASS_LEAF, FAMILY_BITS, PART_COUNTED, SIZE_LENGTH, KIND_HAS_LENGTH, FAST_WALK | FAST_SIZE, KIND_STORAGE(STORAGE_INLINE, UNIT_BIT)},
+    /*  5 */ {"NULL", CLASS_LEAF, FAMILY_OTHER, PART_EQUAL, SIZE_NONE, 0, FAST_WALK, KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)},
+    /*  6 */ {"ENUMERATED", CLASS_LEAF, FAMILY_INTEGER, PART_NUMBER, SIZE_NONE, KIND_ENUMERATION, FAST_WALK | FAST_SINGLE | FAST_ENUM, KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)},
+    /*  7 */ {"REAL", CLASS_LEAF, FAMILY_REAL, PART_REAL, SIZE_NONE, 0, FAST_WALK | FAST_SINGLE, KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)},
+    /*  8 */ {"BOOLEAN", CLASS_LEAF, FAMILY_BOOLEAN, PART_BOOLEAN, SIZE_NONE, 0, FAST_WALK | FAST_SINGLE, KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)},
+    /*  9 */ {"ANY", CLASS_LEAF, FAMILY_OTHER, PART_EQUAL, SIZE_NONE, 0, FAST_WALK, KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)},
+    /* 10 */ {"ANY", CLASS_LEAF, FAMILY_OTHER, PART_EQUAL, SIZE_NONE, 0, FAST_WALK, KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)},
+    /* 11 */ {"SET", CLASS_COMPONENTS, FAMILY_COMPOUND, PART_NESTED, SIZE_NONE, KIND_BY_PARTS, FAST_WALK, KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)},
+    /* 12 */ {"SEQUENCE", CLASS_COMPONENTS, FAMILY_COMPOUND, PART_NESTED, SIZE_NONE, KIND_BY_PARTS, FAST_WALK, KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)},
+    /* 13 */ {"CHOICE", CLASS_ALTERNATIVE, FAMILY_COMPOUND, PART_NESTED, SIZE_NONE, KIND_BY_PARTS, FAST_WALK, KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)},
+    /* 14 */ {"SET OF", CLASS_ARRAY, FAMILY_SET_OF, PART_SET_OF, SIZE_COUNT, KIND_COUNTED_FORM | KIND_SET_OF_FORM, FAST_WALK | FAST_SIZE, KIND_STORAGE(STORAGE_INLINE, UNIT_EXTENT)},
+    /* 15 */ {"SET OF", CLASS_LIST, FAMILY_SET_OF, PART_SET_OF, SIZE_ORDINAL, KIND_LIST_FORM | KIND_SET_OF_FORM, 0, KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)},
+    /* 16 */ {"SET OF", CLASS_POINTED, FAMILY_SET_OF, PART_SET_OF, SIZE_COUNT, KIND_COUNTED_FORM | KIND_SET_OF_FORM, FAST_SIZE, KIND_STORAGE(STORAGE_POINTED, UNIT_EXTENT)},
+    /* 17 */ {"SEQUENCE OF", CLASS_ARRAY, FAMILY_COMPOUND, PART_NESTED, SIZE_COUNT, KIND_COUNTED_FORM | KIND_BY_PARTS, FAST_WALK | FAST_SIZE, KIND_STORAGE(STORAGE_INLINE, UNIT_EXTENT)},
+    /* 18 */ {"SEQUENCE OF", CLASS_LIST, FAMILY_COMPOUND, PART_NESTED, SIZE_ORDINAL, KIND_LIST_FORM | KIND_BY_PARTS, 0, KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)},
+    /* 19 */ {"SEQUENCE OF", CLASS_POINTED, FAMILY_COMPOUND, PART_NESTED, SIZE_COUNT, KIND_COUNTED_FORM | KIND_BY_PARTS, FAST_SIZE, KIND_STORAGE(STORAGE_POINTED, UNIT_EXTENT)},
+    /* 20 */ {"OCTET STRING", CLASS_LEAF, FAMILY_OCTETS, PART_COUNTED, SIZE_LENGTH, KIND_HAS_LENGTH | KIND_DATA_POINTED, FAST_WALK | FAST_SIZE, KIND_STORAGE(STORAGE_POINTED, UNIT_BYTE)},
+    /* 21 */ {"OCTET STRING", CLASS_LEAF, FAMILY_OCTETS, PART_COUNTED, SIZE_LENGTH, KIND_HAS_LENGTH, FAST_WALK | FAST_SIZE, KIND_STORAGE(STORAGE_INLINE, UNIT_BYTE)},
+    /* 22 */ {"Character String", CLASS_LEAF, FAMILY_CHARS, PART_FIXED, SIZE_NONE, KIND_CHARACTERS | KIND_NAMED_BY_TAG | KIND_TAG_REPERTOIRE, FAST_WALK, KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)},
+    /* 23 */ {"Character String", CLASS_LEAF, FAMILY_CHARS, PART_COUNTED, SIZE_LENGTH, KIND_HAS_LENGTH | KIND_CHARACTERS | KIND_NAMED_BY_TAG | KIND_TAG_REPERTOIRE, FAST_WALK | FAST_SIZE | FAST_INLINE_CHARS, KIND_STORAGE(STORAGE_INLINE, UNIT_BYTE)},
+    /* 24 */ {"Character String", CLASS_LEAF, FAMILY_CHARS, PART_TEXT, SIZE_NUL, KIND_CHARACTERS | KIND_NAMED_BY_TAG | KIND_TAG_REPERTOIRE, FAST_WALK, KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)},
+    /* 25 */ {"Character String", CLASS_LEAF, FAMILY_CHARS, PART_COUNTED, SIZE_LENGTH, KIND_HAS_LENGTH | KIND_DATA_POINTED | KIND_CHARACTERS | KIND_NAMED_BY_TAG | KIND_TAG_REPERTOIRE, FAST_WALK | FAST_SIZE, KIND_STORAGE(STORAGE_POINTED, UNIT_BYTE)},
+    /* 26 */ {"OBJECT IDENTIFIER", CLASS_LEAF, FAMILY_OTHER, PART_EQUAL, SIZE_NONE, 0, FAST_WALK, KIND_STORAGE(STORAGE_INLINE, UNIT_ARC)},
+    /* 27 */ {"OBJECT IDENTIFIER", CLASS_LEAF, FAMILY_OTHER, PART_EQUAL, SIZE_NONE, 0, FAST_WALK, KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)},
+    /* 28 */ {"OBJECT IDENTIFIER", CLASS_LEAF, FAMILY_OTHER, PART_EQUAL, SIZE_NONE, 0, FAST_WALK, KIND_STORAGE(STORAGE_POINTED, UNIT_ARC)},
+    /* 29 */ {"UTCTime", CLASS_LEAF, FAMILY_OTHER, PART_EQUAL, SIZE_NONE, 0, FAST_WALK, KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)},
+    /* 30 */ {"GeneralizedTime", CLASS_LEAF, FAMILY_OTHER, PART_EQUAL, SIZE_NONE, 0, FAST_WALK, KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)},
+    /* 31 */ {"OCTET STRING", CLASS_LEAF, FAMILY_OTHER, PART_EQUAL, SIZE_NONE, KIND_UNCHECKED, FAST_WALK, KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)},
+    /* 32 */ {"OCTET STRING", CLASS_LEAF, FAMILY_OTHER, PART_EQUAL, SIZE_NONE, KIND_UNCHECKED, FAST_WALK, KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)},
+    /* 33 */ {"BIT STRING", CLASS_LEAF, FAMILY_OTHER, PART_EQUAL, SIZE_NONE, KIND_UNCHECKED, FAST_WALK, KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)},
+    /* 34 */ {"BIT STRING", CLASS_LEAF, FAMILY_OTHER, PART_EQUAL, SIZE_NONE, KIND_UNCHECKED, FAST_WALK, KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)},
+    /* 35 */ {"Character String", CLASS_LEAF, FAMILY_OTHER, PART_EQUAL, SIZE_NONE, KIND_NAMED_BY_TAG | KIND_UNCHECKED, FAST_WALK, KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)},
+    /* 36 */ {"Character String", CLASS_LEAF, FAMILY_OTHER, PART_EQUAL, SIZE_NONE, KIND_NAMED_BY_TAG | KIND_UNCHECKED, FAST_WALK, KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)},
+    /* 37 */ {"Character String", CLASS_LEAF, FAMILY_OTHER, PART_EQUAL, SIZE_NONE, KIND_NAMED_BY_TAG | KIND_UNCHECKED, FAST_WALK, KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)},
+    /* 38 */ {"OCTET STRING", CLASS_LEAF, FAMILY_OTHER, PART_EQUAL, SIZE_NONE, KIND_UNCHECKED, FAST_WALK, KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)},
+    /* 39 */ {"OCTET STRING", CLASS_LEAF, FAMILY_OTHER, PART_EQUAL, SIZE_NONE, KIND_UNCHECKED, FAST_WALK, KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)},
+    /* 40 */ {"BIT STRING", CLASS_LEAF, FAMILY_OTHER, PART_EQUAL, SIZE_NONE, KIND_UNCHECKED, FAST_WALK, KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)},
+    /* 41 */ {"BIT STRING", CLASS_LEAF, FAMILY_OTHER, PART_EQUAL, SIZE_NONE, KIND_UNCHECKED, FAST_WALK, KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)},
+    /* 42 */ {"Character String", CLASS_LEAF, FAMILY_OTHER, PART_EQUAL, SIZE_NONE, KIND_NAMED_BY_TAG | KIND_UNCHECKED, FAST_WALK, KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)},
+    /* 43 */ {"Character String", CLASS_LEAF, FAMILY_OTHER, PART_EQUAL, SIZE_NONE, KIND_NAMED_BY_TAG | KIND_UNCHECKED, FAST_WALK, KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)},
+    /* 44 */ {"Character String", CLASS_LEAF, FAMILY_OTHER, PART_EQUAL, SIZE_NONE, KIND_NAMED_BY_TAG | KIND_UNCHECKED, FAST_WALK, KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)},
+    /* 45 */ {"ANY", CLASS_LEAF, FAMILY_OTHER, PART_EQUAL, SIZE_NONE, 0, FAST_WALK, KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)},
+    /* 46 */ {"ANY", CLASS_LEAF, FAMILY_OTHER, PART_EQUAL, SIZE_NONE, 0, FAST_WALK, KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)},
+    /* 47 */ {"SET OF", CLASS_LIST, FAMILY_SET_OF, PART_SET_OF, SIZE_ORDINAL, KIND_LIST_FORM | KIND_SET_OF_FORM, 0, KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)},
+    /* 48 */ {"SEQUENCE OF", CLASS_LIST, FAMILY_COMPOUND, PART_NESTED, SIZE_ORDINAL, KIND_LIST_FORM | KIND_BY_PARTS, 0, KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)},
+    /* 49 */ {"not in use", CLASS_LEAF, FAMILY_OTHER, PART_EQUAL, SIZE_NONE, 0, FAST_WALK, KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)},
+    /* 50 */ {"not in use", CLASS_LEAF, FAMILY_OTHER, PART_EQUAL, SIZE_NONE, 0, FAST_WALK, KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)},
+    /* 51 */ {"OpenType", CLASS_LEAF, FAMILY_OTHER, PART_EQUAL, SIZE_NONE, 0, FAST_WALK, KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)},
+    /* 52 */ {"not in use", CLASS_LEAF, FAMILY_OTHER, PART_EQUAL, SIZE_NONE, 0, FAST_WALK, KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)},
+    /* 53 */ {"BMPString", CLASS_LEAF, FAMILY_BMP, PART_COUNTED, SIZE_LENGTH, KIND_HAS_LENGTH | KIND_DATA_POINTED | KIND_CHARACTERS | KIND_WIDE_CHARS, FAST_WALK | FAST_SIZE, KIND_STORAGE(STORAGE_POINTED, UNIT_WIDE2)},
+    /* 54 */ {"UniversalString", CLASS_LEAF, FAMILY_UNIVERSAL, PART_COUNTED, SIZE_LENGTH, KIND_HAS_LENGTH | KIND_DATA_POINTED | KIND_CHARACTERS | KIND_WIDE_CHARS, FAST_WALK | FAST_SIZE, KIND_STORAGE(STORAGE_POINTED, UNIT_WIDE4)},
+    /* 55 */ {"INTEGER", CLASS_LEAF, FAMILY_INTEGER, PART_NUMBER, SIZE_NONE, KIND_UNSIGNED_FORM, FAST_WALK | FAST_NUMBER | FAST_SINGLE, KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)},
+    /* 56 */ {"EMBEDDED PDV", CLASS_LEAF, FAMILY_OTHER, PART_EQUAL, SIZE_NONE, 0, FAST_WALK, KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)},
+    /* 57 */ {"CHARACTER STRING", CLASS_LEAF, FAMILY_OTHER, PART_EQUAL, SIZE_NONE, 0, FAST_WALK, KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)},
+    /* 58 */ {"ENUMERATED", CLASS_LEAF, FAMILY_INTEGER, PART_NUMBER, SIZE_NONE, KIND_ENUMERATION | KIND_UNSIGNED_FORM, FAST_WALK | FAST_SINGLE | FAST_ENUM, KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)},
+    /* 59 */ {"REAL", CLASS_LEAF, FAMILY_OTHER, PART_EQUAL, SIZE_NONE, 0, FAST_WALK, KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)},
+    /* 60 */ {"REAL", CLASS_LEAF, FAMILY_OTHER, PART_EQUAL, SIZE_NONE, 0, FAST_WALK, KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)},
+    /* 61 */ {"not in use", CLASS_LEAF, FAMILY_OTHER, PART_EQUAL, SIZE_NONE, 0, FAST_WALK, KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)},
+    /* 62 */ {"INTEGER", CLASS_LEAF, FAMILY_OTHER, PART_EQUAL, SIZE_NONE, 0, FAST_WALK, KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)},
+    /* 63 */ {"OBJECT IDENTIFIER", CLASS_LEAF, FAMILY_OTHER, PART_EQUAL, SIZE_NONE, 0, FAST_WALK, KIND_STORAGE(STORAGE_ENCODED, UNIT_BYTE)},
+    /* 64 */ {"OpenType", CLASS_LEAF, FAMILY_OTHER, PART_EQUAL, SIZE_NONE, 0, FAST_WALK, KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)},
+    /* 65 */ {"OpenType", CLASS_LEAF, FAMILY_OTHER, PART_EQUAL, SIZE_NONE, 0, FAST_WALK, KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)},
+    /* 66 */ {"not in use", CLASS_LEAF, FAMILY_OTHER, PART_EQUAL, SIZE_NONE, 0, FAST_WALK, KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)},
+    /* 67 */ {"not in use", CLASS_LEAF, FAMILY_OTHER, PART_EQUAL, SIZE_NONE, 0, FAST_WALK, KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)},
+    /* 68 */ {"not in use", CLASS_LEAF, FAMILY_OTHER, PART_EQUAL, SIZE_NONE, 0, FAST_WALK, KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)},
+    /* 69 */ {"not in use", CLASS_LEAF, FAMILY_OTHER, PART_EQUAL, SIZE_NONE, 0, FAST_WALK, KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)},
+    /* 70 */ {"not in use", CLASS_LEAF, FAMILY_OTHER, PART_EQUAL, SIZE_NONE, 0, FAST_WALK, KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)},
+    /* 71 */ {"not in use", CLASS_LEAF, FAMILY_OTHER, PART_EQUAL, SIZE_NONE, 0, FAST_WALK, KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)},
+    /* 72 */ {"not in use", CLASS_LEAF, FAMILY_OTHER, PART_EQUAL, SIZE_NONE, 0, FAST_WALK, KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)},
+    /* 73 */ {"not in use", CLASS_LEAF, FAMILY_OTHER, PART_EQUAL, SIZE_NONE, 0, FAST_WALK, KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)},
+    /* 74 */ {"RELATIVE-OID", CLASS_LEAF, FAMILY_OTHER, PART_EQUAL, SIZE_NONE, 0, FAST_WALK, KIND_STORAGE(STORAGE_ENCODED, UNIT_BYTE)},
+    /* 75 */ {"not in use", CLASS_LEAF, FAMILY_OTHER, PART_EQUAL, SIZE_NONE, 0, FAST_WALK, KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)},
+    /* 76 */ {"not in use", CLASS_LEAF, FAMILY_OTHER, PART_EQUAL, SIZE_NONE, 0, FAST_WALK, KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)},
+    /* 77 */ {"not in use", CLASS_LEAF, FAMILY_OTHER, PART_EQUAL, SIZE_NONE, 0, FAST_WALK, KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)},
+    /* 78 */ {"not in use", CLASS_LEAF, FAMILY_OTHER, PART_EQUAL, SIZE_NONE, 0, FAST_WALK, KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)},
+    /* 79 */ {"not in use", CLASS_LEAF, FAMILY_OTHER, PART_EQUAL, SIZE_NONE, 0, FAST_WALK, KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)},
+    /* 80 */ {"not in use", CLASS_LEAF, FAMILY_OTHER, PART_EQUAL, SIZE_NONE, 0, FAST_WALK, KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)},
+    /* 81 */ {"not in use", CLASS_LEAF, FAMILY_OTHER, PART_EQUAL, SIZE_NONE, 0, FAST_WALK, KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)},
+    /* 82 */ {"not in use", CLASS_LEAF, FAMILY_OTHER, PART_EQUAL, SIZE_NONE, 0, FAST_WALK, KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)},
+    /* 83 */ {"not in use", CLASS_LEAF, FAMILY_OTHER, PART_EQUAL, SIZE_NONE, 0, FAST_WALK, KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)},
+    /* 84 */ {"*SKIPPED*", CLASS_LEAF, FAMILY_OTHER, PART_EQUAL, SIZE_NONE, 0, FAST_WALK, KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)},
+};
+static_assert(sizeof kKindTable / sizeof kKindTable[0] == KIND_COUNT, "one row per kind");
+
 /* The row of every code outside 0 to 84: tables from the compiler never
  * hold one, but a value of such a kind must be walked as a leaf with no
  * size and a frame must not point at garbage. */
-extern const KindInfo kKindOutside;
-
-#ifdef __cplusplus
+constexpr KindInfo kKindOutside = {"not in use", CLASS_LEAF,   FAMILY_OTHER, PART_EQUAL, SIZE_NONE, 0,
+                                   FAST_WALK,    KIND_STORAGE(STORAGE_FIXED, UNIT_BYTE)};
 
 inline const KindInfo* kindInfo(int32_t kind) {
     return (uint32_t)kind < KIND_COUNT ? &kKindTable[kind] : &kKindOutside;
 }
 
-inline uint32_t kindTraits(int32_t kind) { return kindInfo(kind)->traits; }
-inline bool kindHas(int32_t kind, uint32_t traits) { return (kindTraits(kind) & traits) != 0; }
-inline WalkClass walkClassOf(int32_t kind) { return (WalkClass)kindInfo(kind)->walkClass; }
-inline SizeSource sizeSourceOf(int32_t kind) { return (SizeSource)kindInfo(kind)->sizeSource; }
-inline bool kindFast(int32_t kind, uint32_t fast) { return (kindInfo(kind)->fast & fast) != 0; }
+/* The kinds whose row meets a test, worked out from the table when
+ * compiled: at most three runs of consecutive codes (of the kinds that meet
+ * it, or of those that do not, whichever holds the codes outside 0 to 84
+ * on the right side), else three words of bits (kind k is bit k % 32 of
+ * word k / 32). The walks ask the table something of every value they meet:
+ * a test of the kind against such constants needs no load and, in
+ * position-independent code, no setup of the table's address. */
+typedef struct KindSet {
+    int32_t low[3];      /* the runs' first codes */
+    uint32_t span[3];    /* and their lengths less one */
+    uint32_t runs;       /* 0 to 3; 4: the words stand for the set */
+    bool negate;         /* the runs are of the kinds that do not meet the test */
+    bool outside;        /* the answer for codes outside 0 to 84 */
+    uint32_t words[3];
+} KindSet;
+
+template <typename Test>
+constexpr KindSet kindSetOf(Test test) {
+    KindSet set = {{0, 0, 0}, {0, 0, 0}, 0, false, test(kKindOutside), {0, 0, 0}};
+    set.negate = set.outside;
+    uint32_t runs = 0;
+    bool open = false;
+    for (int32_t k = 0; k <= KIND_COUNT; k++) {
+        bool member = k < KIND_COUNT && test(kKindTable[k]) != set.negate;
+        if (k < KIND_COUNT && test(kKindTable[k])) set.words[k / 32] |= 1u << (k % 32);
+        if (member && !open) {
+            if (runs < 3) set.low[runs] = k;
+            runs++;
+            open = true;
+        } else if (!member && open) {
+            if (runs <= 3) set.span[runs - 1] = (uint32_t)(k - 1 - set.low[runs - 1]);
+            open = false;
+        }
+    }
+    set.runs = runs <= 3 ? runs : 4;
+    return set;
+}
+
+__attribute__((always_inline)) inline bool kindIn(int32_t kind, const KindSet set) {
+    if (set.runs == 4) {
+        uint32_t k = (uint32_t)kind;
+        if (k >= KIND_COUNT) return set.outside;
+        uint32_t word = k < 32 ? set.words[0] : k < 64 ? set.words[1] : set.words[2];
+        return (word >> (k % 32)) & 1;
+    }
+    bool in = false;
+    for (uint32_t i = 0; i < set.runs; i++)
+        in = in || (uint32_t)(kind - set.low[i]) <= set.span[i];
+    return in != set.negate;
+}
+
+/* Whether the kind's layout has any of `Traits` (KIND_*). */
+template <uint32_t Traits>
+__attribute__((always_inline)) inline bool kindHas(int32_t kind) {
+    constexpr KindSet set = kindSetOf([](const KindInfo& i) { return (i.traits & Traits) != 0; });
+    return kindIn(kind, set);
+}
+
+/* Whether any of the fast paths `Fast` (FAST_*) takes the kind. */
+template <uint32_t Fast>
+__attribute__((always_inline)) inline bool kindFast(int32_t kind) {
+    constexpr KindSet set = kindSetOf([](const KindInfo& i) { return (i.fast & Fast) != 0; });
+    return kindIn(kind, set);
+}
+
+template <uint8_t Class>
+__attribute__((always_inline)) inline bool kindWalkedAs(int32_t kind) {
+    constexpr KindSet set = kindSetOf([](const KindInfo& i) { return i.walkClass == Class; });
+    return kindIn(kind, set);
+}
+
+template <uint8_t Source>
+__attribute__((always_inline)) inline bool kindSizedBy(int32_t kind) {
+    constexpr KindSet set = kindSetOf([](const KindInfo& i) { return i.sizeSource == Source; });
+    return kindIn(kind, set);
+}
+
+template <uint8_t Form>
+__attribute__((always_inline)) inline bool kindStoredAs(int32_t kind) {
+    constexpr KindSet set = kindSetOf([](const KindInfo& i) { return (i.storage & 15) == Form; });
+    return kindIn(kind, set);
+}
+
+template <uint8_t Unit>
+__attribute__((always_inline)) inline bool kindCountsIn(int32_t kind) {
+    constexpr KindSet set = kindSetOf([](const KindInfo& i) { return (i.storage >> 4) == Unit; });
+    return kindIn(kind, set);
+}
+
+__attribute__((always_inline)) inline WalkClass walkClassOf(int32_t kind) {
+    if (kindWalkedAs<CLASS_LEAF>(kind)) return CLASS_LEAF;
+    if (kindWalkedAs<CLASS_COMPONENTS>(kind)) return CLASS_COMPONENTS;
+    if (kindWalkedAs<CLASS_ALTERNATIVE>(kind)) return CLASS_ALTERNATIVE;
+    if (kindWalkedAs<CLASS_ARRAY>(kind)) return CLASS_ARRAY;
+    if (kindWalkedAs<CLASS_POINTED>(kind)) return CLASS_POINTED;
+    return CLASS_LIST;
+}
+
+/* The single-value comparison family, and how parts of the kind are
+ * compared within a compound single value: asked once a comparison, a
+ * load of the row. */
+inline SingleFamily familyOf(int32_t kind) { return (SingleFamily)kindInfo(kind)->family; }
+inline PartRule partRuleOf(int32_t kind) { return (PartRule)kindInfo(kind)->partRule; }
+
+__attribute__((always_inline)) inline SizeSource sizeSourceOf(int32_t kind) {
+    if (kindSizedBy<SIZE_NONE>(kind)) return SIZE_NONE;
+    if (kindSizedBy<SIZE_LENGTH>(kind)) return SIZE_LENGTH;
+    if (kindSizedBy<SIZE_COUNT>(kind)) return SIZE_COUNT;
+    if (kindSizedBy<SIZE_ORDINAL>(kind)) return SIZE_ORDINAL;
+    return SIZE_NUL;
+}
 
 #endif
 

@@ -9,67 +9,33 @@
 #include "access.h"
 #include "kinds.h"
 
-// Kinds whose data lies after a length or count in the value's own storage,
-// and those whose data lies in a block behind the address at dataOffset.
-// Kinds 63 and 74 hold theirs inline unless fixedSize is -1.
-enum StorageForm { STORAGE_FIXED, STORAGE_INLINE, STORAGE_POINTED };
-
-inline StorageForm storageFormOf(const TypeDesc* type) {
-    switch (type->kind) {
-    case KIND_BITS_INLINE:
-    case KIND_SET_OF_ARRAY:
-    case KIND_SEQ_OF_ARRAY:
-    case KIND_OCTETS_INLINE:
-    case KIND_CHARS_INLINE:
-    case KIND_OID_INLINE:
-        return STORAGE_INLINE;
-    case KIND_BITS_POINTED:
-    case KIND_SET_OF_POINTED:
-    case KIND_SEQ_OF_POINTED:
-    case KIND_OCTETS_POINTED:
-    case KIND_CHARS_POINTED:
-    case KIND_OID_POINTED:
-    case KIND_BMP_STRING:
-    case KIND_UNIVERSAL_STRING:
-        return STORAGE_POINTED;
-    case KIND_OID_ENCODED:
-    case KIND_RELATIVE_OID:
-        return type->fixedSize == -1 ? STORAGE_POINTED : STORAGE_INLINE;
-    default:
-        return STORAGE_FIXED;
-    }
+// Where the value's data lies, as the kind table says: kinds 63 and 74 hold
+// theirs inline unless fixedSize is -1.
+__attribute__((always_inline)) inline StorageForm storageFormOf(const TypeDesc* type) {
+    int32_t kind = type->kind;
+    if (kindStoredAs<STORAGE_FIXED>(kind)) return STORAGE_FIXED;
+    if (kindStoredAs<STORAGE_INLINE>(kind)) return STORAGE_INLINE;
+    if (kindStoredAs<STORAGE_POINTED>(kind)) return STORAGE_POINTED;
+    return type->fixedSize == -1 ? STORAGE_POINTED : STORAGE_INLINE;
 }
 
 // The code a number beyond the storage is reported with: 25 for the counts
 // of SET OF and SEQUENCE OF, 24 for every length.
 inline int32_t storageCode(const TypeDesc* type) {
-    return kindHas(type->kind, KIND_COUNTED_FORM) ? ERR_SIZE_ELEMENTS : ERR_SIZE_STRING;
+    return kindHas<KIND_COUNTED_FORM>(type->kind) ? ERR_SIZE_ELEMENTS : ERR_SIZE_STRING;
 }
 
 // Bytes of one unit of the length or count: an element's extent, an arc's
 // width, a wide character; 0 for bits, counted in eighths of a byte, and for
 // elements that occupy no storage.
 inline uint32_t storageUnit(const TypeDesc* type) {
-    switch (type->kind) {
-    case KIND_BITS_INLINE:
-    case KIND_BITS_POINTED:
-        return 0;
-    case KIND_SET_OF_ARRAY:
-    case KIND_SEQ_OF_ARRAY:
-    case KIND_SET_OF_POINTED:
-    case KIND_SEQ_OF_POINTED:
-        return type->extent;
-    case KIND_OID_INLINE:
-    case KIND_OID_POINTED:
-        // An arc is read as one byte at least, whatever its width says.
-        return type->width ? type->width : 1;
-    case KIND_BMP_STRING:
-        return 2;
-    case KIND_UNIVERSAL_STRING:
-        return 4;
-    default:
-        return 1;
-    }
+    int32_t kind = type->kind;
+    if (kindCountsIn<UNIT_BYTE>(kind)) return 1;
+    if (kindCountsIn<UNIT_BIT>(kind)) return 0;
+    if (kindCountsIn<UNIT_EXTENT>(kind)) return type->extent;
+    // An arc is read as one byte at least, whatever its width says.
+    if (kindCountsIn<UNIT_ARC>(kind)) return type->width ? type->width : 1;
+    return kindCountsIn<UNIT_WIDE2>(kind) ? 2 : 4;
 }
 
 // The largest length or count an inline value's room holds: valueSize less
@@ -99,9 +65,9 @@ inline bool storageBlockFits(const uint8_t* at, uint64_t number, uint32_t unit, 
 // otherwise the code to report it with (24 or 25), the number in
 // *outNumber. Reads only the length or count field and, for a pointed
 // block, its address. Kinds with a fixed layout always fit.
-inline int32_t storageRefusal(const TypeDesc* type, const uint8_t* data, uint64_t* outNumber) {
+inline int32_t storageRefusalSized(const TypeDesc* type, const uint8_t* data,
+                                   uint64_t* outNumber) {
     StorageForm form = storageFormOf(type);
-    if (form == STORAGE_FIXED) return 0;
     uint64_t number = readUnsigned(data, type->width);
     bool fits;
     if (form == STORAGE_INLINE) {
@@ -117,6 +83,15 @@ inline int32_t storageRefusal(const TypeDesc* type, const uint8_t* data, uint64_
     if (fits) return 0;
     *outNumber = number;
     return storageCode(type);
+}
+
+// Every walked value asks: a kind of fixed layout, the most common, is told
+// at once.
+__attribute__((always_inline)) inline int32_t storageRefusal(const TypeDesc* type,
+                                                             const uint8_t* data,
+                                                             uint64_t* outNumber) {
+    if (storageFormOf(type) == STORAGE_FIXED) return 0;
+    return storageRefusalSized(type, data, outNumber);
 }
 
 // storageRefusal of a value given by its storage in the enclosing value:

@@ -15,9 +15,8 @@
 // everything inside them, are passed over.
 // Inline: every walked value asks first.
 inline bool isCheckable(const SchemaTables*, const TypeDesc* type) {
-    uint32_t traits = kindTraits(type->kind);
-    if (traits & KIND_UNCHECKED) return false;
-    if (!(traits & KIND_TAG_REPERTOIRE)) return true;
+    if (kindHas<KIND_UNCHECKED>(type->kind)) return false;
+    if (!kindHas<KIND_TAG_REPERTOIRE>(type->kind)) return true;
     switch (type->tagNumber) {
     case TAG_OBJECT_DESCRIPTOR:
     case TAG_TELETEX_STRING:
