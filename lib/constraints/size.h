@@ -4,6 +4,7 @@
 #define VALCHEK_CONSTRAINTS_SIZE_H
 
 #include "../host/errors.h"
+#include "../host/report.h"
 #include "../schema/access.h"
 #include "../schema/kinds.h"
 #include "checker.h"
@@ -49,9 +50,7 @@ __attribute__((always_inline)) inline bool sizeListRun(const SchemaTables* table
         int8_t kind = (int8_t)e->kind;
         if (kind != CONSTRAINT_TYPE_REF && refUnchecked) return previous <= LINK_UNION;
 
-        env->errCode = code;
-        env->errArg = &env->errInt;
-        env->errInt = narrow ? (int64_t)small : (int64_t)size;
+        leaveIntFailure(env, code, narrow ? (int64_t)small : (int64_t)size);
 
         bool holds;
         const uint8_t* at = asAddress(e->param);

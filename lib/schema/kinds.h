@@ -284,9 +284,9 @@ __attribute__((always_inline)) inline bool kindIn(int32_t kind, const KindSet se
         uint32_t word = k < 32 ? set.words[0] : k < 64 ? set.words[1] : set.words[2];
         return (word >> (k % 32)) & 1;
     }
-    bool in = false;
-    for (uint32_t i = 0; i < set.runs; i++)
-        in = in || (uint32_t)(kind - set.low[i]) <= set.span[i];
+    bool in = (set.runs > 0 && (uint32_t)(kind - set.low[0]) <= set.span[0]) ||
+              (set.runs > 1 && (uint32_t)(kind - set.low[1]) <= set.span[1]) ||
+              (set.runs > 2 && (uint32_t)(kind - set.low[2]) <= set.span[2]);
     return in != set.negate;
 }
 

@@ -1,7 +1,9 @@
 #include "plan.h"
 
 #include "../constraints/alphabet.h"
+#include "../constraints/constraint_kinds.h"
 #include "../constraints/size.h"
+#include "../constraints/value_range.h"
 #include "../schema/storage.h"
 #include "checkable.h"
 #include "walk_rules.h"
@@ -88,26 +90,24 @@ const ConstraintEntry* planOnlyEntry(const SchemaTables* tables, const TypeDesc*
 // A number of at most seven bytes against bounds of its own type: the
 // range check compares such numbers in 32 bits.
 bool planRange(PlanWriter* w, const TypeDesc* type, const ConstraintEntry* e, int32_t offset) {
-    if ((int8_t)e->kind != CONSTRAINT_RANGE || type->width > 7 || (type->flags & TYPE_INDIRECT))
+    if (!kindFast<FAST_NUMBER>(type->kind) || type->width > 7 || (type->flags & TYPE_INDIRECT))
         return false;
     const uint8_t* bounds = asAddress(e->param);
     uint32_t wd = type->width;
     PlanStep* s;
     uint32_t low, high;
-    if (type->kind == KIND_INTEGER) {
+    bool isSigned = !kindHas<KIND_UNSIGNED_FORM>(type->kind);
+    if (isSigned) {
         int32_t lower = (int32_t)readSigned(bounds, wd);
         int32_t upper = (int32_t)readSigned(bounds + wd, wd);
         if (lower > upper) return false;
         low = (uint32_t)lower;
         high = (uint32_t)upper;
-    } else if (type->kind == KIND_UNSIGNED) {
+    } else {
         low = (uint32_t)readUnsigned(bounds, wd);
         high = (uint32_t)readUnsigned(bounds + wd, wd);
         if (low > high) return false;
-    } else {
-        return false;
     }
-    bool isSigned = type->kind == KIND_INTEGER;
     s = planAdd(w, isSigned ? PLAN_RANGE_SIGNED : PLAN_RANGE_UNSIGNED, offset);
     if (!s) return true;
     s->code = isSigned ? ERR_RANGE_SIGNED : ERR_RANGE_UNSIGNED;
@@ -123,10 +123,9 @@ bool planRange(PlanWriter* w, const TypeDesc* type, const ConstraintEntry* e, in
 // range or single value that a step holds.
 bool planSizeBounds(const SchemaTables* tables, const TypeDesc* type, const ConstraintEntry* e,
                     uint32_t* outLow, uint32_t* outHigh) {
-    if ((int8_t)e->kind != CONSTRAINT_SIZE || type->width > 7 || (type->flags & TYPE_INDIRECT))
+    if (constraintKindInfo(e)->plan != PLAN_ENTRY_SIZE || !kindFast<FAST_SIZE>(type->kind) ||
+        type->width > 7 || (type->flags & TYPE_INDIRECT))
         return false;
-    SizeSource source = sizeSourceOf(type->kind);
-    if (source != SIZE_LENGTH && source != SIZE_COUNT) return false;
     const ConstraintEntry* sizes = &tables->constraints[e->param];
     int8_t kind = (int8_t)sizes->kind;
     if ((int8_t)sizes->link != LINK_LAST ||
@@ -162,8 +161,8 @@ bool planEnumeration(PlanWriter* w, const TypeDesc* type, int32_t offset) {
     if (count <= 0) return false;
     for (int32_t i = 1; i < count; i++)
         if (list[i] != list[0] + (uint32_t)i || list[i] < list[0]) return false;
-    PlanStep* s = planAdd(w, type->kind == KIND_ENUMERATED ? PLAN_ENUM_SIGNED : PLAN_ENUM_UNSIGNED,
-                          offset);
+    PlanStep* s = planAdd(
+        w, kindHas<KIND_UNSIGNED_FORM>(type->kind) ? PLAN_ENUM_UNSIGNED : PLAN_ENUM_SIGNED, offset);
     if (!s) return true;
     s->code = ERR_ENUMERATED;
     s->width = type->width;
@@ -193,13 +192,18 @@ void planStorage(PlanWriter* w, const TypeDesc* type, int32_t offset) {
 void planOwnChecks(PlanWriter* w, const TypeDesc* type, int32_t offset) {
     uint32_t listed = w->plan->count;
     if (type->flags & TYPE_CONSTRAINED) {
+        // A list of one entry may be a step of the kind the constraint
+        // kinds' table names for it; any other list is the frameless walk's.
         const ConstraintEntry* only = planOnlyEntry(w->tables, type);
-        if (!only || (!planRange(w, type, only, offset) && !planSize(w, type, only, offset)))
-            planGeneric(w, PLAN_LIST, type, offset);
+        uint8_t step = only ? constraintKindInfo(only)->plan : (uint8_t)PLAN_ENTRY_NONE;
+        bool taken = (step == PLAN_ENTRY_RANGE && planRange(w, type, only, offset)) ||
+                     (step == PLAN_ENTRY_SIZE && planSize(w, type, only, offset));
+        if (!taken) planGeneric(w, PLAN_LIST, type, offset);
     }
     if (walkChecksAlphabet(type)) {
         // Inline characters need neither the host nor a pointer.
-        if (type->kind == KIND_CHARS_INLINE && !(type->flags & TYPE_INDIRECT) && type->width <= 7) {
+        if (kindFast<FAST_INLINE_CHARS>(type->kind) && !(type->flags & TYPE_INDIRECT) &&
+            type->width <= 7) {
             PlanStep* s = planAdd(w, PLAN_BYTES, offset);
             // The type's own list a size step alone: both read one length.
             if (s && w->plan->count == listed + 2 && s[-1].kind == PLAN_SIZE)
@@ -322,11 +326,7 @@ void planValue(PlanWriter* w, const TypeDesc* type, int32_t offset, uint32_t dep
     // An indirect leaf's length is the frameless walk's to hold (PLAN_INNER).
     if (walkClass == CLASS_LEAF && !(type->flags & TYPE_INDIRECT)) planStorage(w, type, offset);
     if (!isCheckable(w->tables, type)) return;
-    // What only the full walk does: relation bookkeeping, and the blocks an
-    // indirect compound, a pointed array or a list are mapped in.
-    if ((type->flags2 & (TYPE2_RELATION_OWNER | TYPE2_RELATION_SCOPE)) ||
-        walkClass == CLASS_POINTED || walkClass == CLASS_LIST ||
-        (walkClass != CLASS_LEAF && (type->flags & TYPE_INDIRECT))) {
+    if (!fastTakesType(type, walkClass)) {
         w->failed = 1;
         return;
     }
@@ -380,13 +380,11 @@ __attribute__((always_inline)) inline bool planNumbersHold(HostEnv* env, const P
     for (uint32_t left = count; left != 0; left--) {
         if (!planClearOfNull(element, 0)) return false;
         v = (int32_t)readSigned(element, width);
-        if ((uint32_t)v - low > high) return false;
+        if (!rangeWithin((uint32_t)v, low, high)) return false;
         element = planAt(element, stride);
     }
     env->quiet = 0;
-    env->errArg = &env->errInt;
-    env->errCode = range->code;
-    env->errInt = v;
+    leaveIntFailure(env, range->code, v);
     return true;
 }
 
@@ -403,10 +401,8 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
         case PLAN_RANGE_SIGNED: {
             int32_t v = (int32_t)readSigned(at, s->width);
             env->quiet = 0;
-            env->errArg = &env->errInt;
-            env->errCode = s->code;
-            env->errInt = v;
-            if ((uint32_t)v - s->low > s->high) return false;
+            leaveIntFailure(env, s->code, v);
+            if (!rangeWithin((uint32_t)v, s->low, s->high)) return false;
             break;
         }
         case PLAN_RANGE_UNSIGNED:
@@ -414,10 +410,8 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
         case PLAN_SIZED_BYTES: {
             uint32_t v = (uint32_t)readUnsigned(at, s->width);
             env->quiet = 0;
-            env->errCode = s->code;
-            env->errArg = &env->errInt;
-            env->errInt = (int64_t)v;
-            if (v - s->low > s->high) return false;
+            leaveIntFailure(env, s->code, (int64_t)v);
+            if (!rangeWithin(v, s->low, s->high)) return false;
             if (s->kind == PLAN_SIZED_BYTES && !planBytesHold(env, ++s, at, v)) return false;
             break;
         }
@@ -426,12 +420,9 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
             break;
         case PLAN_ENUM_SIGNED:
         case PLAN_ENUM_UNSIGNED: {
-            uint32_t v = s->kind == PLAN_ENUM_SIGNED ? (uint32_t)readSigned(at, s->width)
-                                                     : (uint32_t)readUnsigned(at, s->width);
-            env->errArg = &env->errInt;
-            env->errInt = (int32_t)v;
-            env->errCode = s->code;
-            if (v - s->low > s->high) return false;
+            uint32_t v = enumeratedNumber(s->kind == PLAN_ENUM_UNSIGNED, s->width, at);
+            enumeratedLeave(env, v);
+            if (!rangeWithin(v, s->low, s->high)) return false;
             break;
         }
         case PLAN_PRESENT_BIT:

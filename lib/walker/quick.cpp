@@ -147,17 +147,14 @@ bool quickList(QuickWalk* q, const TypeDesc* type, uint8_t* value) {
 
 bool quickWalk(QuickWalk* q, const TypeDesc* type, uint8_t* value);
 
-// Whether the walk may go on with the value at all: false where the full
-// walk would call the host (relation bookkeeping, mapping a pointed block)
-// or report (a null value, or the null pointer of an indirect leaf, which
-// its checks follow).
+// Whether the walk may go on with the value at all: false where a fast path
+// does not take the type (fastTakesType) or the full walk would report (a
+// null value, or the null pointer of an indirect leaf, which its checks
+// follow).
 __attribute__((always_inline)) inline bool quickEnters(const TypeDesc* type, WalkClass walkClass,
                                                        const uint8_t* value) {
-    if (type->flags2 & (TYPE2_RELATION_OWNER | TYPE2_RELATION_SCOPE)) return false;
-    if (walkClass == CLASS_POINTED || walkClass == CLASS_LIST) return false;
-    if (type->flags & TYPE_INDIRECT) {
-        if (walkClass != CLASS_LEAF || !readPointer(value)) return false;
-    }
+    if (!fastTakesType(type, walkClass)) return false;
+    if ((type->flags & TYPE_INDIRECT) && !readPointer(value)) return false;
     return value != nullptr;
 }
 
@@ -198,8 +195,7 @@ __attribute__((always_inline)) inline bool quickInner(QuickWalk* q, const TypeDe
 // pointer: a number, mostly.
 inline bool quickPlainLeaf(const QuickWalk* q, const TypeDesc* type) {
     return walkClassOf(type->kind) == CLASS_LEAF && isCheckable(q->tables, type) &&
-           !(type->flags2 & (TYPE2_RELATION_OWNER | TYPE2_RELATION_SCOPE)) &&
-           !(type->flags & TYPE_INDIRECT) && !walkChecksAlphabet(type) &&
+           fastTakesType(type, CLASS_LEAF) && !(type->flags & TYPE_INDIRECT) && !walkChecksAlphabet(type) &&
            !walkChecksEnumeration(type);
 }
 

@@ -64,8 +64,31 @@ inline bool walkChecksAlphabet(const TypeDesc* type) {
 // Whether a type's own checks include its ENUMERATED value list: an
 // enumeration without extension marker.
 inline bool walkChecksEnumeration(const TypeDesc* type) {
-    return (type->kind == KIND_ENUMERATED || type->kind == KIND_UNSIGNED_ENUMERATED) &&
-           !(type->flags & TYPE_EXTENSIBLE);
+    return kindHas<KIND_ENUMERATION>(type->kind) && !(type->flags & TYPE_EXTENSIBLE);
+}
+
+// Whether a fast path (the frameless walk, an element plan) takes a value of
+// the type at all: not where the full walk calls the host for the type
+// itself, which is relation bookkeeping, and mapping the blocks of a
+// pointed array, a list (kinds without FAST_WALK) or an indirect compound.
+// The one test of it: both fast paths ask it of every type they meet.
+// `walkClass` is walkClassOf the type's kind, which the walks have at hand:
+// the kinds FAST_WALK names are those of the classes other than the pointed
+// and list forms (kindsWalkedFast holds the table to it).
+constexpr bool kindsWalkedFast() {
+    for (int32_t k = 0; k < KIND_COUNT; k++) {
+        uint8_t c = kKindTable[k].walkClass;
+        if (((kKindTable[k].fast & FAST_WALK) != 0) != (c != CLASS_POINTED && c != CLASS_LIST))
+            return false;
+    }
+    return (kKindOutside.fast & FAST_WALK) != 0 && kKindOutside.walkClass == CLASS_LEAF;
+}
+static_assert(kindsWalkedFast(), "the fast paths take every class but the pointed and list forms");
+
+__attribute__((always_inline)) inline bool fastTakesType(const TypeDesc* type, WalkClass walkClass) {
+    if (type->flags2 & (TYPE2_RELATION_OWNER | TYPE2_RELATION_SCOPE)) return false;
+    if (walkClass == CLASS_POINTED || walkClass == CLASS_LIST) return false;
+    return walkClass == CLASS_LEAF || !(type->flags & TYPE_INDIRECT);
 }
 
 // A component whose DEFAULT is not recorded as present or absent is never
