@@ -296,12 +296,19 @@ void quickBegin(QuickWalk* q, const SchemaTables* tables, HostEnv* env, uint32_t
     q->tables = tables;
     q->env = env;
     q->depth = depth;
-    // Only env is read (see QuickWalk); the rest of the frame is set to what
-    // a frame of no block holds rather than cleared field by field.
+    // Only env is read (see QuickWalk), but every field holds what a frame
+    // of no block, outside the chain, holds: a checker that came to read
+    // another would find a defined frame, never what the stack held before.
+    q->frame.parent = nullptr;
+    q->frame.componentName = 0;
+    q->frame.typeName = nullptr;
+    q->frame.ordinal = 0;
     q->frame.env = env;
     q->frame.base = nullptr;
+    q->frame.value = nullptr;
     q->frame.offset = 0;
-    q->frame.ordinal = 0;
+    q->frame.size = 0;
+    q->frame.frameKind = FRAME_TYPE;
 }
 
 bool quickInnerHolds(QuickWalk* q, const TypeDesc* type, uint8_t* value) {
