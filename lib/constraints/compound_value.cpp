@@ -48,15 +48,15 @@ const uint8_t* nestedSlot(const Compound* cc, const TypeDesc* part, PartSide sid
     return datumRequire(cc->env, side.at, which);
 }
 
-// A compound part: the single value's slot goes down through errArg.
+// A compound part: the single value's slot goes down to the nested call.
 bool compareNested(const Compound* cc, const TypeDesc* part, PartSide v, PartSide s) {
     uint32_t valueWord;
     uint32_t singleWord;
     const uint8_t* valueSlot = nestedSlot(cc, part, v, &valueWord, DATUM_VALUE);
     const uint8_t* singleSlot = nestedSlot(cc, part, s, &singleWord, DATUM_SINGLE);
     if (!singleSlot) return false;
-    cc->env->errArg = (void*)singleSlot;
-    return checkSingleValue(cc->tables, part, cc->entryIndex, (uint8_t*)valueSlot, cc->frame);
+    return checkSingleValuePart(cc->tables, part, cc->entryIndex, (uint8_t*)valueSlot, cc->frame,
+                                singleSlot);
 }
 
 bool compareCountedParts(const Compound* cc, const TypeDesc* part, const uint8_t* v,
@@ -230,7 +230,7 @@ bool compareLists(const Compound* cc, const TypeDesc* type, const uint8_t* data,
 }  // namespace
 
 bool compareCompound(const SchemaTables* tables, const TypeDesc* type, uint32_t entryIndex,
-                     uint8_t* value, CheckFrame* frame) {
+                     uint8_t* value, CheckFrame* frame, const uint8_t* slot) {
     HostEnv* env = frame->env;
     env->errCode = ERR_SINGLE_OTHER;
     Compound cc = {tables, entryIndex, frame, env};
@@ -238,9 +238,8 @@ bool compareCompound(const SchemaTables* tables, const TypeDesc* type, uint32_t 
     // The single value's slot is laid out like the value's: a nested call
     // follows the same indirect level on both sides; the entry's param has
     // none of its own.
-    bool nested = env->errArg != nullptr;
-    const uint8_t* single =
-        nested ? (const uint8_t*)env->errArg : asAddress(tables->constraints[entryIndex].param);
+    bool nested = slot != nullptr;
+    const uint8_t* single = nested ? slot : asAddress(tables->constraints[entryIndex].param);
     const uint8_t* data = value;
     if (type->flags & TYPE_INDIRECT) {
         data = datumRequire(env, readPointer(value), DATUM_VALUE);

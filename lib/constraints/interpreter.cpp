@@ -63,8 +63,8 @@ Outcome notChecked(Eval*, uint32_t, const ConstraintEntry*) { return OUT_NOT_CHE
 
 Outcome neutral(Eval*, uint32_t, const ConstraintEntry*) { return OUT_NEUTRAL; }
 
-// The single value is the entry's own at the top of a comparison; a
-// non-null errArg would designate a slot of an enclosing single value.
+// The single value is the entry's own. errArg is cleared first so that a
+// fallback verdict, which writes no error field, can be told afterwards.
 Outcome evalSingleValue(Eval* ev, uint32_t index, const ConstraintEntry*) {
     HostEnv* env = ev->env;
     int32_t savedCode = env->errCode;
@@ -174,10 +174,11 @@ Outcome evalInnerSubtype(Eval* ev, uint32_t index, const ConstraintEntry* e) {
     } else {
         component = installComponentFrame(ev);
         valueFrame = ev->frame;
-        // After a SET OF or SEQUENCE OF the walker left its element count in
-        // errInt; the component frame starts with it, and the checkers give
-        // each component whose inner list they evaluate its own count.
-        if (kind != CONSTRAINT_WITH_COMPONENT) component->ordinal = (int32_t)env->errInt;
+        // The value frame holds what the walker counted: the elements of a
+        // SET OF or SEQUENCE OF, the components of a SET or SEQUENCE. The
+        // component frame starts with it, and the checkers give each
+        // component whose inner list they evaluate its own count.
+        if (kind != CONSTRAINT_WITH_COMPONENT) component->ordinal = ev->frame->ordinal;
     }
     InnerChecker check =
         kind == CONSTRAINT_WITH_COMPONENT ? checkWithComponent : checkWithComponents;

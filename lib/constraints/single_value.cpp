@@ -16,6 +16,7 @@ struct SingleCall {
     uint32_t entryIndex;
     uint8_t* value;         // the value's storage (its pointer, if indirect)
     const uint8_t* single;  // the entry's param: the single value, no indirect level
+    const uint8_t* slot;    // a nested part: the enclosing single value's slot; null at the top
     CheckFrame* frame;
     HostEnv* env;
     bool sameFamily;        // the reference type is of the value's family
@@ -220,7 +221,7 @@ bool compareParts(const SingleCall* c) {
         c->env->errCode = ERR_SINGLE_OTHER;
         return false;
     }
-    return compareCompound(c->tables, c->type, c->entryIndex, c->value, c->frame);
+    return compareCompound(c->tables, c->type, c->entryIndex, c->value, c->frame, c->slot);
 }
 
 // One row per family, in family order.
@@ -241,8 +242,8 @@ static_assert(sizeof kCompare / sizeof kCompare[0] == FAMILY_COUNT, "one compare
 
 }  // namespace
 
-bool checkSingleValue(const SchemaTables* tables, const TypeDesc* type, uint32_t entryIndex,
-                      uint8_t* value, CheckFrame* frame) {
+bool checkSingleValuePart(const SchemaTables* tables, const TypeDesc* type, uint32_t entryIndex,
+                          uint8_t* value, CheckFrame* frame, const uint8_t* slot) {
     HostEnv* env = frame->env;
     SingleCall c;
     c.tables = tables;
@@ -251,11 +252,12 @@ bool checkSingleValue(const SchemaTables* tables, const TypeDesc* type, uint32_t
     c.entryIndex = entryIndex;
     c.value = value;
     c.single = asAddress(tables->constraints[entryIndex].param);
+    c.slot = slot;
     c.frame = frame;
     c.env = env;
 
     // A nested call compares a compound part: both sides in the part's layout.
-    bool nested = env->errArg != nullptr;
+    bool nested = slot != nullptr;
     if (!nested && env->curMode == MODE_TYPE_REF) {
         c.ref = &tables->types[env->curIndex];
         if (c.ref->kind >= KIND_UNCHECKED_FIRST && c.ref->kind <= KIND_UNCHECKED_LAST)
@@ -264,8 +266,12 @@ bool checkSingleValue(const SchemaTables* tables, const TypeDesc* type, uint32_t
     SingleFamily family = familyOf(type->kind);
     c.sameFamily = familyOf(c.ref->kind) == family;
     bool equal = kCompare[family](&c);
-    // A compound comparison leaves errArg at the last slot it handed down;
-    // code 20 carries no argument, so the host gets none.
+    // Code 20 carries no argument, so the host gets none.
     if (!nested && family == FAMILY_COMPOUND) env->errArg = nullptr;
     return equal;
+}
+
+bool checkSingleValue(const SchemaTables* tables, const TypeDesc* type, uint32_t entryIndex,
+                      uint8_t* value, CheckFrame* frame) {
+    return checkSingleValuePart(tables, type, entryIndex, value, frame, nullptr);
 }
