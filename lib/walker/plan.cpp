@@ -6,6 +6,7 @@
 #include "../constraints/value_range.h"
 #include "../schema/storage.h"
 #include "checkable.h"
+#include "walker.h"
 #include "walk_rules.h"
 
 namespace {
@@ -52,7 +53,17 @@ enum PlanKind {
     PLAN_ENUMERATION,
     // The length of a leaf held to its storage (storage.h), before any
     // other step reads the leaf; `low` is the type.
-    PLAN_STORAGE
+    PLAN_STORAGE,
+    // A pointed array (PLAN_POINTED: its count held to its storage first)
+    // or a list (PLAN_NODES), whose blocks are mapped as the full walk maps
+    // them; `low` is the type, `width` the count's. A PLAN_ELEMENTS step
+    // follows, as for an inline array (its `offset` the address's, or the
+    // element's in a node); the type's own steps come after the element
+    // steps, then PLAN_MAPPED_BACK, which maps the enclosing block again
+    // when a block was mapped.
+    PLAN_POINTED,
+    PLAN_NODES,
+    PLAN_MAPPED_BACK
 };
 
 PlanStep* planAdd(PlanWriter* w, uint8_t kind, int32_t offset) {
@@ -314,6 +325,36 @@ void planArray(PlanWriter* w, const TypeDesc* type, int32_t offset, uint32_t dep
     planOwnChecks(w, type, offset);
 }
 
+// A pointed array or a list: its elements' steps, laid out from each
+// element's own start, between the step that maps their blocks and the
+// type's own steps.
+void planMapped(PlanWriter* w, const TypeDesc* type, int32_t offset, uint32_t depth, uint8_t kind) {
+    if (type->width > 7) {
+        w->failed = 1;
+        return;
+    }
+    PlanStep* mapped = planAdd(w, kind, offset);
+    PlanStep* shape = planAdd(w, PLAN_ELEMENTS, kind == PLAN_POINTED ? type->dataOffset : 0);
+    if (!shape) return;
+    mapped->low = (uint32_t)(uintptr_t)type;
+    mapped->width = type->width;
+    shape->low = type->extent;
+    uint32_t outer = w->reach;
+    uint32_t first = w->plan->count;
+    w->reach = 0;
+    planValue(w, &w->tables->types[type->firstMember], 0, depth + 1);
+    if (w->reach > UINT16_MAX) w->failed = 1;
+    shape->width = (uint16_t)w->reach;
+    shape->high = w->plan->count - first;
+    const PlanStep* only = &w->plan->steps[first];
+    if (kind == PLAN_POINTED && shape->high == 1 && only->kind == PLAN_RANGE_SIGNED &&
+        only->offset == 0)
+        shape->code = 1;
+    w->reach = outer;
+    planOwnChecks(w, type, offset);
+    planAdd(w, PLAN_MAPPED_BACK, offset);
+}
+
 // The steps of one value at `offset`, as walkQuick's walk of it would take
 // them.
 void planValue(PlanWriter* w, const TypeDesc* type, int32_t offset, uint32_t depth) {
@@ -326,7 +367,7 @@ void planValue(PlanWriter* w, const TypeDesc* type, int32_t offset, uint32_t dep
     // An indirect leaf's length is the frameless walk's to hold (PLAN_INNER).
     if (walkClass == CLASS_LEAF && !(type->flags & TYPE_INDIRECT)) planStorage(w, type, offset);
     if (!isCheckable(w->tables, type)) return;
-    if (!fastTakesType(type, walkClass)) {
+    if (!fastTakesType(type, walkClass, w->maps != 0)) {
         w->failed = 1;
         return;
     }
@@ -343,6 +384,12 @@ void planValue(PlanWriter* w, const TypeDesc* type, int32_t offset, uint32_t dep
         break;
     case CLASS_ARRAY:
         planArray(w, type, offset, depth);
+        return;
+    case CLASS_POINTED:
+        planMapped(w, type, offset, depth, PLAN_POINTED);
+        return;
+    case CLASS_LIST:
+        planMapped(w, type, offset, depth, PLAN_NODES);
         return;
     default:
         planGeneric(w, PLAN_INNER, type, offset);
@@ -388,13 +435,96 @@ __attribute__((always_inline)) inline bool planNumbersHold(HostEnv* env, const P
     return true;
 }
 
-bool planRun(ElementPlan* plan, const PlanStep* s, const PlanStep* end, uint8_t* base);
+bool planRun(ElementPlan* plan, const PlanStep* s, const PlanStep* end, uint8_t* base,
+             const PlanBlock* block);
+
+// A PLAN_POINTED step on the count and address at `at`, in `block`: the
+// count held to its storage, the elements' block mapped as followLink maps
+// it, every element through the steps after the PLAN_ELEMENTS one, and
+// errInt left as the walk leaves it, the count as its ordinal.
+__attribute__((noinline)) bool planPointedHolds(ElementPlan* plan, const PlanStep* s, uint8_t* at,
+                                                const PlanBlock* block, bool* remapped) {
+    HostEnv* env = plan->walk.env;
+    const TypeDesc* type = (const TypeDesc*)(uintptr_t)s->low;
+    uint64_t number;
+    if (storageRefusal(type, at, &number)) return false;
+    uint64_t count = readUnsigned(at, s->width);
+    const PlanStep* shape = s + 1;
+    const PlanStep* first = shape + 1;
+    const PlanStep* last = first + shape->high;
+    uint8_t* target = readPointer(planAt(at, (uint32_t)shape->offset));
+    int32_t ordinal = 0;
+    if (target) {
+        uint32_t size = elementBlockSize(type, count);
+        uint8_t* mapped;
+        if (!replayRecorded(env, plan->record, block->value, target, size, &mapped)) return false;
+        *remapped = true;
+        PlanBlock elements = {target, mapped, size};
+        // Elements that take no storage are all the same value: one stands for all.
+        uint64_t walked = shape->low == 0 && count > 1 ? 1 : count;
+        if (shape->code == 1) {
+            if (walked != 0 && !planNumbersHold(env, first, mapped, shape->low, (uint32_t)walked))
+                return false;
+        } else {
+            uint8_t* element = mapped;
+            for (uint64_t left = walked; left != 0; left--) {
+                if (!planClearOfNull(element, shape->width) ||
+                    !planRun(plan, first, last, element, &elements))
+                    return false;
+                element = planAt(element, shape->low);
+            }
+        }
+        ordinal = (int32_t)count;
+    }
+    env->errInt = ordinal;
+    return true;
+}
+
+// A PLAN_NODES step on the list whose first node's address is at `at`, in
+// `block`: each node mapped from the one before as followLink maps it, the
+// chain watched as the walk watches it, every element through the element
+// steps; errInt and the frameless walk's ordinal (which its size check
+// reads for a list) left as the number of nodes.
+__attribute__((noinline)) bool planNodesHold(ElementPlan* plan, const PlanStep* s, uint8_t* at,
+                                             const PlanBlock* block, bool* remapped) {
+    HostEnv* env = plan->walk.env;
+    const TypeDesc* type = (const TypeDesc*)(uintptr_t)s->low;
+    const PlanStep* shape = s + 1;
+    const PlanStep* first = shape + 1;
+    const PlanStep* last = first + shape->high;
+    uint32_t size = type->dataOffset + type->extent;
+    ChainWatch watch = {nullptr, 1, 0};
+    void* current = block->value;
+    uint8_t* link = at;
+    int32_t nodes = 0;
+    for (uint8_t* target = readPointer(link); target; target = readPointer(link)) {
+        uint8_t* mapped;
+        if (!replayRecorded(env, plan->record, current, target, size, &mapped)) return false;
+        *remapped = true;
+        nodes++;
+        // A chain that comes back is the full walk's to report.
+        if (chainCloses(&watch, target)) return false;
+        PlanBlock node = {target, mapped, size};
+        uint8_t* element = planAt(mapped, type->dataOffset);
+        if (!planClearOfNull(element, shape->width) || !planRun(plan, first, last, element, &node))
+            return false;
+        current = target;
+        link = mapped;
+    }
+    plan->walk.frame.ordinal = nodes;
+    env->errInt = nodes;
+    return true;
+}
 
 // The steps from `s` to `end` on the part at `base`. Inline into the loop
 // over the elements; the elements of an inner array take the call.
 __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const PlanStep* s,
-                                                     const PlanStep* end, uint8_t* base) {
+                                                     const PlanStep* end, uint8_t* base,
+                                                     const PlanBlock* block) {
     HostEnv* env = plan->walk.env;
+    // Whether the last pointed array or list of these steps mapped a block,
+    // which its PLAN_MAPPED_BACK then maps back.
+    bool remapped = false;
     for (; s != end; s++) {
         uint8_t* at = planAt(base, (uint32_t)s->offset);
         switch (s->kind) {
@@ -448,7 +578,8 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
                 break;
             }
             for (uint32_t left = count; left != 0; left--) {
-                if (!planClearOfNull(element, shape->width) || !planRun(plan, first, last, element))
+                if (!planClearOfNull(element, shape->width) ||
+                    !planRun(plan, first, last, element, block))
                     return false;
                 element = planAt(element, shape->low);
             }
@@ -477,6 +608,27 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
             if (storageRefusal((const TypeDesc*)(uintptr_t)s->low, at, &number)) return false;
             break;
         }
+        case PLAN_POINTED:
+            if (!planPointedHolds(plan, s, at, block, &remapped)) return false;
+            s += s[1].high + 1;
+            break;
+        case PLAN_NODES:
+            if (!planNodesHold(plan, s, at, block, &remapped)) return false;
+            s += s[1].high + 1;
+            break;
+        case PLAN_MAPPED_BACK:
+            if (remapped) {
+                // The enclosing block is mapped again, as the walk of the
+                // pointed array or list ends; one the host puts elsewhere is
+                // left to the full walk, which reads it where it now lies.
+                uint8_t* again;
+                if (!replayRecorded(env, plan->record, block->value, block->value, block->size,
+                                    &again) ||
+                    again != block->base)
+                    return false;
+                remapped = false;
+            }
+            break;
         default:
             return false;
         }
@@ -484,14 +636,15 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
     return true;
 }
 
-bool planRun(ElementPlan* plan, const PlanStep* s, const PlanStep* end, uint8_t* base) {
-    return planSteps(plan, s, end, base);
+bool planRun(ElementPlan* plan, const PlanStep* s, const PlanStep* end, uint8_t* base,
+             const PlanBlock* block) {
+    return planSteps(plan, s, end, base, block);
 }
 
 }  // namespace
 
 bool planElement(ElementPlan* plan, const SchemaTables* tables, const TypeDesc* element,
-                 HostEnv* env, uint32_t depth) {
+                 HostEnv* env, uint32_t depth, bool maps) {
     // The steps follow parts up to PLAN_MAX_DEPTH levels below the element
     // without counting them; the parts left to the frameless walk are taken
     // to stand that deep, which declines at worst a part the full walk
@@ -500,20 +653,24 @@ bool planElement(ElementPlan* plan, const SchemaTables* tables, const TypeDesc* 
     quickBegin(&plan->walk, tables, env, depth + PLAN_MAX_DEPTH);
     plan->count = 0;
     plan->quick = 0;
-    PlanWriter w = {plan, tables, 0, 0};
+    plan->record = nullptr;
+    PlanWriter w = {plan, tables, 0, 0, maps ? 1u : 0u};
     planValue(&w, element, 0, 0);
     plan->reach = w.reach;
     return !w.failed;
 }
 
-bool planHolds(ElementPlan* plan, uint8_t* value, uint32_t index, uint8_t mode) {
-    if (plan->quick) return planPasses(plan, value, 0, 1, index, mode) == 1;
+bool planHolds(ElementPlan* plan, uint8_t* value, uint32_t index, uint8_t mode,
+               const PlanBlock* block, MapReplay* record) {
+    if (plan->quick) return planPasses(plan, value, 0, 1, index, mode, block, record) == 1;
+    plan->record = record;
+    if (record) replayBegin(record, record->outer);
     return planClearOfNull(value, plan->reach) &&
-           planSteps(plan, plan->steps, plan->steps + plan->count, value);
+           planSteps(plan, plan->steps, plan->steps + plan->count, value, block);
 }
 
 uint64_t planPasses(ElementPlan* plan, uint8_t* first, uint32_t stride, uint64_t count,
-                    uint32_t index, uint8_t mode) {
+                    uint32_t index, uint8_t mode, const PlanBlock* block, MapReplay* record) {
     HostEnv* env = plan->walk.env;
     uint32_t savedIndex = env->curIndex;
     uint8_t savedMode = env->curMode;
@@ -525,10 +682,16 @@ uint64_t planPasses(ElementPlan* plan, uint8_t* first, uint32_t stride, uint64_t
     const PlanStep* steps = plan->steps;
     const PlanStep* end = steps + plan->count;
     uint32_t reach = plan->reach;
+    plan->record = record;
     for (uint8_t* at = first; passed != count; passed++) {
-        if (!planClearOfNull(at, reach) || !planSteps(plan, steps, end, at)) break;
+        // The record holds the calls of one element: the one that does not
+        // pass, in the end.
+        if (record) replayBegin(record, record->outer);
+        if (!planClearOfNull(at, reach) || !planSteps(plan, steps, end, at, block)) break;
         at = planAt(at, stride);
     }
+    // Every element passed: their calls are made for good, none to replay.
+    if (record && passed == count) replayBegin(record, record->outer);
     if (plan->quick) {
         env->curIndex = savedIndex;
         env->curMode = savedMode;
@@ -538,8 +701,9 @@ uint64_t planPasses(ElementPlan* plan, uint8_t* first, uint32_t stride, uint64_t
 
 uint64_t planElementsPass(const SchemaTables* tables, const TypeDesc* element, HostEnv* env,
                           uint8_t* first, uint32_t stride, uint64_t count, uint32_t index,
-                          uint8_t mode, uint32_t depth) {
+                          uint8_t mode, uint32_t depth, const PlanBlock* block,
+                          MapReplay* record) {
     ElementPlan plan;
-    if (!planElement(&plan, tables, element, env, depth)) return 0;
-    return planPasses(&plan, first, stride, count, index, mode);
+    if (!planElement(&plan, tables, element, env, depth, block != nullptr)) return 0;
+    return planPasses(&plan, first, stride, count, index, mode, block, record);
 }

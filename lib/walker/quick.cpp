@@ -249,7 +249,8 @@ bool quickElements(QuickWalk* q, const TypeDesc* type, uint8_t* value) {
         }
     } else if (!kElementPlans || walked < 2 ||
                planElementsPass(q->tables, element, q->env, at, (uint32_t)step, walked,
-                                q->env->curIndex, q->env->curMode, q->depth + 1) != walked) {
+                                q->env->curIndex, q->env->curMode, q->depth + 1, nullptr,
+                                nullptr) != walked) {
         // Elements of more than a number each go through their type's plan
         // first; where it has none, or an element does not pass it, they
         // are walked one by one, which decides alike.

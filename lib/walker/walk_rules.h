@@ -78,16 +78,25 @@ inline bool walkChecksEnumeration(const TypeDesc* type) {
 constexpr bool kindsWalkedFast() {
     for (int32_t k = 0; k < KIND_COUNT; k++) {
         uint8_t c = kKindTable[k].walkClass;
-        if (((kKindTable[k].fast & FAST_WALK) != 0) != (c != CLASS_POINTED && c != CLASS_LIST))
-            return false;
+        bool mapped = c == CLASS_POINTED || c == CLASS_LIST;
+        if (((kKindTable[k].fast & FAST_WALK) != 0) == mapped) return false;
+        if (((kKindTable[k].fast & FAST_MAPPED) != 0) != mapped) return false;
     }
     return (kKindOutside.fast & FAST_WALK) != 0 && kKindOutside.walkClass == CLASS_LEAF;
 }
-static_assert(kindsWalkedFast(), "the fast paths take every class but the pointed and list forms");
+static_assert(kindsWalkedFast(),
+              "the fast paths take every class but the pointed and list forms, which only "
+              "the plans that map take");
 
-__attribute__((always_inline)) inline bool fastTakesType(const TypeDesc* type, WalkClass walkClass) {
+//
+// With `maps` the fast path is an element plan the full walk runs from a
+// frame, which maps the blocks of pointed arrays and lists held in place
+// (FAST_MAPPED) as the full walk maps them.
+__attribute__((always_inline)) inline bool fastTakesType(const TypeDesc* type, WalkClass walkClass,
+                                                         bool maps = false) {
     if (type->flags2 & (TYPE2_RELATION_OWNER | TYPE2_RELATION_SCOPE)) return false;
-    if (walkClass == CLASS_POINTED || walkClass == CLASS_LIST) return false;
+    if (walkClass == CLASS_POINTED || walkClass == CLASS_LIST)
+        return maps && !(type->flags & TYPE_INDIRECT);
     return walkClass == CLASS_LEAF || !(type->flags & TYPE_INDIRECT);
 }
 

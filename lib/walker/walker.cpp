@@ -41,7 +41,7 @@ uint8_t* valueAt(const CheckFrame* frame) {
 
 // Walks one inner value below `frame`, telling its checks where it stands.
 int walkInner(const SchemaTables* tables, const TypeDesc* inner, CheckFrame* frame,
-              uint32_t index, uint8_t mode, uint32_t depth) {
+              uint32_t index, uint8_t mode, uint32_t depth, MapReplay* replay) {
     HostEnv* env = frame->env;
     uint32_t savedIndex = env->curIndex;
     uint8_t savedMode = env->curMode;
@@ -51,7 +51,7 @@ int walkInner(const SchemaTables* tables, const TypeDesc* inner, CheckFrame* fra
     // answer alone is walked in full, from the start of the inner value.
     int r = kFramelessWalk && walkQuick(tables, inner, valueAt(frame), env, depth)
                 ? 0
-                : walkValue(tables, inner, frame, depth);
+                : walkValue(tables, inner, frame, depth, replay);
     env->curIndex = savedIndex;
     env->curMode = savedMode;
     return r;
@@ -88,18 +88,69 @@ __attribute__((noinline, cold)) void reportChainClosed(HostEnv* env, int32_t ord
 // false at the end of the list.
 __attribute__((noinline)) bool walkPlannedNodes(const SchemaTables* tables, const TypeDesc* type,
                                                 CheckFrame* frame, int32_t* ordinal,
-                                                uint32_t depth, ChainWatch* watch) {
+                                                uint32_t depth, ChainWatch* watch,
+                                                MapReplay* record) {
     HostEnv* env = frame->env;
     ElementPlan plan;
-    if (!planElement(&plan, tables, &tables->types[type->firstMember], env, depth)) return true;
+    if (!planElement(&plan, tables, &tables->types[type->firstMember], env, depth, true))
+        return true;
     for (;;) {
-        if (!planHolds(&plan, valueAt(frame), type->firstMember, MODE_ELEMENT)) return true;
+        PlanBlock block = {frame->value, frame->base, frame->size};
+        if (!planHolds(&plan, valueAt(frame), type->firstMember, MODE_ELEMENT, &block, record))
+            return true;
         frame->offset -= type->dataOffset;
-        if (!followLink(frame, type->dataOffset + type->extent)) return false;
+        if (!followLink(frame, type->dataOffset + type->extent, record->outer)) return false;
         frame->ordinal = ++*ordinal;
         if (chainCloses(watch, frame->value)) reportChainClosed(env, *ordinal);
         frame->offset += type->dataOffset;
     }
+}
+
+// What the planned part of a list left to its walk.
+enum ListPlanned { LIST_ENDED, LIST_WALK_NODE, LIST_NODE_WALKED };
+
+// walkPlannedNodes, and the full walk of the node it stopped at when the
+// plan made mapping calls for that node: its walk is handed them to replay.
+// The plan is gone by then; only the record of its calls stays, here.
+__attribute__((noinline)) ListPlanned walkListPlanned(const SchemaTables* tables,
+                                                      const TypeDesc* type, CheckFrame* frame,
+                                                      int32_t* ordinal, uint32_t depth,
+                                                      ChainWatch* watch, int* result,
+                                                      MapReplay* outer) {
+    MapReplay replay;
+    replayBegin(&replay, outer);
+    if (!walkPlannedNodes(tables, type, frame, ordinal, depth, watch, &replay)) return LIST_ENDED;
+    if (replay.count == 0) return LIST_WALK_NODE;
+    replay.next = 0;
+    int r = walkInner(tables, &tables->types[type->firstMember], frame, type->firstMember,
+                      MODE_ELEMENT, depth, &replay);
+    if (r > *result) *result = r;
+    return LIST_NODE_WALKED;
+}
+
+// From the second of `count` elements side by side, the frame on it: how
+// many pass the element type's plan, and, when the plan made mapping calls
+// for the element it stopped at, that element walked in full with them to
+// replay (counted too). The frame is left on the first element not walked.
+__attribute__((noinline)) uint64_t walkElementsPlanned(const SchemaTables* tables,
+                                                       const TypeDesc* type, CheckFrame* frame,
+                                                       uint64_t count, uint32_t depth,
+                                                       int* result, MapReplay* outer) {
+    HostEnv* env = frame->env;
+    const TypeDesc* element = &tables->types[type->firstMember];
+    MapReplay replay;
+    replayBegin(&replay, outer);
+    PlanBlock block = {frame->value, frame->base, frame->size};
+    uint64_t passed = planElementsPass(tables, element, env, valueAt(frame), type->extent, count - 1,
+                                       type->firstMember, MODE_ELEMENT, depth, &block, &replay);
+    frame->offset = (int32_t)((uint32_t)frame->offset + (uint32_t)(passed * type->extent));
+    if (replay.count == 0) return passed;
+    replay.next = 0;
+    frame->ordinal = (int32_t)(passed + 2);
+    int r = walkInner(tables, element, frame, type->firstMember, MODE_ELEMENT, depth, &replay);
+    if (r > *result) *result = r;
+    frame->offset += (int32_t)type->extent;
+    return passed + 1;
 }
 
 // The elements of an array, a pointed block or a list, the frame standing on
@@ -107,7 +158,8 @@ __attribute__((noinline)) bool walkPlannedNodes(const SchemaTables* tables, cons
 // that walkValue, which every walked value enters, keeps a small frame.
 __attribute__((noinline)) int walkElements(const SchemaTables* tables, const TypeDesc* type,
                                            CheckFrame* frame, WalkClass walkClass,
-                                           uint8_t* value, bool* remapped, uint32_t depth) {
+                                           uint8_t* value, bool* remapped, uint32_t depth,
+                                           MapReplay* replay) {
     HostEnv* env = frame->env;
     const TypeDesc* element = &tables->types[type->firstMember];
     uint32_t index = type->firstMember;
@@ -118,15 +170,19 @@ __attribute__((noinline)) int walkElements(const SchemaTables* tables, const Typ
     if (walkClass == CLASS_LIST) {
         int32_t i = 0;
         ChainWatch watch = {nullptr, 1, 0};
-        while (followLink(frame, type->dataOffset + type->extent)) {
+        while (followLink(frame, type->dataOffset + type->extent, replay)) {
             *remapped = true;
             frame->ordinal = ++i;
             if (chainCloses(&watch, frame->value)) reportChainClosed(env, i);
             frame->offset += type->dataOffset;
-            if (kElementPlans && i == 2 && !walkPlannedNodes(tables, type, frame, &i, depth, &watch))
-                break;
-            int r = walkInner(tables, element, frame, index, MODE_ELEMENT, depth);
-            if (r > result) result = r;
+            ListPlanned planned = LIST_WALK_NODE;
+            if (kElementPlans && i == 2)
+                planned = walkListPlanned(tables, type, frame, &i, depth, &watch, &result, replay);
+            if (planned == LIST_ENDED) break;
+            if (planned == LIST_WALK_NODE) {
+                int r = walkInner(tables, element, frame, index, MODE_ELEMENT, depth, replay);
+                if (r > result) result = r;
+            }
             frame->offset -= type->dataOffset;
         }
     } else {
@@ -136,7 +192,7 @@ __attribute__((noinline)) int walkElements(const SchemaTables* tables, const Typ
         frame->offset += type->dataOffset;
         if (walkClass == CLASS_ARRAY) {
             if (countRefused(tables, type, count)) return 0;
-        } else if (followLink(frame, elementBlockSize(type, count))) {
+        } else if (followLink(frame, elementBlockSize(type, count), replay)) {
             *remapped = true;
         } else {
             count = 0;
@@ -147,12 +203,7 @@ __attribute__((noinline)) int walkElements(const SchemaTables* tables, const Typ
         for (uint64_t i = 1; i <= walked; i++) {
             frame->ordinal = (int32_t)i;
             if (kElementPlans && i == 2) {
-                uint64_t passed = planElementsPass(tables, element, env, valueAt(frame),
-                                                   type->extent, count - 1, index, MODE_ELEMENT,
-                                                   depth);
-                frame->offset =
-                    (int32_t)((uint32_t)frame->offset + (uint32_t)(passed * type->extent));
-                i += passed;
+                i += walkElementsPlanned(tables, type, frame, count, depth, &result, replay);
                 if (i > count) {
                     // The frame stands on the last element, as the walk of
                     // each in turn would leave it.
@@ -161,7 +212,7 @@ __attribute__((noinline)) int walkElements(const SchemaTables* tables, const Typ
                 }
                 frame->ordinal = (int32_t)i;
             }
-            int r = walkInner(tables, element, frame, index, MODE_ELEMENT, depth);
+            int r = walkInner(tables, element, frame, index, MODE_ELEMENT, depth, replay);
             if (r > result) result = r;
             frame->offset += (int32_t)type->extent;
         }
@@ -200,11 +251,11 @@ uint32_t nameWord(const SchemaTables* tables, const FieldDesc* d) {
 
 }  // namespace
 
-bool followLink(CheckFrame* frame, uint32_t size) {
+bool followLink(CheckFrame* frame, uint32_t size, MapReplay* replay) {
     uint8_t* target = readPointer(valueAt(frame));
     if (!target) return false;
     HostEnv* env = frame->env;
-    frame->base = (uint8_t*)env->ops->remapValue(env, frame->value, target, size);
+    frame->base = replayRemap(env, replay, frame->value, target, size);
     frame->offset = 0;
     frame->size = size;
     frame->value = target;
@@ -212,7 +263,7 @@ bool followLink(CheckFrame* frame, uint32_t size) {
 }
 
 int walkValue(const SchemaTables* tables, const TypeDesc* type, CheckFrame* parent,
-              uint32_t depth) {
+              uint32_t depth, MapReplay* replay) {
     if (!isCheckable(tables, type)) {
         refuseUncheckedStorage(type, parent);
         return 0;
@@ -249,8 +300,7 @@ int walkValue(const SchemaTables* tables, const TypeDesc* type, CheckFrame* pare
         if (target) {
             frame.size = type->valueSize;
             remapped = true;
-            frame.base =
-                (uint8_t*)env->ops->remapValue(env, parent->value, target, type->valueSize);
+            frame.base = replayRemap(env, replay, parent->value, target, type->valueSize);
         } else {
             frame.base = nullptr;
         }
@@ -304,7 +354,7 @@ int walkValue(const SchemaTables* tables, const TypeDesc* type, CheckFrame* pare
             if (item) setKeyItemValue(env, item, value + d->offset);
             frame.offset += d->offset;
             int r = walkInner(tables, &types[d->typeIndex], &frame, index, MODE_COMPONENT,
-                              depth + 1);
+                              depth + 1, replay);
             if (r > result) result = r;
             frame.offset -= d->offset;
         }
@@ -322,7 +372,7 @@ int walkValue(const SchemaTables* tables, const TypeDesc* type, CheckFrame* pare
                 frame.componentName = nameWord(tables, d);
                 frame.offset += d->offset;
                 int r = walkInner(tables, &types[d->typeIndex], &frame, index, MODE_COMPONENT,
-                              depth + 1);
+                              depth + 1, replay);
                 if (r > result) result = r;
                 descended = true;
             }
@@ -332,7 +382,7 @@ int walkValue(const SchemaTables* tables, const TypeDesc* type, CheckFrame* pare
     case CLASS_ARRAY:
     case CLASS_POINTED:
     case CLASS_LIST:
-        result = walkElements(tables, type, &frame, walkClass, value, &remapped, depth + 1);
+        result = walkElements(tables, type, &frame, walkClass, value, &remapped, depth + 1, replay);
         descended = true;
         break;
     case CLASS_LEAF:
@@ -369,7 +419,7 @@ int walkValue(const SchemaTables* tables, const TypeDesc* type, CheckFrame* pare
     // A nested walk moved the mapping to other blocks: map the parent's block
     // again so the enclosing walk reads its own block at its new address.
     if (remapped)
-        parent->base = (uint8_t*)env->ops->remapValue(env, frame.value, parent->value, parent->size);
+        parent->base = replayRemap(env, replay, frame.value, parent->value, parent->size);
 
     env->currentFrame = parent;
     return result;

@@ -4,6 +4,7 @@
 
 #include "../host/env.h"
 #include "../schema/tables.h"
+#include "replay.h"
 
 // Walks the value located by `parentFrame` (base + offset is the value's
 // storage; for an indirect type, its pointer): first every present
@@ -16,12 +17,18 @@
 //
 // `depth` is the value's depth (1 at the top): a compound value deeper than
 // WALK_MAX_DEPTH is reported with ERR_TOO_DEEP, the depth in errInt.
+//
+// `replay` (null for none) holds mapping calls an element plan already made
+// for this value (replay.h): they are answered from it, in order.
 int walkValue(const SchemaTables* tables, const TypeDesc* type, CheckFrame* parentFrame,
-              uint32_t depth);
+              uint32_t depth, MapReplay* replay = nullptr);
 
 // Steps from a block to the block whose address is stored at
 // frame.base + frame.offset: maps it through remapValue and makes the frame
 // locate its start. False, with the frame unchanged, for a null address.
-bool followLink(CheckFrame* frame, uint32_t size);
+bool followLink(CheckFrame* frame, uint32_t size, MapReplay* replay = nullptr);
+
+// The bytes of the block a pointed array of `count` elements designates.
+uint32_t elementBlockSize(const TypeDesc* type, uint64_t count);
 
 #endif
