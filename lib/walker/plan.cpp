@@ -334,6 +334,7 @@ void planMapped(PlanWriter* w, const TypeDesc* type, int32_t offset, uint32_t de
         return;
     }
     PlanStep* mapped = planAdd(w, kind, offset);
+    w->plan->maps = 1;
     PlanStep* shape = planAdd(w, PLAN_ELEMENTS, kind == PLAN_POINTED ? type->dataOffset : 0);
     if (!shape) return;
     mapped->low = (uint32_t)(uintptr_t)type;
@@ -435,15 +436,15 @@ __attribute__((always_inline)) inline bool planNumbersHold(HostEnv* env, const P
     return true;
 }
 
-bool planRun(ElementPlan* plan, const PlanStep* s, const PlanStep* end, uint8_t* base,
-             const PlanBlock* block);
+template <bool Maps>
+bool planRun(ElementPlan* plan, const PlanStep* s, const PlanStep* end, uint8_t* base);
 
 // A PLAN_POINTED step on the count and address at `at`, in `block`: the
 // count held to its storage, the elements' block mapped as followLink maps
 // it, every element through the steps after the PLAN_ELEMENTS one, and
 // errInt left as the walk leaves it, the count as its ordinal.
-__attribute__((noinline)) bool planPointedHolds(ElementPlan* plan, const PlanStep* s, uint8_t* at,
-                                                const PlanBlock* block, bool* remapped) {
+__attribute__((noinline)) bool planPointedHolds(ElementPlan* plan, const PlanStep* s, uint8_t* at) {
+    const PlanBlock* block = plan->block;
     HostEnv* env = plan->walk.env;
     const TypeDesc* type = (const TypeDesc*)(uintptr_t)s->low;
     uint64_t number;
@@ -458,7 +459,6 @@ __attribute__((noinline)) bool planPointedHolds(ElementPlan* plan, const PlanSte
         uint32_t size = elementBlockSize(type, count);
         uint8_t* mapped;
         if (!replayRecorded(env, plan->record, block->value, target, size, &mapped)) return false;
-        *remapped = true;
         PlanBlock elements = {target, mapped, size};
         // Elements that take no storage are all the same value: one stands for all.
         uint64_t walked = shape->low == 0 && count > 1 ? 1 : count;
@@ -466,18 +466,52 @@ __attribute__((noinline)) bool planPointedHolds(ElementPlan* plan, const PlanSte
             if (walked != 0 && !planNumbersHold(env, first, mapped, shape->low, (uint32_t)walked))
                 return false;
         } else {
+            plan->block = &elements;
             uint8_t* element = mapped;
             for (uint64_t left = walked; left != 0; left--) {
                 if (!planClearOfNull(element, shape->width) ||
-                    !planRun(plan, first, last, element, &elements))
+                    !planRun<true>(plan, first, last, element))
                     return false;
                 element = planAt(element, shape->low);
             }
+            plan->block = block;
         }
+        // Set after the elements' own pointed parts have mapped theirs back.
+        plan->remapped = 1;
         ordinal = (int32_t)count;
     }
     env->errInt = ordinal;
     return true;
+}
+
+// A PLAN_MAPPED_BACK step after a block was mapped: the enclosing block is
+// mapped again, as the walk of the pointed array or list ends; one the host
+// puts elsewhere is left to the full walk, which reads it where it now lies.
+__attribute__((noinline)) bool planMappedBack(ElementPlan* plan) {
+    const PlanBlock* block = plan->block;
+    uint8_t* again;
+    plan->remapped = 0;
+    return replayRecorded(plan->walk.env, plan->record, block->value, block->value, block->size,
+                          &again) &&
+           again == block->base;
+}
+
+bool planNodesHold(ElementPlan* plan, const PlanStep* s, uint8_t* at);
+
+// The steps that map blocks: the number of steps to pass over after `s`
+// (the element steps of a pointed array or list), or -1 when the element
+// does not pass, or for a step of no known kind.
+__attribute__((noinline)) int32_t planMappedStep(ElementPlan* plan, const PlanStep* s, uint8_t* at) {
+    switch (s->kind) {
+    case PLAN_POINTED:
+        return planPointedHolds(plan, s, at) ? (int32_t)s[1].high + 1 : -1;
+    case PLAN_NODES:
+        return planNodesHold(plan, s, at) ? (int32_t)s[1].high + 1 : -1;
+    case PLAN_MAPPED_BACK:
+        return !plan->remapped || planMappedBack(plan) ? 0 : -1;
+    default:
+        return -1;
+    }
 }
 
 // A PLAN_NODES step on the list whose first node's address is at `at`, in
@@ -485,8 +519,8 @@ __attribute__((noinline)) bool planPointedHolds(ElementPlan* plan, const PlanSte
 // chain watched as the walk watches it, every element through the element
 // steps; errInt and the frameless walk's ordinal (which its size check
 // reads for a list) left as the number of nodes.
-__attribute__((noinline)) bool planNodesHold(ElementPlan* plan, const PlanStep* s, uint8_t* at,
-                                             const PlanBlock* block, bool* remapped) {
+bool planNodesHold(ElementPlan* plan, const PlanStep* s, uint8_t* at) {
+    const PlanBlock* block = plan->block;
     HostEnv* env = plan->walk.env;
     const TypeDesc* type = (const TypeDesc*)(uintptr_t)s->low;
     const PlanStep* shape = s + 1;
@@ -500,31 +534,33 @@ __attribute__((noinline)) bool planNodesHold(ElementPlan* plan, const PlanStep* 
     for (uint8_t* target = readPointer(link); target; target = readPointer(link)) {
         uint8_t* mapped;
         if (!replayRecorded(env, plan->record, current, target, size, &mapped)) return false;
-        *remapped = true;
         nodes++;
         // A chain that comes back is the full walk's to report.
         if (chainCloses(&watch, target)) return false;
         PlanBlock node = {target, mapped, size};
         uint8_t* element = planAt(mapped, type->dataOffset);
-        if (!planClearOfNull(element, shape->width) || !planRun(plan, first, last, element, &node))
-            return false;
+        plan->block = &node;
+        bool holds =
+            planClearOfNull(element, shape->width) && planRun<true>(plan, first, last, element);
+        plan->block = block;
+        if (!holds) return false;
         current = target;
         link = mapped;
     }
+    if (nodes) plan->remapped = 1;
     plan->walk.frame.ordinal = nodes;
     env->errInt = nodes;
     return true;
 }
 
 // The steps from `s` to `end` on the part at `base`. Inline into the loop
-// over the elements; the elements of an inner array take the call.
+// over the elements; the elements of an inner array take the call. A plan
+// with steps that map blocks (`Maps`) runs its own copy, so that the loop
+// of every other plan stays as it was.
+template <bool Maps>
 __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const PlanStep* s,
-                                                     const PlanStep* end, uint8_t* base,
-                                                     const PlanBlock* block) {
+                                                     const PlanStep* end, uint8_t* base) {
     HostEnv* env = plan->walk.env;
-    // Whether the last pointed array or list of these steps mapped a block,
-    // which its PLAN_MAPPED_BACK then maps back.
-    bool remapped = false;
     for (; s != end; s++) {
         uint8_t* at = planAt(base, (uint32_t)s->offset);
         switch (s->kind) {
@@ -579,7 +615,7 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
             }
             for (uint32_t left = count; left != 0; left--) {
                 if (!planClearOfNull(element, shape->width) ||
-                    !planRun(plan, first, last, element, block))
+                    !planRun<Maps>(plan, first, last, element))
                     return false;
                 element = planAt(element, shape->low);
             }
@@ -608,37 +644,22 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
             if (storageRefusal((const TypeDesc*)(uintptr_t)s->low, at, &number)) return false;
             break;
         }
-        case PLAN_POINTED:
-            if (!planPointedHolds(plan, s, at, block, &remapped)) return false;
-            s += s[1].high + 1;
+        default: {
+            if (!Maps) return false;
+            // The steps that map blocks, out of the loop every element runs.
+            int32_t skip = planMappedStep(plan, s, at);
+            if (skip < 0) return false;
+            s += skip;
             break;
-        case PLAN_NODES:
-            if (!planNodesHold(plan, s, at, block, &remapped)) return false;
-            s += s[1].high + 1;
-            break;
-        case PLAN_MAPPED_BACK:
-            if (remapped) {
-                // The enclosing block is mapped again, as the walk of the
-                // pointed array or list ends; one the host puts elsewhere is
-                // left to the full walk, which reads it where it now lies.
-                uint8_t* again;
-                if (!replayRecorded(env, plan->record, block->value, block->value, block->size,
-                                    &again) ||
-                    again != block->base)
-                    return false;
-                remapped = false;
-            }
-            break;
-        default:
-            return false;
+        }
         }
     }
     return true;
 }
 
-bool planRun(ElementPlan* plan, const PlanStep* s, const PlanStep* end, uint8_t* base,
-             const PlanBlock* block) {
-    return planSteps(plan, s, end, base, block);
+template <bool Maps>
+bool planRun(ElementPlan* plan, const PlanStep* s, const PlanStep* end, uint8_t* base) {
+    return planSteps<Maps>(plan, s, end, base);
 }
 
 }  // namespace
@@ -654,6 +675,9 @@ bool planElement(ElementPlan* plan, const SchemaTables* tables, const TypeDesc* 
     plan->count = 0;
     plan->quick = 0;
     plan->record = nullptr;
+    plan->maps = 0;
+    plan->block = nullptr;
+    plan->remapped = 0;
     PlanWriter w = {plan, tables, 0, 0, maps ? 1u : 0u};
     planValue(&w, element, 0, 0);
     plan->reach = w.reach;
@@ -663,11 +687,37 @@ bool planElement(ElementPlan* plan, const SchemaTables* tables, const TypeDesc* 
 bool planHolds(ElementPlan* plan, uint8_t* value, uint32_t index, uint8_t mode,
                const PlanBlock* block, MapReplay* record) {
     if (plan->quick) return planPasses(plan, value, 0, 1, index, mode, block, record) == 1;
+    if (!planClearOfNull(value, plan->reach)) return false;
+    if (!plan->maps) return planSteps<false>(plan, plan->steps, plan->steps + plan->count, value);
     plan->record = record;
+    plan->block = block;
+    plan->remapped = 0;
     if (record) replayBegin(record, record->outer);
-    return planClearOfNull(value, plan->reach) &&
-           planSteps(plan, plan->steps, plan->steps + plan->count, value, block);
+    return planRun<true>(plan, plan->steps, plan->steps + plan->count, value);
 }
+
+namespace {
+
+template <bool Maps>
+uint64_t planPassesOf(ElementPlan* plan, uint8_t* first, uint32_t stride, uint64_t count,
+                      MapReplay* record) {
+    uint64_t passed = 0;
+    const PlanStep* steps = plan->steps;
+    const PlanStep* end = steps + plan->count;
+    uint32_t reach = plan->reach;
+    for (uint8_t* at = first; passed != count; passed++) {
+        // The record holds the calls of one element: the one that does not
+        // pass, in the end.
+        if (Maps && record) replayBegin(record, record->outer);
+        if (!planClearOfNull(at, reach) || !planSteps<Maps>(plan, steps, end, at)) break;
+        at = planAt(at, stride);
+    }
+    // Every element passed: their calls are made for good, none to replay.
+    if (Maps && record && passed == count) replayBegin(record, record->outer);
+    return passed;
+}
+
+}  // namespace
 
 uint64_t planPasses(ElementPlan* plan, uint8_t* first, uint32_t stride, uint64_t count,
                     uint32_t index, uint8_t mode, const PlanBlock* block, MapReplay* record) {
@@ -678,20 +728,15 @@ uint64_t planPasses(ElementPlan* plan, uint8_t* first, uint32_t stride, uint64_t
         env->curIndex = index;
         env->curMode = mode;
     }
-    uint64_t passed = 0;
-    const PlanStep* steps = plan->steps;
-    const PlanStep* end = steps + plan->count;
-    uint32_t reach = plan->reach;
-    plan->record = record;
-    for (uint8_t* at = first; passed != count; passed++) {
-        // The record holds the calls of one element: the one that does not
-        // pass, in the end.
-        if (record) replayBegin(record, record->outer);
-        if (!planClearOfNull(at, reach) || !planSteps(plan, steps, end, at, block)) break;
-        at = planAt(at, stride);
+    uint64_t passed;
+    if (plan->maps) {
+        plan->record = record;
+        plan->block = block;
+        plan->remapped = 0;
+        passed = planPassesOf<true>(plan, first, stride, count, record);
+    } else {
+        passed = planPassesOf<false>(plan, first, stride, count, nullptr);
     }
-    // Every element passed: their calls are made for good, none to replay.
-    if (record && passed == count) replayBegin(record, record->outer);
     if (plan->quick) {
         env->curIndex = savedIndex;
         env->curMode = savedMode;

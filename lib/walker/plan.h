@@ -50,17 +50,23 @@ typedef struct ElementPlan {
     uint32_t count;    /* steps */
     uint32_t reach;    /* the furthest offset a step reads at */
     uint32_t quick;    /* 1 when a step is left to the frameless walk */
-    MapReplay* record; /* the mapping calls of the element being run; null: the plan maps nothing */
+    uint32_t maps;     /* 1 when a step maps a block */
+    MapReplay* record; /* the mapping calls of the element being run (when `maps`) */
+    const struct PlanBlock* block; /* the block the steps being run read, while `maps` */
+    uint32_t remapped; /* 1 from a block mapped until the step that maps the enclosing one again */
     PlanStep steps[PLAN_MAX_STEPS];
 } ElementPlan;
 
-VALCHEK_SIZE(ElementPlan, 68 + 16 * PLAN_MAX_STEPS);
+VALCHEK_SIZE(ElementPlan, 80 + 16 * PLAN_MAX_STEPS);
 VALCHEK_AT(ElementPlan, walk, 0);
 VALCHEK_AT(ElementPlan, count, 52);
 VALCHEK_AT(ElementPlan, reach, 56);
 VALCHEK_AT(ElementPlan, quick, 60);
-VALCHEK_AT(ElementPlan, record, 64);
-VALCHEK_AT(ElementPlan, steps, 68);
+VALCHEK_AT(ElementPlan, maps, 64);
+VALCHEK_AT(ElementPlan, record, 68);
+VALCHEK_AT(ElementPlan, block, 72);
+VALCHEK_AT(ElementPlan, remapped, 76);
+VALCHEK_AT(ElementPlan, steps, 80);
 
 // The block the elements a plan runs on lie in, as the frame standing on
 // them has it: a plan that maps the blocks of pointed arrays and lists

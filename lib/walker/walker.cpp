@@ -39,7 +39,15 @@ uint8_t* valueAt(const CheckFrame* frame) {
     return (uint8_t*)((uintptr_t)frame->base + (uintptr_t)(intptr_t)frame->offset);
 }
 
+// The walk of a value, and of everything in it, comes in two builds: the
+// common one, and one that replays the mapping calls a plan made for it
+// (`Replays`), so that the common one carries no record through every
+// level of every value.
+int walkValueReplaying(const SchemaTables* tables, const TypeDesc* type, CheckFrame* parent,
+                       uint32_t depth, MapReplay* replay);
+
 // Walks one inner value below `frame`, telling its checks where it stands.
+template <bool Replays>
 int walkInner(const SchemaTables* tables, const TypeDesc* inner, CheckFrame* frame,
               uint32_t index, uint8_t mode, uint32_t depth, MapReplay* replay) {
     HostEnv* env = frame->env;
@@ -51,7 +59,8 @@ int walkInner(const SchemaTables* tables, const TypeDesc* inner, CheckFrame* fra
     // answer alone is walked in full, from the start of the inner value.
     int r = kFramelessWalk && walkQuick(tables, inner, valueAt(frame), env, depth)
                 ? 0
-                : walkValue(tables, inner, frame, depth, replay);
+                : Replays ? walkValueReplaying(tables, inner, frame, depth, replay)
+                          : walkValue(tables, inner, frame, depth);
     env->curIndex = savedIndex;
     env->curMode = savedMode;
     return r;
@@ -94,12 +103,19 @@ __attribute__((noinline)) bool walkPlannedNodes(const SchemaTables* tables, cons
     ElementPlan plan;
     if (!planElement(&plan, tables, &tables->types[type->firstMember], env, depth, true))
         return true;
+    MapReplay* outer = record->outer;
     for (;;) {
-        PlanBlock block = {frame->value, frame->base, frame->size};
-        if (!planHolds(&plan, valueAt(frame), type->firstMember, MODE_ELEMENT, &block, record))
+        if (plan.maps) {
+            PlanBlock block = {frame->value, frame->base, frame->size};
+            if (!planHolds(&plan, valueAt(frame), type->firstMember, MODE_ELEMENT, &block, record))
+                return true;
+        } else if (!planHolds(&plan, valueAt(frame), type->firstMember, MODE_ELEMENT, nullptr,
+                              nullptr)) {
+            // A plan that maps nothing needs neither the block nor the record.
             return true;
+        }
         frame->offset -= type->dataOffset;
-        if (!followLink(frame, type->dataOffset + type->extent, record->outer)) return false;
+        if (!followLink(frame, type->dataOffset + type->extent, outer)) return false;
         frame->ordinal = ++*ordinal;
         if (chainCloses(watch, frame->value)) reportChainClosed(env, *ordinal);
         frame->offset += type->dataOffset;
@@ -122,8 +138,8 @@ __attribute__((noinline)) ListPlanned walkListPlanned(const SchemaTables* tables
     if (!walkPlannedNodes(tables, type, frame, ordinal, depth, watch, &replay)) return LIST_ENDED;
     if (replay.count == 0) return LIST_WALK_NODE;
     replay.next = 0;
-    int r = walkInner(tables, &tables->types[type->firstMember], frame, type->firstMember,
-                      MODE_ELEMENT, depth, &replay);
+    int r = walkInner<true>(tables, &tables->types[type->firstMember], frame, type->firstMember,
+                            MODE_ELEMENT, depth, &replay);
     if (r > *result) *result = r;
     return LIST_NODE_WALKED;
 }
@@ -147,7 +163,8 @@ __attribute__((noinline)) uint64_t walkElementsPlanned(const SchemaTables* table
     if (replay.count == 0) return passed;
     replay.next = 0;
     frame->ordinal = (int32_t)(passed + 2);
-    int r = walkInner(tables, element, frame, type->firstMember, MODE_ELEMENT, depth, &replay);
+    int r = walkInner<true>(tables, element, frame, type->firstMember, MODE_ELEMENT, depth,
+                            &replay);
     if (r > *result) *result = r;
     frame->offset += (int32_t)type->extent;
     return passed + 1;
@@ -156,11 +173,13 @@ __attribute__((noinline)) uint64_t walkElementsPlanned(const SchemaTables* table
 // The elements of an array, a pointed block or a list, the frame standing on
 // each in turn; leaves errInt with the number walked. Its own function, so
 // that walkValue, which every walked value enters, keeps a small frame.
+template <bool Replays>
 __attribute__((noinline)) int walkElements(const SchemaTables* tables, const TypeDesc* type,
                                            CheckFrame* frame, WalkClass walkClass,
                                            uint8_t* value, bool* remapped, uint32_t depth,
                                            MapReplay* replay) {
     HostEnv* env = frame->env;
+    if (!Replays) replay = nullptr;
     const TypeDesc* element = &tables->types[type->firstMember];
     uint32_t index = type->firstMember;
     int result = 0;
@@ -180,7 +199,7 @@ __attribute__((noinline)) int walkElements(const SchemaTables* tables, const Typ
                 planned = walkListPlanned(tables, type, frame, &i, depth, &watch, &result, replay);
             if (planned == LIST_ENDED) break;
             if (planned == LIST_WALK_NODE) {
-                int r = walkInner(tables, element, frame, index, MODE_ELEMENT, depth, replay);
+                int r = walkInner<Replays>(tables, element, frame, index, MODE_ELEMENT, depth, replay);
                 if (r > result) result = r;
             }
             frame->offset -= type->dataOffset;
@@ -212,7 +231,7 @@ __attribute__((noinline)) int walkElements(const SchemaTables* tables, const Typ
                 }
                 frame->ordinal = (int32_t)i;
             }
-            int r = walkInner(tables, element, frame, index, MODE_ELEMENT, depth, replay);
+            int r = walkInner<Replays>(tables, element, frame, index, MODE_ELEMENT, depth, replay);
             if (r > result) result = r;
             frame->offset += (int32_t)type->extent;
         }
@@ -262,8 +281,13 @@ bool followLink(CheckFrame* frame, uint32_t size, MapReplay* replay) {
     return true;
 }
 
-int walkValue(const SchemaTables* tables, const TypeDesc* type, CheckFrame* parent,
-              uint32_t depth, MapReplay* replay) {
+namespace {
+
+template <bool Replays>
+__attribute__((always_inline)) inline int walkValueBody(const SchemaTables* tables,
+                                                      const TypeDesc* type, CheckFrame* parent,
+                                                      uint32_t depth, MapReplay* replay) {
+    if (!Replays) replay = nullptr;
     if (!isCheckable(tables, type)) {
         refuseUncheckedStorage(type, parent);
         return 0;
@@ -353,8 +377,8 @@ int walkValue(const SchemaTables* tables, const TypeDesc* type, CheckFrame* pare
             if ((d->flags & FIELD_TESTED) && !componentPresent(d, value, type->width)) continue;
             if (item) setKeyItemValue(env, item, value + d->offset);
             frame.offset += d->offset;
-            int r = walkInner(tables, &types[d->typeIndex], &frame, index, MODE_COMPONENT,
-                              depth + 1, replay);
+            int r = walkInner<Replays>(tables, &types[d->typeIndex], &frame, index,
+                                       MODE_COMPONENT, depth + 1, replay);
             if (r > result) result = r;
             frame.offset -= d->offset;
         }
@@ -371,8 +395,8 @@ int walkValue(const SchemaTables* tables, const TypeDesc* type, CheckFrame* pare
             if (!skippedComponent(d)) {
                 frame.componentName = nameWord(tables, d);
                 frame.offset += d->offset;
-                int r = walkInner(tables, &types[d->typeIndex], &frame, index, MODE_COMPONENT,
-                              depth + 1, replay);
+                int r = walkInner<Replays>(tables, &types[d->typeIndex], &frame, index,
+                                       MODE_COMPONENT, depth + 1, replay);
                 if (r > result) result = r;
                 descended = true;
             }
@@ -382,7 +406,8 @@ int walkValue(const SchemaTables* tables, const TypeDesc* type, CheckFrame* pare
     case CLASS_ARRAY:
     case CLASS_POINTED:
     case CLASS_LIST:
-        result = walkElements(tables, type, &frame, walkClass, value, &remapped, depth + 1, replay);
+        result = walkElements<Replays>(tables, type, &frame, walkClass, value, &remapped, depth + 1,
+                                       replay);
         descended = true;
         break;
     case CLASS_LEAF:
@@ -424,3 +449,20 @@ int walkValue(const SchemaTables* tables, const TypeDesc* type, CheckFrame* pare
     env->currentFrame = parent;
     return result;
 }
+
+}  // namespace
+
+int walkValue(const SchemaTables* tables, const TypeDesc* type, CheckFrame* parent,
+              uint32_t depth) {
+    return walkValueBody<false>(tables, type, parent, depth, nullptr);
+}
+
+namespace {
+
+__attribute__((noinline)) int walkValueReplaying(const SchemaTables* tables, const TypeDesc* type,
+                                                 CheckFrame* parent, uint32_t depth,
+                                                 MapReplay* replay) {
+    return walkValueBody<true>(tables, type, parent, depth, replay);
+}
+
+}  // namespace

@@ -17,11 +17,8 @@
 //
 // `depth` is the value's depth (1 at the top): a compound value deeper than
 // WALK_MAX_DEPTH is reported with ERR_TOO_DEEP, the depth in errInt.
-//
-// `replay` (null for none) holds mapping calls an element plan already made
-// for this value (replay.h): they are answered from it, in order.
 int walkValue(const SchemaTables* tables, const TypeDesc* type, CheckFrame* parentFrame,
-              uint32_t depth, MapReplay* replay = nullptr);
+              uint32_t depth);
 
 // Steps from a block to the block whose address is stored at
 // frame.base + frame.offset: maps it through remapValue and makes the frame
