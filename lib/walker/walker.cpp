@@ -48,8 +48,10 @@ int walkValueReplaying(const SchemaTables* tables, const TypeDesc* type, CheckFr
 
 // Walks one inner value below `frame`, telling its checks where it stands.
 template <bool Replays>
-int walkInner(const SchemaTables* tables, const TypeDesc* inner, CheckFrame* frame,
-              uint32_t index, uint8_t mode, uint32_t depth, MapReplay* replay) {
+__attribute__((always_inline)) inline int walkInnerBody(const SchemaTables* tables,
+                                                        const TypeDesc* inner, CheckFrame* frame,
+                                                        uint32_t index, uint8_t mode,
+                                                        uint32_t depth, MapReplay* replay) {
     HostEnv* env = frame->env;
     uint32_t savedIndex = env->curIndex;
     uint8_t savedMode = env->curMode;
@@ -64,6 +66,28 @@ int walkInner(const SchemaTables* tables, const TypeDesc* inner, CheckFrame* fra
     env->curIndex = savedIndex;
     env->curMode = savedMode;
     return r;
+}
+
+// The two builds of walkInner, the common one without the record.
+int walkInnerPlain(const SchemaTables* tables, const TypeDesc* inner, CheckFrame* frame,
+                   uint32_t index, uint8_t mode, uint32_t depth) {
+    return walkInnerBody<false>(tables, inner, frame, index, mode, depth, nullptr);
+}
+
+__attribute__((noinline)) int walkInnerReplaying(const SchemaTables* tables,
+                                                 const TypeDesc* inner, CheckFrame* frame,
+                                                 uint32_t index, uint8_t mode, uint32_t depth,
+                                                 MapReplay* replay) {
+    return walkInnerBody<true>(tables, inner, frame, index, mode, depth, replay);
+}
+
+template <bool Replays>
+__attribute__((always_inline)) inline int walkInner(const SchemaTables* tables,
+                                                    const TypeDesc* inner, CheckFrame* frame,
+                                                    uint32_t index, uint8_t mode, uint32_t depth,
+                                                    MapReplay* replay) {
+    return Replays ? walkInnerReplaying(tables, inner, frame, index, mode, depth, replay)
+                   : walkInnerPlain(tables, inner, frame, index, mode, depth);
 }
 
 // The value at `depth` nests deeper than a walk goes. Its frame is the
@@ -174,10 +198,11 @@ __attribute__((noinline)) uint64_t walkElementsPlanned(const SchemaTables* table
 // each in turn; leaves errInt with the number walked. Its own function, so
 // that walkValue, which every walked value enters, keeps a small frame.
 template <bool Replays>
-__attribute__((noinline)) int walkElements(const SchemaTables* tables, const TypeDesc* type,
-                                           CheckFrame* frame, WalkClass walkClass,
-                                           uint8_t* value, bool* remapped, uint32_t depth,
-                                           MapReplay* replay) {
+__attribute__((always_inline)) inline int walkElementsBody(const SchemaTables* tables,
+                                                           const TypeDesc* type, CheckFrame* frame,
+                                                           WalkClass walkClass, uint8_t* value,
+                                                           bool* remapped, uint32_t depth,
+                                                           MapReplay* replay) {
     HostEnv* env = frame->env;
     if (!Replays) replay = nullptr;
     const TypeDesc* element = &tables->types[type->firstMember];
@@ -239,6 +264,20 @@ __attribute__((noinline)) int walkElements(const SchemaTables* tables, const Typ
     }
     env->errInt = frame->ordinal;
     return result;
+}
+
+__attribute__((noinline)) int walkElementsPlain(const SchemaTables* tables, const TypeDesc* type,
+                                                CheckFrame* frame, WalkClass walkClass,
+                                                uint8_t* value, bool* remapped, uint32_t depth) {
+    return walkElementsBody<false>(tables, type, frame, walkClass, value, remapped, depth, nullptr);
+}
+
+__attribute__((noinline)) int walkElementsReplaying(const SchemaTables* tables,
+                                                    const TypeDesc* type, CheckFrame* frame,
+                                                    WalkClass walkClass, uint8_t* value,
+                                                    bool* remapped, uint32_t depth,
+                                                    MapReplay* replay) {
+    return walkElementsBody<true>(tables, type, frame, walkClass, value, remapped, depth, replay);
 }
 
 // A string the checker passes over is still compared by the single values
@@ -406,8 +445,10 @@ __attribute__((always_inline)) inline int walkValueBody(const SchemaTables* tabl
     case CLASS_ARRAY:
     case CLASS_POINTED:
     case CLASS_LIST:
-        result = walkElements<Replays>(tables, type, &frame, walkClass, value, &remapped, depth + 1,
-                                       replay);
+        result = Replays ? walkElementsReplaying(tables, type, &frame, walkClass, value, &remapped,
+                                                 depth + 1, replay)
+                         : walkElementsPlain(tables, type, &frame, walkClass, value, &remapped,
+                                             depth + 1);
         descended = true;
         break;
     case CLASS_LEAF:
