@@ -63,7 +63,17 @@ enum PlanKind {
     // when a block was mapped.
     PLAN_POINTED,
     PLAN_NODES,
-    PLAN_MAPPED_BACK
+    PLAN_MAPPED_BACK,
+    // PLAN_BYTES for one-byte characters behind the address at `high` (from
+    // the length); characters to read behind a null address are the full
+    // walk's to report.
+    PLAN_BYTES_POINTED,
+    // PLAN_STORAGE for a length of at most four bytes counting the bytes
+    // behind the address at `high`: they must end within the address space.
+    PLAN_STORAGE_BYTES,
+    // PLAN_SIZE for a list, whose size is the number of nodes its
+    // PLAN_NODES step counted.
+    PLAN_SIZE_NODES
 };
 
 PlanStep* planAdd(PlanWriter* w, uint8_t kind, int32_t offset) {
@@ -134,8 +144,11 @@ bool planRange(PlanWriter* w, const TypeDesc* type, const ConstraintEntry* e, in
 // range or single value that a step holds.
 bool planSizeBounds(const SchemaTables* tables, const TypeDesc* type, const ConstraintEntry* e,
                     uint32_t* outLow, uint32_t* outHigh) {
-    if (constraintKindInfo(e)->plan != PLAN_ENTRY_SIZE || !kindFast<FAST_SIZE>(type->kind) ||
-        type->width > 7 || (type->flags & TYPE_INDIRECT))
+    // A list's size is the number of its nodes, which only a plan that maps
+    // them counts.
+    bool counted = kindFast<FAST_SIZE>(type->kind) || kindSizedBy<SIZE_ORDINAL>(type->kind);
+    if (constraintKindInfo(e)->plan != PLAN_ENTRY_SIZE || !counted || type->width > 7 ||
+        (type->flags & TYPE_INDIRECT))
         return false;
     const ConstraintEntry* sizes = &tables->constraints[e->param];
     int8_t kind = (int8_t)sizes->kind;
@@ -154,9 +167,9 @@ bool planSize(PlanWriter* w, const TypeDesc* type, const ConstraintEntry* e, int
     if (!planSizeBounds(w->tables, type, e, &low, &high)) return false;
     SizeSource source = sizeSourceOf(type->kind);
     uint32_t wd = type->width;
-    PlanStep* s = planAdd(w, PLAN_SIZE, offset);
+    PlanStep* s = planAdd(w, source == SIZE_ORDINAL ? PLAN_SIZE_NODES : PLAN_SIZE, offset);
     if (!s) return true;
-    s->code = source == SIZE_COUNT ? ERR_SIZE_ELEMENTS : ERR_SIZE_STRING;
+    s->code = source == SIZE_COUNT || source == SIZE_ORDINAL ? ERR_SIZE_ELEMENTS : ERR_SIZE_STRING;
     s->width = (uint16_t)wd;
     s->low = low;
     s->high = high - low;
@@ -194,6 +207,15 @@ void planStorage(PlanWriter* w, const TypeDesc* type, int32_t offset) {
         if (only && planSizeBounds(w->tables, type, only, &low, &high) && high <= storageRoom(type))
             return;
     }
+    if (form == STORAGE_POINTED && kindCountsIn<UNIT_BYTE>(type->kind) && type->width <= 4 &&
+        !(type->flags & TYPE_HOST_STORAGE)) {
+        PlanStep* s = planAdd(w, PLAN_STORAGE_BYTES, offset);
+        if (s) {
+            s->width = type->width;
+            s->high = type->dataOffset;
+        }
+        return;
+    }
     PlanStep* s = planAdd(w, PLAN_STORAGE, offset);
     if (s) s->low = (uint32_t)(uintptr_t)type;
 }
@@ -219,6 +241,16 @@ void planOwnChecks(PlanWriter* w, const TypeDesc* type, int32_t offset) {
             // The type's own list a size step alone: both read one length.
             if (s && w->plan->count == listed + 2 && s[-1].kind == PLAN_SIZE)
                 s[-1].kind = PLAN_SIZED_BYTES;
+            if (s) {
+                const AlphabetBytes* table = alphabetImpliedBytes(type->tagNumber);
+                s->code = alphabetIsBelow128(table) ? 1 : 0;
+                s->width = type->width;
+                s->low = (uint32_t)(uintptr_t)table;
+                s->high = type->dataOffset;
+            }
+        } else if (kindFast<FAST_POINTED_CHARS>(type->kind) && !(type->flags & TYPE_INDIRECT) &&
+                   type->width <= 7) {
+            PlanStep* s = planAdd(w, PLAN_BYTES_POINTED, offset);
             if (s) {
                 const AlphabetBytes* table = alphabetImpliedBytes(type->tagNumber);
                 s->code = alphabetIsBelow128(table) ? 1 : 0;
@@ -509,6 +541,14 @@ __attribute__((noinline)) int32_t planMappedStep(ElementPlan* plan, const PlanSt
         return planNodesHold(plan, s, at) ? (int32_t)s[1].high + 1 : -1;
     case PLAN_MAPPED_BACK:
         return !plan->remapped || planMappedBack(plan) ? 0 : -1;
+    case PLAN_SIZE_NODES: {
+        // The count as checkSize reads it from the list's frame.
+        uint32_t v = (uint32_t)plan->walk.frame.ordinal;
+        HostEnv* env = plan->walk.env;
+        env->quiet = 0;
+        leaveIntFailure(env, s->code, (int64_t)v);
+        return rangeWithin(v, s->low, s->high) ? 0 : -1;
+    }
     default:
         return -1;
     }
@@ -584,6 +624,23 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
         case PLAN_BYTES:
             if (!planBytesHold(env, s, at, (uint32_t)readUnsigned(at, s->width))) return false;
             break;
+        case PLAN_BYTES_POINTED: {
+            uint32_t length = (uint32_t)readUnsigned(at, s->width);
+            const uint8_t* chars = readPointer(planAt(at, s->high));
+            if (length != 0 && !chars) return false;
+            if (!alphabetBytesPass(env, chars, alphabetReachableBytes(chars, length),
+                                   (const AlphabetBytes*)(uintptr_t)s->low, s->code))
+                return false;
+            break;
+        }
+        case PLAN_STORAGE_BYTES: {
+            // As storageBlockFits: a length of 32 bits always fits below
+            // address 0 (behind no address), else up to the top.
+            uint32_t length = (uint32_t)readUnsigned(at, s->width);
+            uintptr_t chars = (uintptr_t)readPointer(planAt(at, s->high));
+            if (chars != 0 && length > (uint32_t)(0u - chars)) return false;
+            break;
+        }
         case PLAN_ENUM_SIGNED:
         case PLAN_ENUM_UNSIGNED: {
             uint32_t v = enumeratedNumber(s->kind == PLAN_ENUM_UNSIGNED, s->width, at);
