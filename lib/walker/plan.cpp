@@ -568,6 +568,7 @@ bool planNodesHold(ElementPlan* plan, const PlanStep* s, uint8_t* at) {
     const PlanStep* last = first + shape->high;
     uint32_t size = type->dataOffset + type->extent;
     ChainWatch watch = {nullptr, 1, 0};
+    bool numbers = shape->high == 1 && first->kind == PLAN_RANGE_SIGNED && first->offset == 0;
     void* current = block->value;
     uint8_t* link = at;
     int32_t nodes = 0;
@@ -577,13 +578,18 @@ bool planNodesHold(ElementPlan* plan, const PlanStep* s, uint8_t* at) {
         nodes++;
         // A chain that comes back is the full walk's to report.
         if (chainCloses(&watch, target)) return false;
-        PlanBlock node = {target, mapped, size};
         uint8_t* element = planAt(mapped, type->dataOffset);
-        plan->block = &node;
-        bool holds =
-            planClearOfNull(element, shape->width) && planRun<true>(plan, first, last, element);
-        plan->block = block;
-        if (!holds) return false;
+        if (numbers) {
+            // One number a node, against one range: no steps to run.
+            if (!planNumbersHold(env, first, element, 0, 1)) return false;
+        } else {
+            PlanBlock node = {target, mapped, size};
+            plan->block = &node;
+            bool holds =
+                planClearOfNull(element, shape->width) && planRun<true>(plan, first, last, element);
+            plan->block = block;
+            if (!holds) return false;
+        }
         current = target;
         link = mapped;
     }
