@@ -154,6 +154,38 @@ const HostileCase kHostileCases[] = {
          return p;
      },
      24, 0xFFFFFFF0, "OCTET STRING"},
+    // Only the four stored characters are the string's, not fixedSize's 8.
+    {"PrintableString of fixedSize 8 in 4 bytes",
+     [](kit::Schema& s) {
+         uint16_t t = s.charString(KIND_CHARS_FIXED, TAG_PRINTABLE_STRING, 4);
+         s.type(t).fixedSize = 8;
+         Probe p{s.pdu(t), s.value(t)};
+         std::memcpy(p.value, "AB C", 4);
+         return p;
+     },
+     0, 0, ""},
+    {"PrintableString of fixedSize 8 in 4 bytes, the last one not printable",
+     [](kit::Schema& s) {
+         uint16_t t = s.charString(KIND_CHARS_FIXED, TAG_PRINTABLE_STRING, 4);
+         s.type(t).fixedSize = 8;
+         Probe p{s.pdu(t), s.value(t)};
+         std::memcpy(p.value, "AB C", 4);
+         p.value[3] = '*';
+         return p;
+     },
+     26, '*', "PrintableString"},
+    // Host-managed characters: the address at dataOffset is the host's
+    // token, so only a block that fits nowhere is refused.
+    {"host-managed IA5String, 2^32 characters from a high token",
+     [](kit::Schema& s) {
+         uint16_t t = s.charString(KIND_CHARS_POINTED, TAG_IA5_STRING, 0, 8);
+         s.type(t).flags |= TYPE_HOST_STORAGE;
+         Probe p{s.pdu(t), s.value(t)};
+         kit::put<uint64_t>(p.value, (uint64_t{1} << 32) + 1);
+         kit::put<uint32_t>(p.value + s.type(t).dataOffset, 0xFFFFFF00u);
+         return p;
+     },
+     24, (int64_t{1} << 32) + 1, "IA5String"},
     // 2^32 + 1 names no alternative, so alternative 1's 50 is never read
     // as its INTEGER (0..9).
     {"CHOICE selector 2^32+1 names no alternative",
@@ -317,10 +349,12 @@ struct Position {
     Probe (*place)(kit::Schema& s, uint16_t leaf, uint8_t** outSlot);
 };
 
-// Entry ::= SEQUENCE { n INTEGER (0..100), x Leaf }, with a single value of
-// the whole and WITH COMPONENTS on x, which must not read x first either.
-uint16_t entryOf(kit::Schema& s, uint16_t leaf) {
+// Entry ::= SEQUENCE { n INTEGER (0..100), x Leaf }; when `enclosed`, with
+// a single value of the whole and WITH COMPONENTS on x, which must not read
+// x first either (and which leave the element plans out).
+uint16_t entryOf(kit::Schema& s, uint16_t leaf, bool enclosed = false) {
     uint16_t entry = s.sequence({{"n", percent(s)}, {"x", leaf}});
+    if (!enclosed) return entry;
     uint8_t* single = s.arena.alloc(s.type(entry).valueSize);
     uint16_t inner = s.list({kit::entry(CONSTRAINT_NONE)});
     uint16_t rule = s.rules({{PRESENCE_NONE, RULE_LAST | RULE_INNER,
@@ -340,6 +374,13 @@ const Position kPositions[] = {
     {"a component",
      [](kit::Schema& s, uint16_t leaf, uint8_t** slot) {
          uint16_t entry = entryOf(s, leaf);
+         Probe p{s.pdu(entry), s.value(entry)};
+         *slot = p.value + s.offsetOf(entry, 1);
+         return p;
+     }},
+    {"a component under a single value and WITH COMPONENTS",
+     [](kit::Schema& s, uint16_t leaf, uint8_t** slot) {
+         uint16_t entry = entryOf(s, leaf, true);
          Probe p{s.pdu(entry), s.value(entry)};
          *slot = p.value + s.offsetOf(entry, 1);
          return p;
