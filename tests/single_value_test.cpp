@@ -434,6 +434,73 @@ TEST(SingleValue, PrintableStringReportsItsText) {
     EXPECT_EQ(f.text, "Hello World");
 }
 
+// A string whose storage the host manages is compared, and shown in
+// errText, where the host says its characters lie, as the alphabet check
+// reads them: the value holds a token of one byte in their place, so a
+// comparison that read the token would read past it.
+TEST(SingleValue, HostManagedCharacters) {
+    struct Case {
+        const char* name;
+        int32_t kind;
+        int32_t storageKind;  // the host's answer
+        std::string held;     // the value's own characters (the token)
+        const char* mapped;   // where the host says they are; null: nowhere
+        bool reported;
+        int32_t code;
+        const char* text;
+    } cases[] = {
+        {"pointed: the host's characters differ", KIND_CHARS_POINTED, 5, "abc", "abd", true, 19,
+         "abd"},
+        {"pointed: the host's characters are the single value", KIND_CHARS_POINTED, 5, "xyz",
+         "abc", false, 19, "abc"},
+        {"inline: read where the host says", KIND_CHARS_INLINE, 5, "xyz", "abc", false, 19, "abc"},
+        // Counted in place, the string would be "ab" and differ.
+        {"zero-terminated: counted where the host says", KIND_CHARS_NUL, 5, "ab", "abc", false, 19,
+         "abc"},
+        {"another storage kind: read in place", KIND_CHARS_POINTED, 4, "abc", "xyz", false, 19,
+         "abc"},
+        {"mapped to nothing", KIND_CHARS_POINTED, 5, "abc", nullptr, true, 66, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit::Schema s;
+        uint16_t type = stringType(s, c.kind, c.held.size());
+        s.type(type).flags |= TYPE_HOST_STORAGE;
+        uint8_t* data = stringData(s, type, c.held);
+        uint8_t* value = storageOf(s, type, data);
+        const TypeDesc& t = s.type(type);
+        // Where the value says its characters are; for a pointed string the
+        // host manages, a token of one byte.
+        const uint8_t* held = data;
+        if (c.kind == KIND_CHARS_POINTED) {
+            held = kit::get<uint8_t*>(data + t.dataOffset);
+            if (c.storageKind == STORAGE_HOST_MANAGED) {
+                held = s.arena.bytes({'?'});
+                kit::put<uint32_t>(data + t.dataOffset, kit::addr(held));
+            }
+        } else if (c.kind == KIND_CHARS_INLINE) {
+            held = data + t.dataOffset;
+        }
+        const void* mapped = nullptr;
+        if (c.mapped)
+            mapped = c.kind == KIND_CHARS_NUL ? (const void*)s.arena.str(c.mapped)
+                                              : s.arena.copy(c.mapped, std::strlen(c.mapped));
+        s.constrain(type, {kit::single(kit::addr(stringData(s, type, "abc")))});
+        kit::Host h;
+        h.storageKind = [&](void* data) { return data == held ? c.storageKind : -1; };
+        h.storageAddress = [&](void* data) { return data == held ? (void*)mapped : nullptr; };
+        kit::ErrorFields f = kit::errorFields(h, h.check(s.tables(), s.pdu(type), value));
+        EXPECT_EQ(f.reported, c.reported);
+        EXPECT_EQ(f.code, c.code);
+        if (c.text) {
+            ASSERT_EQ(f.argKind, kit::ArgKind::Text);
+            EXPECT_EQ(f.text, c.text);
+        } else {
+            EXPECT_EQ(f.arg, nullptr);
+        }
+    }
+}
+
 // Lengths are counts: read unsigned, so a 1-byte length of 200 equals the
 // same length held in 2 bytes of a referenced type.
 TEST(SingleValue, LengthsOfDifferentWidthsAreCounts) {

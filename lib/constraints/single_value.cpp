@@ -3,6 +3,7 @@
 #include "../host/errors.h"
 #include "../schema/access.h"
 #include "../schema/kinds.h"
+#include "../schema/storage.h"
 #include "compound_value.h"
 #include "value_datum.h"
 
@@ -222,23 +223,25 @@ bool compareUniversal(const SingleCall* c) { return compareCounted(c, 4); }
 
 // The characters of a kind-22 to 25 string at `data`, each representation
 // offering its own length: fixedSize (within the storage) for 22, the length
-// field for 23 and 25, the zero byte for 24.
+// field for 23 and 25, the zero byte for 24. The checked value's characters
+// are read where the host says when its storage is host-managed, as the
+// alphabet check reads them: a zero byte is looked for there, and the text
+// shown in errText comes from there.
 bool locateChars(HostEnv* env, const TypeDesc* type, const uint8_t* data, DatumSide side,
                  Datum* out) {
-    switch (type->kind) {
-    case KIND_CHARS_FIXED:
+    int32_t kind = type->kind;
+    if (kind == KIND_CHARS_FIXED || kind == KIND_CHARS_NUL) {
         out->bytes = data;
-        out->length = type->fixedSize < 0 ? 0
-                      : (uint32_t)type->fixedSize > type->valueSize ? type->valueSize
-                                                                     : (uint32_t)type->fixedSize;
-        return true;
-    case KIND_CHARS_NUL:
-        out->bytes = data;
-        out->length = datumTextLength(data);
-        return true;
-    default:
-        return datumCounted(env, type, data, side, out);
+        out->length = storageFixedChars(type);
+    } else if (!datumCounted(env, type, data, side, out)) {
+        return false;
     }
+    if (side == DATUM_VALUE && (type->flags & TYPE_HOST_STORAGE)) {
+        out->bytes = datumHostChars(env, out->bytes);
+        if (kind == KIND_CHARS_NUL || out->length != 0) datumRequire(env, out->bytes, side);
+    }
+    if (kind == KIND_CHARS_NUL) out->length = datumTextLength(out->bytes);
+    return true;
 }
 
 // errText: the first 20 characters, then "..." when there are more.

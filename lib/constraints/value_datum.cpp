@@ -31,6 +31,12 @@ bool datumCounted(HostEnv* env, const TypeDesc* type, const uint8_t* data, Datum
     return true;
 }
 
+const uint8_t* datumHostChars(HostEnv* env, const uint8_t* at) {
+    void* data = (void*)at;
+    if (env->ops->storageKind(env, data) != STORAGE_HOST_MANAGED) return at;
+    return (const uint8_t*)env->ops->storageAddress(env, data);
+}
+
 bool datumEqual(const uint8_t* a, const uint8_t* b, uint64_t units, uint32_t unitBytes) {
     // Units of no bytes (elements of extent 0) hold nothing to differ in.
     if (units == 0 || unitBytes == 0) return true;

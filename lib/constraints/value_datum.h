@@ -47,6 +47,12 @@ const uint8_t* datumOfSlot(HostEnv* env, const TypeDesc* type, const uint8_t* sl
 bool datumCounted(HostEnv* env, const TypeDesc* type, const uint8_t* data, DatumSide side,
                   Datum* out);
 
+// Where the characters at `at` of a type with host-managed storage
+// (TYPE_HOST_STORAGE) are read: at the address the host's storageAddress
+// gives when its storageKind says STORAGE_HOST_MANAGED (null when it maps
+// them to nothing), at `at` itself otherwise.
+const uint8_t* datumHostChars(HostEnv* env, const uint8_t* at);
+
 // True when `units` units of `unitBytes` bytes agree on both sides. A span
 // that no 32-bit address space can hold is never equal: it is not read.
 bool datumEqual(const uint8_t* a, const uint8_t* b, uint64_t units, uint32_t unitBytes);
