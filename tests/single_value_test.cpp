@@ -249,7 +249,7 @@ uint8_t* bitsData(kit::Schema& s, uint16_t type, const BitsSide& b) {
     if (t.kind == KIND_BITS_POINTED || t.kind == KIND_BITS_INLINE)
         return countedData(s, type, b.length, b.bytes.empty() ? nullptr : b.bytes.data(),
                            b.bytes.size());
-    uint8_t* p = s.arena.alloc(t.valueSize < 8 ? 8 : t.valueSize);
+    uint8_t* p = s.arena.alloc(t.valueSize);
     std::memcpy(p, b.bytes.data(), b.bytes.size());
     return p;
 }
@@ -275,6 +275,12 @@ const BitsCase kBitsCases[] = {
      {KIND_BITS_ARRAY, 10, 2, 0, {0xAB, 0xFF}}, false},
     {"array, 10 bits differ", {KIND_BITS_ARRAY, 10, 2, 0, {0xAB, 0x40}}, false,
      {KIND_BITS_ARRAY, 10, 2, 0, {0xAB, 0xC0}}, true},
+    // fixedSize past the storage: only the 16 stored bits exist on either side.
+    {"array, fixedSize 20 in 2 bytes, the stored bits equal", {KIND_BITS_ARRAY, 20, 2, 0, {0xAB, 0xCD}},
+     false, {KIND_BITS_ARRAY, 20, 2, 0, {0xAB, 0xCD}}, false},
+    {"array, fixedSize 20 in 2 bytes, the last stored bit differs",
+     {KIND_BITS_ARRAY, 20, 2, 0, {0xAB, 0xCD}}, false, {KIND_BITS_ARRAY, 20, 2, 0, {0xAB, 0xCC}},
+     true},
     // Only the two leading bits of the second byte belong to the string.
     {"inline, differs only beyond its length", {KIND_BITS_INLINE, 0, 0, 10, {0xAB, 0xC0}}, false,
      {KIND_BITS_INLINE, 0, 0, 10, {0xAB, 0xFF}}, false},

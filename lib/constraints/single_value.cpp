@@ -156,13 +156,6 @@ struct Bits {
     uint64_t length;
 };
 
-uint64_t fixedBitCount(const TypeDesc* type) {
-    // Bits beyond the storage do not exist on either side.
-    int64_t stored = 8 * (int64_t)type->valueSize;
-    return type->fixedSize < 0 ? 0 : type->fixedSize > stored ? (uint64_t)stored
-                                                              : (uint64_t)type->fixedSize;
-}
-
 // Locates a bit string of kind 1 to 4 at `data`; a kind-1 integer is spelled
 // out most significant byte first into `buffer`. False only on the single
 // value's side, for a null pointer with a non-zero length.
@@ -176,7 +169,8 @@ bool locateBits(HostEnv* env, const TypeDesc* type, const uint8_t* data, DatumSi
         return true;
     }
     out->bytes = data;
-    out->length = fixedBitCount(type);
+    // Bits beyond the storage do not exist on either side.
+    out->length = storageFixedBits(type);
     uint32_t size = type->valueSize;
     // A kind-1 string wider than 4 bytes is no integer the reader takes:
     // its bytes are compared as they lie.
