@@ -186,9 +186,8 @@ __attribute__((noinline)) int walkElements(const SchemaTables* tables, const Typ
         } else {
             count = 0;
         }
-        // Elements that take no storage are all the same value: one is
-        // walked for all, and the count is left as if each had been.
-        uint64_t walked = type->extent == 0 && count > 1 ? 1 : count;
+        // The count is left as if each element had been walked.
+        uint64_t walked = storageDistinct(count, type->extent);
         for (uint64_t i = 1; i <= walked; i++) {
             frame->ordinal = (int32_t)i;
             if (kElementPlans && i == 2) {
