@@ -241,10 +241,11 @@ bool quickElements(QuickWalk* q, const TypeDesc* type, uint8_t* value) {
         // element: only the address, the length of a sized element and the
         // element's own list remain.
         bool listed = (element->flags & TYPE_CONSTRAINED) != 0;
-        bool sized = storageFormOf(element) != STORAGE_FIXED;
+        StorageForm form = storageFormOf(element);
+        bool sized = form != STORAGE_FIXED;
         uint64_t number;
         for (uint64_t left = walked; left != 0; left--) {
-            if (!at || (sized && storageRefusal(element, at, &number))) return false;
+            if (!at || (sized && storageRefusalOf(element, form, at, &number))) return false;
             if (listed) {
                 q->env->quiet = 0;
                 if (!quickList(q, element, at)) return false;
