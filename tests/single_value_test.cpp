@@ -442,60 +442,89 @@ TEST(SingleValue, PrintableStringReportsItsText) {
 
 // A string whose storage the host manages is compared, and shown in
 // errText, where the host says its characters lie, as the alphabet check
-// reads them: the value holds a token of one byte in their place, so a
-// comparison that read the token would read past it.
+// reads them: alone, and as a part of a SEQUENCE under a single value of
+// the whole. A pointed string holds a token of one byte in their place, so
+// a comparison that read the token would read past it.
 TEST(SingleValue, HostManagedCharacters) {
+    const std::string bmpAB("a\0b\0", 4), bmpAC("a\0c\0", 4);
     struct Case {
         const char* name;
         int32_t kind;
+        bool inSequence;      // the string is a SEQUENCE's part, the single value the whole's
         int32_t storageKind;  // the host's answer
-        std::string held;     // the value's own characters (the token)
-        const char* mapped;   // where the host says they are; null: nowhere
+        std::string held;     // the value's own characters
+        std::string mapped;   // where the host says they are
+        std::string single;
         bool reported;
         int32_t code;
         const char* text;
+        bool mappedToNothing = false;
     } cases[] = {
-        {"pointed: the host's characters differ", KIND_CHARS_POINTED, 5, "abc", "abd", true, 19,
-         "abd"},
-        {"pointed: the host's characters are the single value", KIND_CHARS_POINTED, 5, "xyz",
-         "abc", false, 19, "abc"},
-        {"inline: read where the host says", KIND_CHARS_INLINE, 5, "xyz", "abc", false, 19, "abc"},
+        {"pointed: the host's characters differ", KIND_CHARS_POINTED, false, 5, "abc", "abd",
+         "abc", true, 19, "abd"},
+        {"pointed: the host's characters are the single value", KIND_CHARS_POINTED, false, 5,
+         "xyz", "abc", "abc", false, 19, "abc"},
+        {"inline: read where the host says", KIND_CHARS_INLINE, false, 5, "xyz", "abc", "abc",
+         false, 19, "abc"},
         // Counted in place, the string would be "ab" and differ.
-        {"zero-terminated: counted where the host says", KIND_CHARS_NUL, 5, "ab", "abc", false, 19,
-         "abc"},
-        {"another storage kind: read in place", KIND_CHARS_POINTED, 4, "abc", "xyz", false, 19,
-         "abc"},
-        {"mapped to nothing", KIND_CHARS_POINTED, 5, "abc", nullptr, true, 66, nullptr},
+        {"zero-terminated: counted where the host says", KIND_CHARS_NUL, false, 5, "ab", "abc",
+         "abc", false, 19, "abc"},
+        {"another storage kind: read in place", KIND_CHARS_POINTED, false, 4, "abc", "xyz", "abc",
+         false, 19, "abc"},
+        {"mapped to nothing", KIND_CHARS_POINTED, false, 5, "abc", "", "abc", true, 66, nullptr,
+         true},
+        {"BMPString: the host's characters are the single value", KIND_BMP_STRING, false, 5,
+         bmpAC, bmpAB, bmpAB, false, 20, nullptr},
+        {"BMPString: the host's characters differ", KIND_BMP_STRING, false, 5, bmpAB, bmpAC,
+         bmpAB, true, 20, nullptr},
+        {"a part: the host's characters are the whole's", KIND_CHARS_POINTED, true, 5, "xyz",
+         "abc", "abc", false, 20, nullptr},
+        {"a part: the host's characters differ", KIND_CHARS_POINTED, true, 5, "abc", "abd", "abc",
+         true, 20, nullptr},
+        {"a BMPString part: the host's characters are the whole's", KIND_BMP_STRING, true, 5,
+         bmpAC, bmpAB, bmpAB, false, 20, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         kit::Schema s;
         uint16_t type = stringType(s, c.kind, c.held.size());
         s.type(type).flags |= TYPE_HOST_STORAGE;
+        const TypeDesc t = s.type(type);
         uint8_t* data = stringData(s, type, c.held);
+        const uint8_t* single = stringData(s, type, c.single);
+        uint16_t checked = type;
         uint8_t* value = storageOf(s, type, data);
-        const TypeDesc& t = s.type(type);
+        if (c.inSequence) {
+            checked = s.sequence({{"s", type}});
+            int32_t at = s.offsetOf(checked, 0);
+            value = s.value(checked);
+            std::memcpy(value + at, data, t.valueSize);
+            data = value + at;
+            uint8_t* whole = s.value(checked);
+            std::memcpy(whole + at, single, t.valueSize);
+            single = whole;
+        }
         // Where the value says its characters are; for a pointed string the
         // host manages, a token of one byte.
         const uint8_t* held = data;
-        if (c.kind == KIND_CHARS_POINTED) {
+        if (t.kind == KIND_CHARS_POINTED || t.kind == KIND_BMP_STRING) {
             held = kit::get<uint8_t*>(data + t.dataOffset);
             if (c.storageKind == STORAGE_HOST_MANAGED) {
                 held = s.arena.bytes({'?'});
                 kit::put<uint32_t>(data + t.dataOffset, kit::addr(held));
             }
-        } else if (c.kind == KIND_CHARS_INLINE) {
+        } else if (t.kind == KIND_CHARS_INLINE) {
             held = data + t.dataOffset;
         }
         const void* mapped = nullptr;
-        if (c.mapped)
+        if (!c.mappedToNothing)
             mapped = c.kind == KIND_CHARS_NUL ? (const void*)s.arena.str(c.mapped)
-                                              : s.arena.copy(c.mapped, std::strlen(c.mapped));
-        s.constrain(type, {kit::single(kit::addr(stringData(s, type, "abc")))});
+                                              : s.arena.copy(c.mapped.data(), c.mapped.size());
+        s.constrain(checked, {kit::single(kit::addr(single))});
         kit::Host h;
-        h.storageKind = [&](void* data) { return data == held ? c.storageKind : -1; };
-        h.storageAddress = [&](void* data) { return data == held ? (void*)mapped : nullptr; };
-        kit::ErrorFields f = kit::errorFields(h, h.check(s.tables(), s.pdu(type), value));
+        h.storageKind = [&](void* at) { return at == held ? c.storageKind : -1; };
+        h.storageAddress = [&](void* at) { return at == held ? (void*)mapped : nullptr; };
+        kit::ErrorFields f = kit::errorFields(h, h.check(s.tables(), s.pdu(checked), value));
         EXPECT_EQ(f.reported, c.reported);
         EXPECT_EQ(f.code, c.code);
         if (c.text) {

@@ -271,12 +271,9 @@ bool checkAlphabet(const SchemaTables* tables, const TypeDesc* type, int32_t ent
     }
 
     if (type->flags & TYPE_HOST_STORAGE) {
-        // Characters held in place are never at a null address, so a null
-        // one is the host's mapping to nothing.
-        text.chars = datumHostChars(env, text.chars);
         bool reads = kind == KIND_CHARS_NUL || counted != 0 ||
                      (kind == KIND_CHARS_FIXED && type->fixedSize > 0);
-        if (reads && !text.chars) alphabetNullCharacters(env);
+        text.chars = datumValueChars(env, type, text.chars, reads);
     }
 
     if (kind == KIND_CHARS_FIXED) {

@@ -98,10 +98,13 @@ bool compareNested(const Compound* cc, const TypeDesc* part, PartSide v, PartSid
     return checkSingleValue(cc->tables, part, cc->entryIndex, (uint8_t*)valueSlot, cc->frame);
 }
 
+// `inValue`: the value's side is the value's own part, not a DEFAULT the
+// tables hold, so host-managed characters are where the host says.
 bool compareCountedParts(const Compound* cc, const TypeDesc* part, const uint8_t* v,
-                         const uint8_t* s) {
+                         const uint8_t* s, bool inValue) {
     Datum a, b;
     datumCounted(cc->env, part, v, DATUM_VALUE, &a);
+    if (inValue) a.bytes = datumValueChars(cc->env, part, a.bytes, a.length != 0);
     if (!datumCounted(cc->env, part, s, DATUM_SINGLE, &b)) return false;
     if (a.length != b.length) return false;
     switch (part->kind) {
@@ -128,6 +131,10 @@ bool compareParts(const Compound* cc, const TypeDesc* part, PartSide v, PartSide
     const uint8_t* a = partData(cc, part, v, DATUM_VALUE);
     const uint8_t* b = partData(cc, part, s, DATUM_SINGLE);
     if (!b) return false;
+    // Fixed and zero-terminated characters of the value's own part (not a
+    // DEFAULT) whose storage the host manages are where the host says.
+    if ((rule == PART_FIXED || rule == PART_TEXT) && !v.isDefault)
+        a = datumValueChars(cc->env, part, a, true);
     switch (rule) {
     case PART_NUMBER:
         return readUnsigned(a, part->width) == readUnsigned(b, part->width);
@@ -141,7 +148,7 @@ bool compareParts(const Compound* cc, const TypeDesc* part, PartSide v, PartSide
     case PART_FIXED:
         return datumEqual(a, b, part->valueSize, 1);
     case PART_COUNTED:
-        return compareCountedParts(cc, part, a, b);
+        return compareCountedParts(cc, part, a, b, !v.isDefault);
     case PART_TEXT: {
         uint64_t n = datumTextLength(a);
         return n == datumTextLength(b) && datumEqual(a, b, n, 1);

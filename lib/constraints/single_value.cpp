@@ -206,6 +206,7 @@ bool compareCounted(const SingleCall* c, uint32_t unitBytes) {
     env->errCode = ERR_SINGLE_OTHER;
     Datum a, b;
     datumCounted(env, c->type, valueData(c), DATUM_VALUE, &a);
+    a.bytes = datumValueChars(env, c->type, a.bytes, a.length != 0);
     const uint8_t* s = singleData(c);
     if (!s || !datumCounted(env, c->ref, s, DATUM_SINGLE, &b)) return false;
     return a.length == b.length && datumEqual(a.bytes, b.bytes, a.length, unitBytes);
@@ -230,10 +231,8 @@ bool locateChars(HostEnv* env, const TypeDesc* type, const uint8_t* data, DatumS
     } else if (!datumCounted(env, type, data, side, out)) {
         return false;
     }
-    if (side == DATUM_VALUE && (type->flags & TYPE_HOST_STORAGE)) {
-        out->bytes = datumHostChars(env, out->bytes);
-        if (kind == KIND_CHARS_NUL || out->length != 0) datumRequire(env, out->bytes, side);
-    }
+    if (side == DATUM_VALUE)
+        out->bytes = datumValueChars(env, type, out->bytes, kind == KIND_CHARS_NUL || out->length != 0);
     if (kind == KIND_CHARS_NUL) out->length = datumTextLength(out->bytes);
     return true;
 }
