@@ -443,11 +443,13 @@ TEST(Robustness, ThreadsShareTablesAndValues) {
 
 // --- deep values ------------------------------------------------------------------
 
-// Where the stack stood when a user constraint function ran, on this thread.
+// The deepest the stack stood when a user constraint function ran, on this
+// thread (0 until one runs).
 thread_local uintptr_t tlStackMark = 0;
 
 int32_t VALCHEK_STDCALL markStack(HostEnv*, void*, void**) {
-    tlStackMark = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    if (!tlStackMark || here < tlStackMark) tlStackMark = here;
     return 0;
 }
 
@@ -556,7 +558,7 @@ const bool kSanitized = false;
 // nested list), and per level of a compound value compared with a single
 // value, the deepest of the three; and the depth of value nesting that a
 // 1 MiB stack (Windows' default) holds, 64 KiB left to the host.
-constexpr uint32_t kWalkerBytesPerLevel = 240;
+constexpr uint32_t kWalkerBytesPerLevel = 272;
 constexpr uint32_t kInterpreterBytesPerLevel = 240;
 constexpr uint32_t kSingleValueBytesPerLevel = 416;
 
@@ -612,6 +614,17 @@ void onStackOf(size_t bytes, const std::function<void()>& fn) {
 #endif
 }
 
+// A check on a thread of its own with a 1 MiB stack (16 MiB under
+// AddressSanitizer, whose frames are several times larger).
+kit::Outcome checkOnA1MiBStack(const SchemaTables* tables, int pdu, void* value) {
+    kit::Outcome out;
+    onStackOf(kSanitized ? (16u << 20) : (1u << 20), [&] {
+        kit::Host h;
+        out = h.check(tables, pdu, value);
+    });
+    return out;
+}
+
 // A value nested as deep as a walk goes, and one level deeper: SEQUENCEs
 // down to an INTEGER whose list nests four lists around a range, with a
 // single value of the whole at the top (compared level by level). Checked
@@ -654,11 +667,7 @@ TEST(Robustness, DeepestValueOnA1MiBStack) {
         s.constrain(top, {kit::single(kit::addr(single))});
         int pdu = s.pdu(top);
 
-        kit::Outcome out;
-        onStackOf(kSanitized ? (16u << 20) : (1u << 20), [&] {
-            kit::Host h;
-            out = h.check(s.tables(), pdu, v);
-        });
+        kit::Outcome out = checkOnA1MiBStack(s.tables(), pdu, v);
         if (c.code == 0) {
             EXPECT_FALSE(out.reported) << out.report.code;
             EXPECT_TRUE(out.frameRestored);
@@ -746,15 +755,55 @@ uintptr_t markOfKidsChain(int32_t kind, int steps) {
     return tlStackMark;
 }
 
-// Node (a SEQUENCE through a pointer), `length` nodes, `val` marking.
-uintptr_t markOfNodeChain(int length) {
+// Node (a SEQUENCE through a pointer), `length` nodes, `val` marking; or,
+// with `withComponents`, every node under WITH COMPONENTS { ..., val
+// (marking) }.
+uintptr_t markOfNodeChain(int length, bool withComponents = false) {
     kit::Schema s;
-    NodeType t = selfReferentNode(s, true);
+    NodeType t = selfReferentNode(s, !withComponents);
+    if (withComponents) {
+        PresenceRule r{0, RULE_INNER | RULE_LAST, static_cast<uint16_t>(s.fieldIndex(t.node, 0)),
+                       s.list({kit::user(markStack)})};
+        s.constrain(t.node, {kit::entry(CONSTRAINT_WITH_COMPONENTS_PARTIAL, s.rules({r}))});
+        // The nodes below the first are of the indirect copy: it gets the list too.
+        TypeDesc& ref = s.type(s.field(s.fieldIndex(t.node, 1)).typeIndex);
+        ref.firstConstraint = s.type(t.node).firstConstraint;
+        ref.flags = s.type(t.node).flags | TYPE_INDIRECT;
+    }
     uint8_t* v = nodeChain(s, t, length, 0);
     int pdu = s.pdu(t.node);
     kit::Host h;
     tlStackMark = 0;
     EXPECT_FALSE(h.check(s.tables(), pdu, v).reported);
+    return tlStackMark;
+}
+
+// C ::= CHOICE { val INTEGER, next C }, `next` held by pointer: `length`
+// values, each but the last choosing `next`, the last `val`, which marks.
+uintptr_t markOfChoiceChain(int length) {
+    kit::Schema s;
+    uint16_t val = s.integer(4);
+    s.constrain(val, {kit::user(markStack)});
+    uint16_t stub = s.integer(4);
+    s.type(stub).flags |= TYPE_INDIRECT;
+    uint16_t c = s.choice({{"val", val}, {"next", stub}});
+    TypeDesc ref = s.type(c);
+    ref.flags |= TYPE_INDIRECT;
+    uint16_t cRef = s.add(ref);
+    const_cast<FieldDesc*>(s.tables()->fields)[s.fieldIndex(c, 1)].typeIndex = cRef;
+    uint32_t size = s.type(c).valueSize;
+    int32_t next = s.offsetOf(c, 1);
+    std::vector<uint8_t*> values;
+    for (int i = 0; i < length; i++) values.push_back(s.arena.alloc(size));
+    for (int i = 0; i + 1 < length; i++) {
+        kit::put<int32_t>(values[i], 2);
+        kit::put<uint32_t>(values[i] + next, kit::addr(values[i + 1]));
+    }
+    kit::put<int32_t>(values.back(), 1);
+    int pdu = s.pdu(c);
+    kit::Host h;
+    tlStackMark = 0;
+    EXPECT_FALSE(h.check(s.tables(), pdu, values[0]).reported);
     return tlStackMark;
 }
 
@@ -767,7 +816,9 @@ TEST(Robustness, StackPerLevelOfEachShape) {
         std::function<uintptr_t(int)> mark;  // at a depth of n steps
         int levelsPerStep;
     } cases[] = {
-        {"SEQUENCE through a pointer", markOfNodeChain, 1},
+        {"SEQUENCE through a pointer", [](int n) { return markOfNodeChain(n); }, 1},
+        {"CHOICE through a pointer", markOfChoiceChain, 1},
+        {"WITH COMPONENTS on every level", [](int n) { return markOfNodeChain(n, true); }, 1},
         {"SEQUENCE { kids SEQUENCE OF T }, list", [](int n) { return markOfKidsChain(KIND_SEQ_OF_LIST, n); }, 2},
         {"SEQUENCE { kids SEQUENCE OF T }, pointed", [](int n) { return markOfKidsChain(KIND_SEQ_OF_POINTED, n); }, 2},
     };
@@ -806,11 +857,7 @@ TEST(Robustness, PointerChainsDeeperThanTheLimit) {
         NodeType t = selfReferentNode(s);
         uint8_t* v = nodeChain(s, t, c.length, c.back);
         int pdu = s.pdu(t.node);
-        kit::Outcome out;
-        onStackOf(kSanitized ? (16u << 20) : (1u << 20), [&] {
-            kit::Host h;
-            out = h.check(s.tables(), pdu, v);
-        });
+        kit::Outcome out = checkOnA1MiBStack(s.tables(), pdu, v);
         if (c.code == 0) {
             EXPECT_FALSE(out.reported) << out.report.code;
             EXPECT_TRUE(out.frameRestored);
@@ -826,7 +873,7 @@ TEST(Robustness, PointerChainsDeeperThanTheLimit) {
 }
 
 // A list whose last node links back to an earlier one: reported with the
-// number of the element at which the walk met a node it had walked, for
+// number of that last node, the frame standing on it, for
 // elements the plans take (numbers, SEQUENCEs) and for elements walked in
 // full (a user constraint).
 TEST(Robustness, ListCycles) {
@@ -835,11 +882,12 @@ TEST(Robustness, ListCycles) {
         int length, back;  // the last node links to node `back`
         int64_t element;   // errInt
     } cases[] = {
-        {"a node linking to itself", 1, 1, 2},
-        {"the second linking to the first", 2, 1, 3},
-        {"the second linking to itself", 2, 2, 4},
-        {"the fifth linking to the first", 5, 1, 12},
-        {"the 1000th linking to the 500th", 1000, 500, 1012},
+        {"a node linking to itself", 1, 1, 1},
+        {"the second linking to the first", 2, 1, 2},
+        {"the second linking to itself", 2, 2, 2},
+        {"the fifth linking to the first", 5, 1, 5},
+        {"the 1000th linking to the 500th", 1000, 500, 1000},
+        {"the 1000th linking to the 999th", 1000, 999, 1000},
     };
     enum Element { NUMBER, SEQUENCE, USER };
     const char* elementNames[] = {"numbers", "SEQUENCEs", "user-checked"};

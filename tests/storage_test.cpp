@@ -174,6 +174,18 @@ const HostileCase kHostileCases[] = {
          return p;
      },
      26, '*', "PrintableString"},
+    // Under a single value too: the four stored characters are compared,
+    // on both sides, not fixedSize's 8.
+    {"UTF8String of fixedSize 8 in 4 bytes against its single value",
+     [](kit::Schema& s) {
+         uint16_t t = s.charString(KIND_CHARS_FIXED, TAG_UTF8_STRING, 4);
+         s.type(t).fixedSize = 8;
+         s.constrain(t, {kit::single(kit::addr(s.arena.bytes({'A', 'B', ' ', 'C'})))});
+         Probe p{s.pdu(t), s.value(t)};
+         std::memcpy(p.value, "AB C", 4);
+         return p;
+     },
+     0, 0, ""},
     // Host-managed characters: the address at dataOffset is the host's
     // token, so only a block that fits nowhere is refused.
     {"host-managed IA5String, 2^32 characters from a high token",
@@ -467,6 +479,24 @@ TEST(Storage, CountsCompareAtTheirFullWidth) {
     kit::Outcome out = h.check(s.tables(), pdu, v);
     ASSERT_TRUE(out.reported);
     EXPECT_EQ(out.report.code, 20);
+}
+
+// Elements of no storage compare as blocks of no bytes: equal counts are
+// equal arrays (the block comparison once divided by the extent).
+TEST(Storage, ElementsOfNoStorageCompareEqual) {
+    kit::Schema s;
+    uint16_t t = s.sequenceOf(s.null(), KIND_SEQ_OF_POINTED, 0, 4);
+    s.type(t).extent = 0;
+    uint8_t* single = s.arena.alloc(s.type(t).valueSize);
+    kit::put<uint32_t>(single, 3);
+    kit::put<uint32_t>(single + s.type(t).dataOffset, kit::addr(s.arena.alloc(1)));
+    s.constrain(t, {kit::single(kit::addr(single))});
+    int pdu = s.pdu(t);
+    uint8_t* v = s.value(t);
+    kit::put<uint32_t>(v, 3);
+    kit::put<uint32_t>(v + s.type(t).dataOffset, kit::addr(s.arena.alloc(1)));
+    kit::Host h;
+    EXPECT_FALSE(h.check(s.tables(), pdu, v).reported);
 }
 
 }  // namespace

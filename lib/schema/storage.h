@@ -52,22 +52,30 @@ inline uint64_t storageRoom(const TypeDesc* type) {
 // Whether `number` units of `unit` bytes (bits when `bits`) from address
 // `at` end at or below the top of the 32-bit address space.
 inline bool storageBlockFits(const uint8_t* at, uint64_t number, uint32_t unit, bool bits) {
-    // More than 2^32 units of a byte or more never fit, and at most 2^32
-    // units of a 32-bit size multiply without overflow: no 64-bit division,
-    // which on x86 would call into the compiler's runtime.
-    if (!bits && number > ((uint64_t)1 << 32)) return unit == 0;
-    uint64_t bytes = bits ? number / 8 + (number % 8 != 0) : number * unit;
-    return bytes <= (uint64_t)UINT32_MAX + 1 - (uintptr_t)at;
+    uint64_t limit = (uint64_t)UINT32_MAX + 1 - (uintptr_t)at;
+    uint64_t bytes;
+    if (bits) {
+        bytes = number / 8 + (number % 8 != 0);
+    } else {
+        // More than 2^32 units of a byte or more fit nowhere; below that the
+        // product cannot overflow (and needs no 64-bit division, which the
+        // library could only import).
+        if (unit != 0 && number > (uint64_t)UINT32_MAX + 1) return false;
+        bytes = number * unit;
+    }
+    return bytes <= limit;
 }
 
 // 0 when the length or count of the value whose data (past any indirection
 // of the type) lies at `data` fits the storage its description grants;
 // otherwise the code to report it with (24 or 25), the number in
 // *outNumber. Reads only the length or count field and, for a pointed
-// block, its address. Kinds with a fixed layout always fit.
-inline int32_t storageRefusalSized(const TypeDesc* type, const uint8_t* data,
-                                   uint64_t* outNumber) {
-    StorageForm form = storageFormOf(type);
+// block, its address. storageRefusalOf takes the form (not FIXED) already
+// looked up; storageRefusal looks it up, and kinds with a fixed layout
+// always fit.
+// Out of line: it runs once per sized value, never in a loop's body.
+__attribute__((noinline)) inline int32_t storageRefusalOf(const TypeDesc* type, StorageForm form,
+                                                          const uint8_t* data, uint64_t* outNumber) {
     uint64_t number = readUnsigned(data, type->width);
     bool fits;
     if (form == STORAGE_INLINE) {
@@ -85,26 +93,33 @@ inline int32_t storageRefusalSized(const TypeDesc* type, const uint8_t* data,
     return storageCode(type);
 }
 
-// Every walked value asks: a kind of fixed layout, the most common, is told
-// at once.
 __attribute__((always_inline)) inline int32_t storageRefusal(const TypeDesc* type,
                                                              const uint8_t* data,
                                                              uint64_t* outNumber) {
-    if (storageFormOf(type) == STORAGE_FIXED) return 0;
-    return storageRefusalSized(type, data, outNumber);
+    StorageForm form = storageFormOf(type);
+    return form == STORAGE_FIXED ? 0 : storageRefusalOf(type, form, data, outNumber);
 }
 
 // storageRefusal of a value given by its storage in the enclosing value:
 // an indirect type's data lies behind the pointer there, and behind a null
 // pointer there is nothing to refuse (the checks report the null value).
-inline int32_t storageRefusalAt(const TypeDesc* type, const uint8_t* storage,
-                                uint64_t* outNumber) {
-    if (storageFormOf(type) == STORAGE_FIXED) return 0;
+__attribute__((always_inline)) inline int32_t storageRefusalAt(const TypeDesc* type,
+                                                               const uint8_t* storage,
+                                                               uint64_t* outNumber) {
+    StorageForm form = storageFormOf(type);
+    if (form == STORAGE_FIXED) return 0;
     if (type->flags & TYPE_INDIRECT) {
         storage = readPointer(storage);
         if (!storage) return 0;
     }
-    return storageRefusal(type, storage, outNumber);
+    return storageRefusalOf(type, form, storage, outNumber);
+}
+
+// How many of `count` elements `extent` bytes apart a walk or comparison
+// visits: elements that take no storage are all the same value, so one
+// stands for all of them, whatever the count (which SIZE still measures).
+__attribute__((always_inline)) inline uint64_t storageDistinct(uint64_t count, uint32_t extent) {
+    return extent == 0 && count > 1 ? 1 : count;
 }
 
 // The characters of kind 22, and the bits of kind 2, that lie within the

@@ -217,7 +217,9 @@ void planStorage(PlanWriter* w, const TypeDesc* type, int32_t offset) {
         return;
     }
     PlanStep* s = planAdd(w, PLAN_STORAGE, offset);
-    if (s) s->low = (uint32_t)(uintptr_t)type;
+    if (!s) return;
+    s->code = (uint8_t)form;
+    s->low = (uint32_t)(uintptr_t)type;
 }
 
 // The checks of the type itself, after its inner values, in the walk's
@@ -567,7 +569,7 @@ bool planNodesHold(ElementPlan* plan, const PlanStep* s, uint8_t* at) {
     const PlanStep* first = shape + 1;
     const PlanStep* last = first + shape->high;
     uint32_t size = type->dataOffset + type->extent;
-    ChainWatch watch = {nullptr, 1, 0};
+    ChainWatch watch = {nullptr, 1, 0, readPointer(at)};
     bool numbers = shape->high == 1 && first->kind == PLAN_RANGE_SIGNED && first->offset == 0;
     void* current = block->value;
     uint8_t* link = at;
@@ -704,7 +706,9 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
             break;
         case PLAN_STORAGE: {
             uint64_t number;
-            if (storageRefusal((const TypeDesc*)(uintptr_t)s->low, at, &number)) return false;
+            if (storageRefusalOf((const TypeDesc*)(uintptr_t)s->low, (StorageForm)s->code, at,
+                                 &number))
+                return false;
             break;
         }
         default: {

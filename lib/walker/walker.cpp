@@ -39,6 +39,27 @@ uint8_t* valueAt(const CheckFrame* frame) {
     return (uint8_t*)((uintptr_t)frame->base + (uintptr_t)(intptr_t)frame->offset);
 }
 
+// Opens the frame of a value of `type` below `parent`. Below a stand-in
+// root it takes the host frame's place in the chain (same parent, names and
+// ordinal; the host's frame stays the current one) until the inner values
+// are done, so the check's locations continue the host's own; elsewhere it
+// is a frame of its own, made the current one.
+__attribute__((always_inline)) inline void openTypeFrame(CheckFrame* frame, const TypeDesc* type,
+                                                         CheckFrame* parent) {
+    if (parent->frameKind == FRAME_STANDIN) {
+        *frame = *parent;
+        frame->frameKind = FRAME_TYPE;
+        return;
+    }
+    frame->parent = parent;
+    frame->componentName = 0;
+    frame->typeName = frameTypeName(type);
+    frame->ordinal = 0;
+    copyAccess(frame, parent);
+    frame->frameKind = FRAME_TYPE;
+    parent->env->currentFrame = frame;
+}
+
 // The walk of a value, and of everything in it, comes in two builds: the
 // common one, and one that replays the mapping calls a plan made for it
 // (`Replays`), so that the common one carries no record through every
@@ -90,22 +111,44 @@ __attribute__((always_inline)) inline int walkInner(const SchemaTables* tables,
                    : walkInnerPlain(tables, inner, frame, index, mode, depth);
 }
 
-// The value at `depth` nests deeper than a walk goes. Its frame is the
-// innermost, so the report is located at it through every level above.
-__attribute__((noinline, cold)) void reportTooDeep(HostEnv* env, uint32_t depth) {
-    env->errCode = ERR_TOO_DEEP;
-    env->errInt = depth;
-    env->errArg = &env->errInt;
-    reportLastFailure(env);
+// Makes the frame stand at the start of `node`, a block of `size` bytes,
+// mapped through remapValue from the block it stood on.
+__attribute__((always_inline)) inline void standOnNode(CheckFrame* frame, uint8_t* node,
+                                                       uint32_t size, MapReplay* replay = nullptr) {
+    HostEnv* env = frame->env;
+    frame->base = replayRemap(env, replay, frame->value, node, size);
+    frame->offset = 0;
+    frame->size = size;
+    frame->value = node;
 }
 
-// A list's links came back to a node already walked; `ordinal` is the
-// number of the element at which the walk met it again.
-__attribute__((noinline, cold)) void reportChainClosed(HostEnv* env, int32_t ordinal) {
-    env->errCode = ERR_TOO_DEEP;
-    env->errInt = ordinal;
-    env->errArg = &env->errInt;
-    reportLastFailure(env);
+// The link of `node`, a list node of `size` bytes, mapped for the frame.
+const void* linkOf(CheckFrame* frame, const void* node, uint32_t size) {
+    standOnNode(frame, (uint8_t*)node, size);
+    return readPointer(frame->base);
+}
+
+// A list's links came back to the marked node. Its distance from the mark
+// is the cycle's length; two cursors that far apart from the first node
+// meet first where the cycle begins, and the node a cycle's length less one
+// past it is the one whose link closes the chain: its number is reported,
+// the frame standing on it.
+__attribute__((noinline, cold)) void reportChainClosed(CheckFrame* frame, const ChainWatch* watch,
+                                                       uint32_t size) {
+    HostEnv* env = frame->env;
+    uint32_t cycle = watch->steps + 1;
+    const void* behind = watch->head;
+    const void* ahead = watch->head;
+    for (uint32_t k = 0; k < cycle; k++) ahead = linkOf(frame, ahead, size);
+    int32_t start = 1;
+    while (behind != ahead) {
+        behind = linkOf(frame, behind, size);
+        ahead = linkOf(frame, ahead, size);
+        start++;
+    }
+    int32_t closing = start + (int32_t)cycle - 1;
+    frame->ordinal = closing;
+    reportNumber(env, ERR_TOO_DEEP, (uint64_t)closing);
 }
 
 // From the second element of a list on, the element type's plan checks the
@@ -141,7 +184,8 @@ __attribute__((noinline)) bool walkPlannedNodes(const SchemaTables* tables, cons
         frame->offset -= type->dataOffset;
         if (!followLink(frame, type->dataOffset + type->extent, outer)) return false;
         frame->ordinal = ++*ordinal;
-        if (chainCloses(watch, frame->value)) reportChainClosed(env, *ordinal);
+        if (chainCloses(watch, frame->value))
+            reportChainClosed(frame, watch, type->dataOffset + type->extent);
         frame->offset += type->dataOffset;
     }
 }
@@ -213,11 +257,12 @@ __attribute__((always_inline)) inline int walkElementsBody(const SchemaTables* t
     frame->ordinal = 0;
     if (walkClass == CLASS_LIST) {
         int32_t i = 0;
-        ChainWatch watch = {nullptr, 1, 0};
+        ChainWatch watch = {nullptr, 1, 0, readPointer(valueAt(frame))};
         while (followLink(frame, type->dataOffset + type->extent, replay)) {
             *remapped = true;
             frame->ordinal = ++i;
-            if (chainCloses(&watch, frame->value)) reportChainClosed(env, i);
+            if (chainCloses(&watch, frame->value))
+                reportChainClosed(frame, &watch, type->dataOffset + type->extent);
             frame->offset += type->dataOffset;
             ListPlanned planned = LIST_WALK_NODE;
             if (kElementPlans && i == 2)
@@ -241,9 +286,8 @@ __attribute__((always_inline)) inline int walkElementsBody(const SchemaTables* t
         } else {
             count = 0;
         }
-        // Elements that take no storage are all the same value: one is
-        // walked for all, and the count is left as if each had been.
-        uint64_t walked = type->extent == 0 && count > 1 ? 1 : count;
+        // The count is left as if each element had been walked.
+        uint64_t walked = storageDistinct(count, type->extent);
         for (uint64_t i = 1; i <= walked; i++) {
             frame->ordinal = (int32_t)i;
             if (kElementPlans && i == 2) {
@@ -289,18 +333,8 @@ __attribute__((noinline)) void refuseUncheckedStorage(const TypeDesc* type, Chec
     int32_t refusal = value ? storageRefusalAt(type, value, &number) : 0;
     if (!refusal) return;
     CheckFrame frame;
-    if (parent->frameKind == FRAME_STANDIN) {
-        frame = *parent;
-    } else {
-        frame.parent = parent;
-        frame.componentName = 0;
-        frame.typeName = frameTypeName(type);
-        frame.ordinal = 0;
-        copyAccess(&frame, parent);
-    }
-    frame.frameKind = FRAME_TYPE;
-    parent->env->currentFrame = &frame;
-    reportStorage(parent->env, refusal, number);
+    openTypeFrame(&frame, type, parent);
+    reportNumber(parent->env, refusal, number);
 }
 
 uint32_t nameWord(const SchemaTables* tables, const FieldDesc* d) {
@@ -312,11 +346,7 @@ uint32_t nameWord(const SchemaTables* tables, const FieldDesc* d) {
 bool followLink(CheckFrame* frame, uint32_t size, MapReplay* replay) {
     uint8_t* target = readPointer(valueAt(frame));
     if (!target) return false;
-    HostEnv* env = frame->env;
-    frame->base = replayRemap(env, replay, frame->value, target, size);
-    frame->offset = 0;
-    frame->size = size;
-    frame->value = target;
+    standOnNode(frame, target, size, replay);
     return true;
 }
 
@@ -324,8 +354,8 @@ namespace {
 
 template <bool Replays>
 __attribute__((always_inline)) inline int walkValueBody(const SchemaTables* tables,
-                                                      const TypeDesc* type, CheckFrame* parent,
-                                                      uint32_t depth, MapReplay* replay) {
+                                                        const TypeDesc* type, CheckFrame* parent,
+                                                        uint32_t depth, MapReplay* replay) {
     if (!Replays) replay = nullptr;
     if (!isCheckable(tables, type)) {
         refuseUncheckedStorage(type, parent);
@@ -333,25 +363,13 @@ __attribute__((always_inline)) inline int walkValueBody(const SchemaTables* tabl
     }
     HostEnv* env = parent->env;
 
-    // The type's frame. Below a stand-in root it takes the host frame's place
-    // in the chain (same parent, names and ordinal) until the inner values
-    // are done, so the check's locations continue the host's own.
     CheckFrame frame;
-    if (parent->frameKind == FRAME_STANDIN) {
-        frame = *parent;
-        frame.frameKind = FRAME_TYPE;
-    } else {
-        frame.parent = parent;
-        frame.componentName = 0;
-        frame.typeName = frameTypeName(type);
-        frame.ordinal = 0;
-        copyAccess(&frame, parent);
-        frame.frameKind = FRAME_TYPE;
-        env->currentFrame = &frame;
-    }
+    openTypeFrame(&frame, type, parent);
 
     WalkClass walkClass = walkClassOf(type->kind);
-    if (depth > WALK_MAX_DEPTH && walkClass != CLASS_LEAF) reportTooDeep(env, depth);
+    // A value nested deeper than a walk goes: its frame is the innermost, so
+    // the report is located at it through every level above.
+    if (depth > WALK_MAX_DEPTH && walkClass != CLASS_LEAF) reportNumber(env, ERR_TOO_DEEP, depth);
     if (walkClass >= CLASS_ARRAY) frame.frameKind = FRAME_ELEMENTS;
 
     bool remapped = false;
@@ -394,7 +412,7 @@ __attribute__((always_inline)) inline int walkValueBody(const SchemaTables* tabl
     if (refusal) {
         // Located as the size check locates a count: at the type's frame.
         frame.frameKind = FRAME_TYPE;
-        reportStorage(env, refusal, number);
+        reportNumber(env, refusal, number);
     }
 
     int result = 0;
@@ -435,7 +453,7 @@ __attribute__((always_inline)) inline int walkValueBody(const SchemaTables* tabl
                 frame.componentName = nameWord(tables, d);
                 frame.offset += d->offset;
                 int r = walkInner<Replays>(tables, &types[d->typeIndex], &frame, index,
-                                       MODE_COMPONENT, depth + 1, replay);
+                                           MODE_COMPONENT, depth + 1, replay);
                 if (r > result) result = r;
                 descended = true;
             }
