@@ -751,6 +751,12 @@ bool planElement(ElementPlan* plan, const SchemaTables* tables, const TypeDesc* 
     return !w.failed;
 }
 
+bool planHoldsUnmapped(ElementPlan* plan, uint8_t* value, uint32_t index, uint8_t mode) {
+    if (plan->quick) return planPasses(plan, value, 0, 1, index, mode, nullptr, nullptr) == 1;
+    return planClearOfNull(value, plan->reach) &&
+           planSteps<false>(plan, plan->steps, plan->steps + plan->count, value);
+}
+
 bool planHolds(ElementPlan* plan, uint8_t* value, uint32_t index, uint8_t mode,
                const PlanBlock* block, MapReplay* record) {
     if (plan->quick) return planPasses(plan, value, 0, 1, index, mode, block, record) == 1;

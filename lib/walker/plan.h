@@ -138,6 +138,9 @@ uint64_t planPasses(ElementPlan* plan, uint8_t* first, uint32_t stride, uint64_t
 bool planHolds(ElementPlan* plan, uint8_t* value, uint32_t index, uint8_t mode,
                const PlanBlock* block, MapReplay* record);
 
+// planHolds of a plan that maps nothing (its `maps` 0).
+bool planHoldsUnmapped(ElementPlan* plan, uint8_t* value, uint32_t index, uint8_t mode);
+
 // planElement and planPasses in one: how many of the elements pass the
 // element type's plan, 0 when it has none. The plan lives in this call's
 // frame alone, so no plan is held while the caller walks an element in

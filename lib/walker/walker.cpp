@@ -171,21 +171,27 @@ __attribute__((noinline)) bool walkPlannedNodes(const SchemaTables* tables, cons
     if (!planElement(&plan, tables, &tables->types[type->firstMember], env, depth, true))
         return true;
     MapReplay* outer = record->outer;
-    for (;;) {
-        if (plan.maps) {
-            PlanBlock block = {frame->value, frame->base, frame->size};
-            if (!planHolds(&plan, valueAt(frame), type->firstMember, MODE_ELEMENT, &block, record))
+    uint32_t size = type->dataOffset + type->extent;
+    if (!plan.maps) {
+        // A plan that maps nothing needs neither the block nor the record.
+        for (;;) {
+            if (!planHoldsUnmapped(&plan, valueAt(frame), type->firstMember, MODE_ELEMENT))
                 return true;
-        } else if (!planHolds(&plan, valueAt(frame), type->firstMember, MODE_ELEMENT, nullptr,
-                              nullptr)) {
-            // A plan that maps nothing needs neither the block nor the record.
-            return true;
+            frame->offset -= type->dataOffset;
+            if (!followLink(frame, size, outer)) return false;
+            frame->ordinal = ++*ordinal;
+            if (chainCloses(watch, frame->value)) reportChainClosed(frame, watch, size);
+            frame->offset += type->dataOffset;
         }
+    }
+    for (;;) {
+        PlanBlock block = {frame->value, frame->base, frame->size};
+        if (!planHolds(&plan, valueAt(frame), type->firstMember, MODE_ELEMENT, &block, record))
+            return true;
         frame->offset -= type->dataOffset;
-        if (!followLink(frame, type->dataOffset + type->extent, outer)) return false;
+        if (!followLink(frame, size, outer)) return false;
         frame->ordinal = ++*ordinal;
-        if (chainCloses(watch, frame->value))
-            reportChainClosed(frame, watch, type->dataOffset + type->extent);
+        if (chainCloses(watch, frame->value)) reportChainClosed(frame, watch, size);
         frame->offset += type->dataOffset;
     }
 }
