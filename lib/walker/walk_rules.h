@@ -13,7 +13,7 @@
 // than this is reported with ERR_TOO_DEEP, and a chain of pointers that
 // comes back to a value being walked ends here too. Set so that the shape
 // costing the most stack per level (a value compared part by part with a
-// single value of the whole, 384 bytes) stays within half of a 1 MiB
+// single value of the whole, 352 bytes) stays within half of a 1 MiB
 // stack with room to spare; the README gives each shape's cost.
 enum { WALK_MAX_DEPTH = 1000 };
 
