@@ -477,20 +477,32 @@ bool planRun(ElementPlan* plan, const PlanStep* s, const PlanStep* end, uint8_t*
 // count held to its storage, the elements' block mapped as followLink maps
 // it, every element through the steps after the PLAN_ELEMENTS one, and
 // errInt left as the walk leaves it, the count as its ordinal.
-__attribute__((noinline)) bool planPointedHolds(ElementPlan* plan, const PlanStep* s, uint8_t* at) {
+inline bool planPointedHolds(ElementPlan* plan, const PlanStep* s, uint8_t* at) {
     const PlanBlock* block = plan->block;
     HostEnv* env = plan->walk.env;
     const TypeDesc* type = (const TypeDesc*)(uintptr_t)s->low;
-    uint64_t number;
-    if (storageRefusal(type, at, &number)) return false;
-    uint64_t count = readUnsigned(at, s->width);
     const PlanStep* shape = s + 1;
     const PlanStep* first = shape + 1;
     const PlanStep* last = first + shape->high;
     uint8_t* target = readPointer(planAt(at, (uint32_t)shape->offset));
+    uint64_t count;
+    uint32_t size;
+    if (s->width <= 4) {
+        // A count of 32 bits: the storage test (storageBlockFits) and the
+        // block's size (elementBlockSize) from one product that cannot
+        // overflow.
+        count = readUnsigned(at, s->width);
+        uint64_t bytes = count * type->extent;
+        if (bytes > (uint64_t)UINT32_MAX + 1 - (uintptr_t)target) return false;
+        size = bytes > UINT32_MAX ? UINT32_MAX : (uint32_t)bytes;
+    } else {
+        uint64_t number;
+        if (storageRefusal(type, at, &number)) return false;
+        count = readUnsigned(at, s->width);
+        size = elementBlockSize(type, count);
+    }
     int32_t ordinal = 0;
     if (target) {
-        uint32_t size = elementBlockSize(type, count);
         uint8_t* mapped;
         if (!replayRecorded(env, plan->record, block->value, target, size, &mapped)) return false;
         PlanBlock elements = {target, mapped, size};
@@ -521,7 +533,7 @@ __attribute__((noinline)) bool planPointedHolds(ElementPlan* plan, const PlanSte
 // A PLAN_MAPPED_BACK step after a block was mapped: the enclosing block is
 // mapped again, as the walk of the pointed array or list ends; one the host
 // puts elsewhere is left to the full walk, which reads it where it now lies.
-__attribute__((noinline)) bool planMappedBack(ElementPlan* plan) {
+inline bool planMappedBack(ElementPlan* plan) {
     const PlanBlock* block = plan->block;
     uint8_t* again;
     plan->remapped = 0;
