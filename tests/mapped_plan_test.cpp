@@ -27,6 +27,8 @@ CheckPduValueFn fullWalk() {
 // One element of the batch: Element ::= SEQUENCE { name IA5String (SIZE
 // (1..4)) and tag OCTET STRING (SIZE (2)) OPTIONAL, both behind an address,
 // items SEQUENCE (SIZE (0..12)) OF INTEGER (0..9), pointed or linked }.
+// Held indirectly, name and tag are reached through pointers of their own,
+// the tag's presence its pointer's.
 struct Variant {
     const char* name;
     const char* text;
@@ -37,6 +39,7 @@ struct Variant {
     std::vector<int32_t> items;
     bool nullItems;  // a pointed array behind a null address
     bool cycle;      // the last node links back to the first
+    bool lostName = false;  // held indirectly, through a null pointer
 };
 
 const std::vector<int32_t> kTwelve = {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 1, 2};
@@ -61,6 +64,7 @@ const Variant kVariants[] = {
     {"two items behind a null address", "ab", 2, false, true, 2, {1, 2}, true, false},
     // Linked: the walk reports code 67 where the chain closes.
     {"items linked in a circle", "ab", 2, false, true, 2, {1, 2, 3}, false, true},
+    {"name through a null pointer", "ab", 2, false, true, 2, {1}, false, false, true},
 };
 
 struct Batch {
@@ -69,6 +73,16 @@ struct Batch {
     int pdu = 0;
     uint8_t* value = nullptr;
     uint32_t tagBit = 0;
+    bool indirect = false;
+
+    // Where a string's length and address go: in the element, or in a
+    // block of their own that the element points to (none: `lost`).
+    uint8_t* stringAt(uint8_t* slot, bool lost) {
+        if (!indirect) return slot;
+        uint8_t* held = s.arena.alloc(8);
+        kit::put<uint32_t>(slot, lost ? 0u : kit::addr(held));
+        return held;
+    }
 
     void writeItems(uint8_t* at, int32_t itemsKind, const Variant& v) {
         if (itemsKind == KIND_SEQ_OF_POINTED) {
@@ -90,23 +104,30 @@ struct Batch {
     }
 
     void write(uint8_t* at, int32_t itemsKind, const Variant& v) {
-        kit::put<uint32_t>(at + s.offsetOf(element, 0), v.nameLength);
+        uint8_t* name = stringAt(at + s.offsetOf(element, 0), v.lostName);
+        kit::put<uint32_t>(name, v.nameLength);
         uint8_t* chars = s.arena.copy(v.text, std::strlen(v.text));
-        kit::put<uint32_t>(at + s.offsetOf(element, 0) + 4, v.nullName ? 0u : kit::addr(chars));
+        kit::put<uint32_t>(name + 4, v.nullName ? 0u : kit::addr(chars));
         if (v.tag) {
-            kit::setPresenceBit(at, tagBit, s.type(element).width);
-            kit::put<uint32_t>(at + s.offsetOf(element, 1), v.tagLength);
-            kit::put<uint32_t>(at + s.offsetOf(element, 1) + 4, kit::addr(s.arena.bytes({1, 2, 3})));
+            if (!indirect) kit::setPresenceBit(at, tagBit, s.type(element).width);
+            uint8_t* tag = stringAt(at + s.offsetOf(element, 1), false);
+            kit::put<uint32_t>(tag, v.tagLength);
+            kit::put<uint32_t>(tag + 4, kit::addr(s.arena.bytes({1, 2, 3})));
         }
         writeItems(at + s.offsetOf(element, 2), itemsKind, v);
     }
 
     // Four elements, the one at `spoilt` (from 1) written as `v`.
-    Batch(int32_t itemsKind, int32_t batchKind, const Variant& v, uint32_t spoilt) {
+    Batch(int32_t itemsKind, int32_t batchKind, bool held, const Variant& v, uint32_t spoilt)
+        : indirect(held) {
         uint16_t name = s.charString(KIND_CHARS_POINTED, TAG_IA5_STRING, 4, 4);
         s.constrain(name, {kit::size(s.list({kit::range(s.bounds(1, 4, 4))}))});
         uint16_t tag = s.octets(KIND_OCTETS_POINTED, 2, 4);
         s.constrain(tag, {kit::size(s.list({kit::single(s.number(2, 4))}))});
+        if (indirect) {
+            s.type(name).flags |= TYPE_INDIRECT;
+            s.type(tag).flags |= TYPE_INDIRECT;
+        }
         uint16_t item = s.integer(4);
         s.constrain(item, {kit::range(s.bounds(0, 9, 4))});
         uint16_t items = s.sequenceOf(item, itemsKind, 0, 4);
@@ -163,13 +184,16 @@ struct Form {
     const char* name;
     int32_t items;
     int32_t batch;
+    bool indirect;  // name and tag through pointers
 };
 
 const Form kForms[] = {
-    {"pointed items, pointed batch", KIND_SEQ_OF_POINTED, KIND_SEQ_OF_POINTED},
-    {"pointed items, linked batch", KIND_SEQ_OF_POINTED, KIND_SEQ_OF_LIST},
-    {"linked items, pointed batch", KIND_SEQ_OF_LIST, KIND_SEQ_OF_POINTED},
-    {"linked items, linked batch", KIND_SEQ_OF_LIST, KIND_SEQ_OF_LIST},
+    {"pointed items, pointed batch", KIND_SEQ_OF_POINTED, KIND_SEQ_OF_POINTED, false},
+    {"pointed items, linked batch", KIND_SEQ_OF_POINTED, KIND_SEQ_OF_LIST, false},
+    {"linked items, pointed batch", KIND_SEQ_OF_LIST, KIND_SEQ_OF_POINTED, false},
+    {"linked items, linked batch", KIND_SEQ_OF_LIST, KIND_SEQ_OF_LIST, false},
+    {"indirect strings, pointed items, pointed batch", KIND_SEQ_OF_POINTED, KIND_SEQ_OF_POINTED, true},
+    {"indirect strings, linked items, linked batch", KIND_SEQ_OF_LIST, KIND_SEQ_OF_LIST, true},
 };
 
 TEST(MappedPlan, HostSeesWhatTheFullWalkShowsIt) {
@@ -177,11 +201,12 @@ TEST(MappedPlan, HostSeesWhatTheFullWalkShowsIt) {
         for (const Variant& v : kVariants) {
             if (v.nullItems && form.items != KIND_SEQ_OF_POINTED) continue;
             if (v.cycle && form.items != KIND_SEQ_OF_LIST) continue;
+            if (v.lostName && !form.indirect) continue;
             for (uint32_t spoilt = 1; spoilt <= 4; spoilt++) {
                 for (bool shadow : {false, true}) {
                     SCOPED_TRACE(std::string(form.name) + ", " + v.name + " at element " +
                                  std::to_string(spoilt) + (shadow ? ", blocks mapped to copies" : ""));
-                    Batch b(form.items, form.batch, v, spoilt);
+                    Batch b(form.items, form.batch, form.indirect, v, spoilt);
                     kit::Host fast;
                     kit::Host full(fullWalk());
                     fast.shadowMapping = full.shadowMapping = shadow;

@@ -73,8 +73,18 @@ enum PlanKind {
     PLAN_STORAGE_BYTES,
     // PLAN_SIZE for a list, whose size is the number of nodes its
     // PLAN_NODES step counted.
-    PLAN_SIZE_NODES
+    PLAN_SIZE_NODES,
+    // An indirect leaf: the `high` steps that follow read its data behind
+    // the pointer at `offset`, at offsets up to `width` from it. A null
+    // pointer is the full walk's to report.
+    PLAN_INDIRECT
 };
+
+// Whether the type's data lies behind a pointer the steps being written do
+// not follow: those of an indirect leaf read its data where it lies.
+inline bool planBehindPointer(const PlanWriter* w, const TypeDesc* type) {
+    return (type->flags & TYPE_INDIRECT) && type != w->through;
+}
 
 PlanStep* planAdd(PlanWriter* w, uint8_t kind, int32_t offset) {
     if (w->plan->count == PLAN_MAX_STEPS) {
@@ -111,7 +121,7 @@ const ConstraintEntry* planOnlyEntry(const SchemaTables* tables, const TypeDesc*
 // A number of at most seven bytes against bounds of its own type: the
 // range check compares such numbers in 32 bits.
 bool planRange(PlanWriter* w, const TypeDesc* type, const ConstraintEntry* e, int32_t offset) {
-    if (!kindFast<FAST_NUMBER>(type->kind) || type->width > 7 || (type->flags & TYPE_INDIRECT))
+    if (!kindFast<FAST_NUMBER>(type->kind) || type->width > 7 || planBehindPointer(w, type))
         return false;
     const uint8_t* bounds = asAddress(e->param);
     uint32_t wd = type->width;
@@ -142,13 +152,14 @@ bool planRange(PlanWriter* w, const TypeDesc* type, const ConstraintEntry* e, in
 // with bounds of at most seven bytes.
 // The bounds of a size step: true when the entry is one size list of one
 // range or single value that a step holds.
-bool planSizeBounds(const SchemaTables* tables, const TypeDesc* type, const ConstraintEntry* e,
+bool planSizeBounds(const PlanWriter* w, const TypeDesc* type, const ConstraintEntry* e,
                     uint32_t* outLow, uint32_t* outHigh) {
+    const SchemaTables* tables = w->tables;
     // A list's size is the number of its nodes, which only a plan that maps
     // them counts.
     bool counted = kindFast<FAST_SIZE>(type->kind) || kindSizedBy<SIZE_ORDINAL>(type->kind);
     if (constraintKindInfo(e)->plan != PLAN_ENTRY_SIZE || !counted || type->width > 7 ||
-        (type->flags & TYPE_INDIRECT))
+        planBehindPointer(w, type))
         return false;
     const ConstraintEntry* sizes = &tables->constraints[e->param];
     int8_t kind = (int8_t)sizes->kind;
@@ -164,7 +175,7 @@ bool planSizeBounds(const SchemaTables* tables, const TypeDesc* type, const Cons
 
 bool planSize(PlanWriter* w, const TypeDesc* type, const ConstraintEntry* e, int32_t offset) {
     uint32_t low, high;
-    if (!planSizeBounds(w->tables, type, e, &low, &high)) return false;
+    if (!planSizeBounds(w, type, e, &low, &high)) return false;
     SizeSource source = sizeSourceOf(type->kind);
     uint32_t wd = type->width;
     PlanStep* s = planAdd(w, source == SIZE_ORDINAL ? PLAN_SIZE_NODES : PLAN_SIZE, offset);
@@ -179,7 +190,7 @@ bool planSize(PlanWriter* w, const TypeDesc* type, const ConstraintEntry* e, int
 // An enumeration 0, 1, 2 ... or any other run of consecutive numbers is a
 // range of 32-bit words.
 bool planEnumeration(PlanWriter* w, const TypeDesc* type, int32_t offset) {
-    if (type->flags & TYPE_INDIRECT) return false;
+    if (planBehindPointer(w, type)) return false;
     int32_t count = (int32_t)w->tables->words[type->firstMember];
     const uint32_t* list = (const uint32_t*)asAddress(w->tables->words[type->firstMember + 1]);
     if (count <= 0) return false;
@@ -204,7 +215,7 @@ void planStorage(PlanWriter* w, const TypeDesc* type, int32_t offset) {
     if (form == STORAGE_INLINE && (type->flags & TYPE_CONSTRAINED) && isCheckable(w->tables, type)) {
         const ConstraintEntry* only = planOnlyEntry(w->tables, type);
         uint32_t low, high;
-        if (only && planSizeBounds(w->tables, type, only, &low, &high) && high <= storageRoom(type))
+        if (only && planSizeBounds(w, type, only, &low, &high) && high <= storageRoom(type))
             return;
     }
     if (form == STORAGE_POINTED && kindCountsIn<UNIT_BYTE>(type->kind) && type->width <= 4 &&
@@ -237,7 +248,7 @@ void planOwnChecks(PlanWriter* w, const TypeDesc* type, int32_t offset) {
     }
     if (walkChecksAlphabet(type)) {
         // Inline characters need neither the host nor a pointer.
-        if (kindFast<FAST_INLINE_CHARS>(type->kind) && !(type->flags & TYPE_INDIRECT) &&
+        if (kindFast<FAST_INLINE_CHARS>(type->kind) && !planBehindPointer(w, type) &&
             type->width <= 7) {
             PlanStep* s = planAdd(w, PLAN_BYTES, offset);
             // The type's own list a size step alone: both read one length.
@@ -250,7 +261,7 @@ void planOwnChecks(PlanWriter* w, const TypeDesc* type, int32_t offset) {
                 s->low = (uint32_t)(uintptr_t)table;
                 s->high = type->dataOffset;
             }
-        } else if (kindFast<FAST_POINTED_CHARS>(type->kind) && !(type->flags & TYPE_INDIRECT) &&
+        } else if (kindFast<FAST_POINTED_CHARS>(type->kind) && !planBehindPointer(w, type) &&
                    type->width <= 7) {
             PlanStep* s = planAdd(w, PLAN_BYTES_POINTED, offset);
             if (s) {
@@ -390,6 +401,45 @@ void planMapped(PlanWriter* w, const TypeDesc* type, int32_t offset, uint32_t de
     planAdd(w, PLAN_MAPPED_BACK, offset);
 }
 
+// An indirect leaf: its storage and own checks as steps on the data behind
+// its pointer. Steps left to the frameless walk read the value through its
+// pointer themselves, so a leaf that needs one is the frameless walk's
+// whole, as before (PLAN_INNER).
+void planIndirectLeaf(PlanWriter* w, const TypeDesc* type, int32_t offset) {
+    ElementPlan* plan = w->plan;
+    uint32_t before = plan->count;
+    uint32_t quick = plan->quick;
+    PlanStep* indirect = planAdd(w, PLAN_INDIRECT, offset);
+    if (!indirect) return;
+    uint32_t outer = w->reach;
+    w->reach = 0;
+    const TypeDesc* through = w->through;
+    w->through = type;
+    planStorage(w, type, 0);
+    planOwnChecks(w, type, 0);
+    w->through = through;
+    if (w->failed) return;
+    bool own = w->reach <= UINT16_MAX;
+    for (uint32_t i = before + 1; i < plan->count && own; i++) {
+        uint8_t kind = plan->steps[i].kind;
+        own = kind != PLAN_INNER && kind != PLAN_LIST && kind != PLAN_ALPHABET &&
+              kind != PLAN_ENUMERATION;
+    }
+    uint32_t steps = plan->count - before - 1;
+    if (own && steps != 0) {
+        indirect->width = (uint16_t)w->reach;
+        indirect->high = steps;
+        w->reach = outer;
+        // Run by the plan's copy that takes the steps out of the loop.
+        plan->maps = 1;
+        return;
+    }
+    plan->count = before;
+    plan->quick = quick;
+    w->reach = outer;
+    planGeneric(w, PLAN_INNER, type, offset);
+}
+
 // The steps of one value at `offset`, as walkQuick's walk of it would take
 // them.
 void planValue(PlanWriter* w, const TypeDesc* type, int32_t offset, uint32_t depth) {
@@ -408,9 +458,8 @@ void planValue(PlanWriter* w, const TypeDesc* type, int32_t offset, uint32_t dep
     }
     switch (walkClass) {
     case CLASS_LEAF:
-        // An indirect leaf's pointer decides whether the walk goes on.
         if (type->flags & TYPE_INDIRECT) {
-            planGeneric(w, PLAN_INNER, type, offset);
+            planIndirectLeaf(w, type, offset);
             return;
         }
         break;
@@ -543,6 +592,12 @@ inline bool planMappedBack(ElementPlan* plan) {
 }
 
 bool planNodesHold(ElementPlan* plan, const PlanStep* s, uint8_t* at);
+
+// A PLAN_INDIRECT step on the pointer at `at`: the leaf's steps on its data.
+__attribute__((noinline)) bool planIndirectHolds(ElementPlan* plan, const PlanStep* s, uint8_t* at) {
+    uint8_t* data = readPointer(at);
+    return planClearOfNull(data, s->width) && planRun<true>(plan, s + 1, s + 1 + s->high, data);
+}
 
 // The steps that map blocks: the number of steps to pass over after `s`
 // (the element steps of a pointed array or list), or -1 when the element
@@ -725,8 +780,11 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
         }
         default: {
             if (!Maps) return false;
-            // The steps that map blocks, out of the loop every element runs.
-            int32_t skip = planMappedStep(plan, s, at);
+            // The steps that map blocks and an indirect leaf's, out of the
+            // loop every element runs.
+            int32_t skip = s->kind == PLAN_INDIRECT
+                               ? (planIndirectHolds(plan, s, at) ? (int32_t)s->high : -1)
+                               : planMappedStep(plan, s, at);
             if (skip < 0) return false;
             s += skip;
             break;
@@ -757,7 +815,7 @@ bool planElement(ElementPlan* plan, const SchemaTables* tables, const TypeDesc* 
     plan->maps = 0;
     plan->block = nullptr;
     plan->remapped = 0;
-    PlanWriter w = {plan, tables, 0, 0, maps ? 1u : 0u};
+    PlanWriter w = {plan, tables, 0, 0, maps ? 1u : 0u, nullptr};
     planValue(&w, element, 0, 0);
     plan->reach = w.reach;
     return !w.failed;
@@ -783,8 +841,9 @@ bool planHolds(ElementPlan* plan, uint8_t* value, uint32_t index, uint8_t mode,
 
 namespace {
 
+// Each copy its own function: the registers of one loop are not the other's.
 template <bool Maps>
-uint64_t planPassesOf(ElementPlan* plan, uint8_t* first, uint32_t stride, uint64_t count,
+__attribute__((noinline)) uint64_t planPassesOf(ElementPlan* plan, uint8_t* first, uint32_t stride, uint64_t count,
                       MapReplay* record) {
     uint64_t passed = 0;
     const PlanStep* steps = plan->steps;

@@ -50,7 +50,7 @@ typedef struct ElementPlan {
     uint32_t count;    /* steps */
     uint32_t reach;    /* the furthest offset a step reads at */
     uint32_t quick;    /* 1 when a step is left to the frameless walk */
-    uint32_t maps;     /* 1 when a step maps a block */
+    uint32_t maps;     /* 1 when a step maps a block or follows an indirect leaf (run out of the loop) */
     MapReplay* record; /* the mapping calls of the element being run (when `maps`) */
     const struct PlanBlock* block; /* the block the steps being run read, while `maps` */
     uint32_t remapped; /* 1 from a block mapped until the step that maps the enclosing one again */
@@ -89,14 +89,16 @@ typedef struct PlanWriter {
     uint32_t reach;  /* of the steps being written: the element's, or an array's elements' */
     uint32_t failed; /* 1 once a part has no step and no frameless part to take it */
     uint32_t maps;   /* 1 when the plan may map blocks: the full walk runs it from a frame */
+    const TypeDesc* through; /* the indirect leaf whose steps read its data behind its pointer */
 } PlanWriter;
 
-VALCHEK_SIZE(PlanWriter, 20);
+VALCHEK_SIZE(PlanWriter, 24);
 VALCHEK_AT(PlanWriter, plan, 0);
 VALCHEK_AT(PlanWriter, tables, 4);
 VALCHEK_AT(PlanWriter, reach, 8);
 VALCHEK_AT(PlanWriter, failed, 12);
 VALCHEK_AT(PlanWriter, maps, 16);
+VALCHEK_AT(PlanWriter, through, 20);
 
 // A build for the tests walks every value in full, without element plans
 // or the frameless walk, so that every check of the fast paths can be
