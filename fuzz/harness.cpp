@@ -19,7 +19,7 @@ bool isLibraryCode(int32_t code) {
     switch (code) {
     case 15: case 16: case 17: case 18: case 19: case 20: case 21: case 22: case 23:
     case 24: case 25: case 26: case 27: case 28: case 31: case 32: case 33: case 38:
-    case 45: case 66:
+    case 45: case 66: case 67:
         return true;
     default:
         return false;
@@ -207,8 +207,13 @@ std::string verifyOutcome(const kit::Outcome& out, const kit::Host& host, bool s
     } else if (r.code != ERR_NULL_VALUE && r.code != r.errCode) {
         return describe("the reported code is not errCode", r.code, r.errCode);
     }
+    // Reported as soon as found, whatever the interpreter's state: besides
+    // memory, null values, alphabets and enumerations, a length or count the
+    // storage cannot hold (24, 25) and a value too deep or coming back to
+    // itself (67).
     bool direct = r.code == ERR_NO_MEMORY || r.code == ERR_NULL_VALUE || r.code == ERR_ALPHABET ||
-                  r.code == ERR_ENUMERATED;
+                  r.code == ERR_ENUMERATED || r.code == ERR_SIZE_STRING ||
+                  r.code == ERR_SIZE_ELEMENTS || r.code == 67;
     if (!direct && r.quiet != 0) return describe("the interpreter reported while quiet", r.code, r.quiet);
     if (out.unreachableHandles != 0 || out.unreachableBlocks != 0)
         return describe("after a report the host cannot reach what the library holds",
@@ -382,6 +387,7 @@ std::string checkInput(const uint8_t* data, size_t size, Tally* tally) {
         tally->constraintKinds.insert(c->constraintKinds.begin(), c->constraintKinds.end());
         tally->representationKinds.insert(c->representationKinds.begin(),
                                           c->representationKinds.end());
+        for (const std::string& h : c->hostile) tally->hostile[h]++;
     }
     return "";
 }
