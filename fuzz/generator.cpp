@@ -18,7 +18,7 @@ constexpr int kMaxListDepth = 3;      // nesting of constraint lists
 constexpr uint32_t kLongList = 300;   // nodes of a long list
 // The library's nesting limit (code 67 past it): chains of recursive types
 // are drawn at, just inside and just outside it, and well past it.
-constexpr uint32_t kDepthLimit = 600;
+constexpr uint32_t kDepthLimit = 1000;  // WALK_MAX_DEPTH
 
 uint32_t alignUp(uint32_t n, uint32_t a) { return (n + a - 1) / a * a; }
 
