@@ -86,9 +86,18 @@ inline uint64_t storageRoom(const TypeDesc* type) {
 // Whether `number` units of `unit` bytes (bits when `bits`) from address
 // `at` end at or below the top of the 32-bit address space.
 inline bool storageBlockFits(const uint8_t* at, uint64_t number, uint32_t unit, bool bits) {
-    uint64_t bytes = bits ? number / 8 + (number % 8 != 0) : number * unit;
-    if (!bits && unit != 0 && bytes / unit != number) return false;
-    return bytes <= (uint64_t)UINT32_MAX + 1 - (uintptr_t)at;
+    uint64_t limit = (uint64_t)UINT32_MAX + 1 - (uintptr_t)at;
+    uint64_t bytes;
+    if (bits) {
+        bytes = number / 8 + (number % 8 != 0);
+    } else {
+        // More than 2^32 units of a byte or more fit nowhere; below that the
+        // product cannot overflow (and needs no 64-bit division, which the
+        // library could only import).
+        if (unit != 0 && number > (uint64_t)UINT32_MAX + 1) return false;
+        bytes = number * unit;
+    }
+    return bytes <= limit;
 }
 
 // 0 when the length or count of the value whose data (past any indirection

@@ -179,19 +179,18 @@ __attribute__((noinline)) void refuseUncheckedStorage(const TypeDesc* type, Chec
     uint64_t number;
     int32_t refusal = value ? storageRefusalAt(type, value, &number) : 0;
     if (!refusal) return;
+    // Below a stand-in root the host's own frame names the value.
+    HostEnv* env = parent->env;
+    if (parent->frameKind == FRAME_STANDIN) reportStorage(env, refusal, number);
     CheckFrame frame;
-    if (parent->frameKind == FRAME_STANDIN) {
-        frame = *parent;
-    } else {
-        frame.parent = parent;
-        frame.componentName = 0;
-        frame.typeName = frameTypeName(type);
-        frame.ordinal = 0;
-        copyAccess(&frame, parent);
-    }
+    frame.parent = parent;
+    frame.componentName = 0;
+    frame.typeName = frameTypeName(type);
+    frame.ordinal = 0;
+    copyAccess(&frame, parent);
     frame.frameKind = FRAME_TYPE;
-    parent->env->currentFrame = &frame;
-    reportStorage(parent->env, refusal, number);
+    env->currentFrame = &frame;
+    reportStorage(env, refusal, number);
 }
 
 uint32_t nameWord(const SchemaTables* tables, const FieldDesc* d) {
