@@ -826,7 +826,7 @@ TEST(Robustness, PointerChainsDeeperThanTheLimit) {
 }
 
 // A list whose last node links back to an earlier one: reported with the
-// number of the element at which the walk met a node it had walked, for
+// number of that last node, the frame standing on it, for
 // elements the plans take (numbers, SEQUENCEs) and for elements walked in
 // full (a user constraint).
 TEST(Robustness, ListCycles) {
@@ -835,11 +835,12 @@ TEST(Robustness, ListCycles) {
         int length, back;  // the last node links to node `back`
         int64_t element;   // errInt
     } cases[] = {
-        {"a node linking to itself", 1, 1, 2},
-        {"the second linking to the first", 2, 1, 3},
-        {"the second linking to itself", 2, 2, 4},
-        {"the fifth linking to the first", 5, 1, 12},
-        {"the 1000th linking to the 500th", 1000, 500, 1012},
+        {"a node linking to itself", 1, 1, 1},
+        {"the second linking to the first", 2, 1, 2},
+        {"the second linking to itself", 2, 2, 2},
+        {"the fifth linking to the first", 5, 1, 5},
+        {"the 1000th linking to the 500th", 1000, 500, 1000},
+        {"the 1000th linking to the 999th", 1000, 999, 1000},
     };
     enum Element { NUMBER, SEQUENCE, USER };
     const char* elementNames[] = {"numbers", "SEQUENCEs", "user-checked"};

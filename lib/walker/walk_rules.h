@@ -25,12 +25,14 @@ typedef struct ChainWatch {
     const void* mark; /* the marked node, as the host knows it */
     uint32_t span;    /* nodes between moves of the mark */
     uint32_t steps;   /* nodes since the mark last moved */
+    const void* head; /* the first node, from which a closed chain is measured */
 } ChainWatch;
 
-VALCHEK_SIZE(ChainWatch, 12);
+VALCHEK_SIZE(ChainWatch, 16);
 VALCHEK_AT(ChainWatch, mark, 0);
 VALCHEK_AT(ChainWatch, span, 4);
 VALCHEK_AT(ChainWatch, steps, 8);
+VALCHEK_AT(ChainWatch, head, 12);
 
 // True when `node` is the marked one: the chain has come back.
 inline bool chainCloses(ChainWatch* w, const void* node) {

@@ -66,11 +66,38 @@ __attribute__((noinline, cold)) void reportTooDeep(HostEnv* env, uint32_t depth)
     reportLastFailure(env);
 }
 
-// A list's links came back to a node already walked; `ordinal` is the
-// number of the element at which the walk met it again.
-__attribute__((noinline, cold)) void reportChainClosed(HostEnv* env, int32_t ordinal) {
+// The link of `node`, a list node of `size` bytes, mapped for the frame.
+const void* linkOf(CheckFrame* frame, const void* node, uint32_t size) {
+    HostEnv* env = frame->env;
+    frame->base = (uint8_t*)env->ops->remapValue(env, frame->value, (void*)node, size);
+    frame->value = (void*)node;
+    frame->size = size;
+    frame->offset = 0;
+    return readPointer(frame->base);
+}
+
+// A list's links came back to the marked node. Its distance from the mark
+// is the cycle's length; two cursors that far apart from the first node
+// meet first where the cycle begins, and the node a cycle's length less one
+// past it is the one whose link closes the chain: its number is reported,
+// the frame standing on it.
+__attribute__((noinline, cold)) void reportChainClosed(CheckFrame* frame, const ChainWatch* watch,
+                                                       uint32_t size) {
+    HostEnv* env = frame->env;
+    uint32_t cycle = watch->steps + 1;
+    const void* behind = watch->head;
+    const void* ahead = watch->head;
+    for (uint32_t k = 0; k < cycle; k++) ahead = linkOf(frame, ahead, size);
+    int32_t start = 1;
+    while (behind != ahead) {
+        behind = linkOf(frame, behind, size);
+        ahead = linkOf(frame, ahead, size);
+        start++;
+    }
+    int32_t closing = start + (int32_t)cycle - 1;
+    frame->ordinal = closing;
     env->errCode = ERR_TOO_DEEP;
-    env->errInt = ordinal;
+    env->errInt = closing;
     env->errArg = &env->errInt;
     reportLastFailure(env);
 }
@@ -97,7 +124,8 @@ __attribute__((noinline)) bool walkPlannedNodes(const SchemaTables* tables, cons
         frame->offset -= type->dataOffset;
         if (!followLink(frame, type->dataOffset + type->extent)) return false;
         frame->ordinal = ++*ordinal;
-        if (chainCloses(watch, frame->value)) reportChainClosed(env, *ordinal);
+        if (chainCloses(watch, frame->value))
+            reportChainClosed(frame, watch, type->dataOffset + type->extent);
         frame->offset += type->dataOffset;
     }
 }
@@ -117,11 +145,12 @@ __attribute__((noinline)) int walkElements(const SchemaTables* tables, const Typ
     frame->ordinal = 0;
     if (walkClass == CLASS_LIST) {
         int32_t i = 0;
-        ChainWatch watch = {nullptr, 1, 0};
+        ChainWatch watch = {nullptr, 1, 0, readPointer(valueAt(frame))};
         while (followLink(frame, type->dataOffset + type->extent)) {
             *remapped = true;
             frame->ordinal = ++i;
-            if (chainCloses(&watch, frame->value)) reportChainClosed(env, i);
+            if (chainCloses(&watch, frame->value))
+                reportChainClosed(frame, &watch, type->dataOffset + type->extent);
             frame->offset += type->dataOffset;
             if (kElementPlans && i == 2 && !walkPlannedNodes(tables, type, frame, &i, depth, &watch))
                 break;
