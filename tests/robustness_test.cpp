@@ -865,15 +865,22 @@ TEST(Robustness, ListCycles) {
             uint8_t* v = s.value(list);
             kit::put<uint32_t>(v, kit::addr(first));
             int pdu = s.pdu(list);
-            kit::Host h;
-            kit::Outcome out = h.check(s.tables(), pdu, v);
-            ASSERT_TRUE(out.reported);
-            EXPECT_EQ(out.report.code, ERR_TOO_DEEP);
-            EXPECT_EQ(out.report.intValue, c.element);
-            // Located at the list (below the root and the host's frame),
-            // standing on that element.
-            ASSERT_EQ(out.report.chain.size(), 3u);
-            EXPECT_EQ(out.report.chain[0].ordinal, c.element);
+            // Under the host's root frame, and under a frame of another kind,
+            // whose place the list's frame takes.
+            for (int32_t hostKind : {FRAME_ROOT, FRAME_TYPE}) {
+                SCOPED_TRACE(hostKind);
+                kit::Host h;
+                h.hostFrame.frameKind = hostKind;
+                kit::Outcome out = h.check(s.tables(), pdu, v);
+                ASSERT_TRUE(out.reported);
+                EXPECT_EQ(out.report.code, ERR_TOO_DEEP);
+                EXPECT_EQ(out.report.intValue, c.element);
+                // Located at the list (below the root and the host's frame,
+                // or in the host frame's place), standing on that element.
+                ASSERT_EQ(out.report.chain.size(), hostKind == FRAME_ROOT ? 3u : 1u);
+                EXPECT_EQ(out.report.chain[0].ordinal, c.element);
+                EXPECT_NE(out.report.chain[0].address, &h.hostFrame);
+            }
         }
     }
 }

@@ -96,6 +96,10 @@ __attribute__((noinline, cold)) void reportChainClosed(CheckFrame* frame, const 
     }
     int32_t closing = start + (int32_t)cycle - 1;
     frame->ordinal = closing;
+    // At a stand-in root no element walked in full may have made the
+    // list's frame the current one yet: it is made so here, as every
+    // element's walk would leave it.
+    env->currentFrame = frame;
     env->errCode = ERR_TOO_DEEP;
     env->errInt = closing;
     env->errArg = &env->errInt;
