@@ -930,6 +930,9 @@ TEST(Robustness, ElementsOfNoStorageAreCheckedOnce) {
             EXPECT_EQ(out.report.code, c.code);
             EXPECT_EQ(static_cast<uint64_t>(out.report.intValue), count);
         }
+        // The host is asked to map the value and an element block of no
+        // bytes, never the block the count would take if elements had size.
+        for (const kit::MapCall& m : h.mapLog) EXPECT_LE(m.size, s.type(t).valueSize);
     }
 }
 
