@@ -1827,7 +1827,7 @@ void Generator::fillElements(uint16_t t, uint8_t* data, Mode mode) {
     } else {
         elements = block(need * d.extent);
         kit::put<uint32_t>(at, kit::addr(elements));
-        if (recursive && mode == MODE_VALUE) chainNodes_[t].push_back(elements);
+        if (recursive && mode == MODE_VALUE && need > 0) chainNodes_[t].push_back(elements);
     }
     for (uint64_t i = 0; i < need; i++) fillSlot(d.firstMember, elements + i * d.extent, mode);
 }
@@ -1991,9 +1991,12 @@ void Generator::fillLeaf(uint16_t t, uint8_t* data, Mode mode) {
         uint8_t* at = data + d.dataOffset;
         if (mode == MODE_VALUE && in_.oneIn(8)) {
             // A length whose block runs past the top of the address space.
+            // Characters in host-managed storage lie wherever the host says:
+            // such a block runs past the top from any address at all.
             uint8_t* some = block(in_.below(4));
             uint32_t unitBits = k == KIND_BITS_POINTED ? 1 : 8 * unitBytes(k);
-            uint64_t past = pastAddressSpace(d.width, kit::addr(some), unitBits);
+            uint32_t from = (d.flags & TYPE_HOST_STORAGE) ? 0 : kit::addr(some);
+            uint64_t past = pastAddressSpace(d.width, from, unitBits);
             if (past != 0) {
                 std::memcpy(data, &past, bytesRead(d.width));
                 kit::put<uint32_t>(at, kit::addr(some));
@@ -2250,11 +2253,13 @@ void Generator::run() {
     c_.number = (c_.host.entryFlags & ENTRY_TYPE_INDEX) ? c_.top : pdu;
     // How deep the chains of recursive types go: a few levels, or at, just
     // inside and just outside the library's limit (and at half of it, for a
-    // shape whose every step takes two levels), or well past it.
+    // shape whose every step takes two levels, which the deepest then takes
+    // twice past it). Deeper chains would only cost the generator's own
+    // recursion its stack.
     const uint32_t depths[] = {0, 1, 2, 3, 5,
                                kDepthLimit / 2 - 1, kDepthLimit / 2, kDepthLimit / 2 + 1,
                                kDepthLimit - 2, kDepthLimit - 1, kDepthLimit, kDepthLimit + 1,
-                               kDepthLimit + 2, 2 * kDepthLimit};
+                               kDepthLimit + 2};
     chainBudget_ = opt_.sharedValue ? in_.below(4) : in_.pick(depths);
     chainEnd_ = in_.oneIn(3) ? CHAIN_CYCLES : CHAIN_STOPS;
     uint32_t budget = chainBudget_;
