@@ -447,16 +447,19 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
             const PlanStep* first = shape + 1;
             const PlanStep* last = first + shape->high;
             uint8_t* element = planAt(at, (uint32_t)shape->offset);
+            // Elements that take no storage are all the same value: one is
+            // run for all, as the walks take them.
+            uint32_t walked = shape->low == 0 && count > 1 ? 1 : count;
             if (shape->code == 1) {
                 // Numbers side by side, each against the same bounds: what
                 // the range step leaves is the last one's.
-                if (count != 0 && !planNumbersHold(env, first, element, shape->low, count))
+                if (walked != 0 && !planNumbersHold(env, first, element, shape->low, walked))
                     return false;
                 env->errInt = (int32_t)count;
                 s = last - 1;
                 break;
             }
-            for (uint32_t left = count; left != 0; left--) {
+            for (uint32_t left = walked; left != 0; left--) {
                 if (!planClearOfNull(element, shape->width) || !planRun(plan, first, last, element))
                     return false;
                 element = planAt(element, shape->low);
