@@ -213,7 +213,7 @@ std::string verifyOutcome(const kit::Outcome& out, const kit::Host& host, bool s
     // itself (67).
     bool direct = r.code == ERR_NO_MEMORY || r.code == ERR_NULL_VALUE || r.code == ERR_ALPHABET ||
                   r.code == ERR_ENUMERATED || r.code == ERR_SIZE_STRING ||
-                  r.code == ERR_SIZE_ELEMENTS || r.code == 67;
+                  r.code == ERR_SIZE_ELEMENTS || r.code == ERR_TOO_DEEP;
     if (!direct && r.quiet != 0) return describe("the interpreter reported while quiet", r.code, r.quiet);
     if (out.unreachableHandles != 0 || out.unreachableBlocks != 0)
         return describe("after a report the host cannot reach what the library holds",

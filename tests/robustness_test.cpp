@@ -444,11 +444,13 @@ TEST(Robustness, ThreadsShareTablesAndValues) {
 
 // --- deep values ------------------------------------------------------------------
 
-// Where the stack stood when a user constraint function ran, on this thread.
+// The deepest the stack stood when a user constraint function ran, on this
+// thread (0 until one runs).
 thread_local uintptr_t tlStackMark = 0;
 
 int32_t VALCHEK_STDCALL markStack(HostEnv*, void*, void**) {
-    tlStackMark = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    if (!tlStackMark || here < tlStackMark) tlStackMark = here;
     return 0;
 }
 
@@ -557,7 +559,7 @@ const bool kSanitized = false;
 // nested list), and per level of a compound value compared with a single
 // value, the deepest of the three; and the depth of value nesting that a
 // 1 MiB stack (Windows' default) holds, 64 KiB left to the host.
-constexpr uint32_t kWalkerBytesPerLevel = 240;
+constexpr uint32_t kWalkerBytesPerLevel = 272;
 constexpr uint32_t kInterpreterBytesPerLevel = 240;
 constexpr uint32_t kSingleValueBytesPerLevel = 416;
 
@@ -747,15 +749,55 @@ uintptr_t markOfKidsChain(int32_t kind, int steps) {
     return tlStackMark;
 }
 
-// Node (a SEQUENCE through a pointer), `length` nodes, `val` marking.
-uintptr_t markOfNodeChain(int length) {
+// Node (a SEQUENCE through a pointer), `length` nodes, `val` marking; or,
+// with `withComponents`, every node under WITH COMPONENTS { ..., val
+// (marking) }.
+uintptr_t markOfNodeChain(int length, bool withComponents = false) {
     kit::Schema s;
-    NodeType t = selfReferentNode(s, true);
+    NodeType t = selfReferentNode(s, !withComponents);
+    if (withComponents) {
+        PresenceRule r{0, RULE_INNER | RULE_LAST, static_cast<uint16_t>(s.fieldIndex(t.node, 0)),
+                       s.list({kit::user(markStack)})};
+        s.constrain(t.node, {kit::entry(CONSTRAINT_WITH_COMPONENTS_PARTIAL, s.rules({r}))});
+        // The nodes below the first are of the indirect copy: it gets the list too.
+        TypeDesc& ref = s.type(s.field(s.fieldIndex(t.node, 1)).typeIndex);
+        ref.firstConstraint = s.type(t.node).firstConstraint;
+        ref.flags = s.type(t.node).flags | TYPE_INDIRECT;
+    }
     uint8_t* v = nodeChain(s, t, length, 0);
     int pdu = s.pdu(t.node);
     kit::Host h;
     tlStackMark = 0;
     EXPECT_FALSE(h.check(s.tables(), pdu, v).reported);
+    return tlStackMark;
+}
+
+// C ::= CHOICE { val INTEGER, next C }, `next` held by pointer: `length`
+// values, each but the last choosing `next`, the last `val`, which marks.
+uintptr_t markOfChoiceChain(int length) {
+    kit::Schema s;
+    uint16_t val = s.integer(4);
+    s.constrain(val, {kit::user(markStack)});
+    uint16_t stub = s.integer(4);
+    s.type(stub).flags |= TYPE_INDIRECT;
+    uint16_t c = s.choice({{"val", val}, {"next", stub}});
+    TypeDesc ref = s.type(c);
+    ref.flags |= TYPE_INDIRECT;
+    uint16_t cRef = s.add(ref);
+    const_cast<FieldDesc*>(s.tables()->fields)[s.fieldIndex(c, 1)].typeIndex = cRef;
+    uint32_t size = s.type(c).valueSize;
+    int32_t next = s.offsetOf(c, 1);
+    std::vector<uint8_t*> values;
+    for (int i = 0; i < length; i++) values.push_back(s.arena.alloc(size));
+    for (int i = 0; i + 1 < length; i++) {
+        kit::put<int32_t>(values[i], 2);
+        kit::put<uint32_t>(values[i] + next, kit::addr(values[i + 1]));
+    }
+    kit::put<int32_t>(values.back(), 1);
+    int pdu = s.pdu(c);
+    kit::Host h;
+    tlStackMark = 0;
+    EXPECT_FALSE(h.check(s.tables(), pdu, values[0]).reported);
     return tlStackMark;
 }
 
@@ -768,7 +810,9 @@ TEST(Robustness, StackPerLevelOfEachShape) {
         std::function<uintptr_t(int)> mark;  // at a depth of n steps
         int levelsPerStep;
     } cases[] = {
-        {"SEQUENCE through a pointer", markOfNodeChain, 1},
+        {"SEQUENCE through a pointer", [](int n) { return markOfNodeChain(n); }, 1},
+        {"CHOICE through a pointer", markOfChoiceChain, 1},
+        {"WITH COMPONENTS on every level", [](int n) { return markOfNodeChain(n, true); }, 1},
         {"SEQUENCE { kids SEQUENCE OF T }, list", [](int n) { return markOfKidsChain(KIND_SEQ_OF_LIST, n); }, 2},
         {"SEQUENCE { kids SEQUENCE OF T }, pointed", [](int n) { return markOfKidsChain(KIND_SEQ_OF_POINTED, n); }, 2},
     };

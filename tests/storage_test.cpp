@@ -469,4 +469,22 @@ TEST(Storage, CountsCompareAtTheirFullWidth) {
     EXPECT_EQ(out.report.code, 20);
 }
 
+// Elements of no storage compare as blocks of no bytes: equal counts are
+// equal arrays (the block comparison once divided by the extent).
+TEST(Storage, ElementsOfNoStorageCompareEqual) {
+    kit::Schema s;
+    uint16_t t = s.sequenceOf(s.null(), KIND_SEQ_OF_POINTED, 0, 4);
+    s.type(t).extent = 0;
+    uint8_t* single = s.arena.alloc(s.type(t).valueSize);
+    kit::put<uint32_t>(single, 3);
+    kit::put<uint32_t>(single + s.type(t).dataOffset, kit::addr(s.arena.alloc(1)));
+    s.constrain(t, {kit::single(kit::addr(single))});
+    int pdu = s.pdu(t);
+    uint8_t* v = s.value(t);
+    kit::put<uint32_t>(v, 3);
+    kit::put<uint32_t>(v + s.type(t).dataOffset, kit::addr(s.arena.alloc(1)));
+    kit::Host h;
+    EXPECT_FALSE(h.check(s.tables(), pdu, v).reported);
+}
+
 }  // namespace

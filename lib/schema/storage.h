@@ -12,32 +12,38 @@
 // Kinds whose data lies after a length or count in the value's own storage,
 // and those whose data lies in a block behind the address at dataOffset.
 // Kinds 63 and 74 hold theirs inline unless fixedSize is -1.
-enum StorageForm { STORAGE_FIXED, STORAGE_INLINE, STORAGE_POINTED };
+enum StorageForm { STORAGE_FIXED, STORAGE_INLINE, STORAGE_POINTED, STORAGE_BY_FIXED_SIZE };
 
-inline StorageForm storageFormOf(const TypeDesc* type) {
-    switch (type->kind) {
-    case KIND_BITS_INLINE:
-    case KIND_SET_OF_ARRAY:
-    case KIND_SEQ_OF_ARRAY:
-    case KIND_OCTETS_INLINE:
-    case KIND_CHARS_INLINE:
-    case KIND_OID_INLINE:
-        return STORAGE_INLINE;
-    case KIND_BITS_POINTED:
-    case KIND_SET_OF_POINTED:
-    case KIND_SEQ_OF_POINTED:
-    case KIND_OCTETS_POINTED:
-    case KIND_CHARS_POINTED:
-    case KIND_OID_POINTED:
-    case KIND_BMP_STRING:
-    case KIND_UNIVERSAL_STRING:
-        return STORAGE_POINTED;
-    case KIND_OID_ENCODED:
-    case KIND_RELATIVE_OID:
-        return type->fixedSize == -1 ? STORAGE_POINTED : STORAGE_INLINE;
-    default:
-        return STORAGE_FIXED;
-    }
+// The form of each kind, one row per kind: a table rather than a switch,
+// because every walked value asks it first. STORAGE_BY_FIXED_SIZE (63, 74):
+// inline unless fixedSize is -1.
+inline constexpr uint8_t kStorageForms[KIND_COUNT] = {
+    /*  0 */ STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_POINTED, STORAGE_INLINE,
+    /*  5 */ STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED,
+    /* 10 */ STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_INLINE,
+    /* 15 */ STORAGE_FIXED, STORAGE_POINTED, STORAGE_INLINE, STORAGE_FIXED, STORAGE_POINTED,
+    /* 20 */ STORAGE_POINTED, STORAGE_INLINE, STORAGE_FIXED, STORAGE_INLINE, STORAGE_FIXED,
+    /* 25 */ STORAGE_POINTED, STORAGE_INLINE, STORAGE_FIXED, STORAGE_POINTED, STORAGE_FIXED,
+    /* 30 */ STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED,
+    /* 35 */ STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED,
+    /* 40 */ STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED,
+    /* 45 */ STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED,
+    /* 50 */ STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_POINTED, STORAGE_POINTED,
+    /* 55 */ STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED,
+    /* 60 */ STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_BY_FIXED_SIZE, STORAGE_FIXED,
+    /* 65 */ STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED,
+    /* 70 */ STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_BY_FIXED_SIZE,
+    /* 75 */ STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED,
+    /* 80 */ STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED,
+};
+static_assert(sizeof kStorageForms == KIND_COUNT, "one storage form per kind");
+
+__attribute__((always_inline)) inline StorageForm storageFormOf(const TypeDesc* type) {
+    uint32_t kind = (uint32_t)type->kind;
+    if (kind >= KIND_COUNT) return STORAGE_FIXED;
+    uint8_t form = kStorageForms[kind];
+    if (form == STORAGE_BY_FIXED_SIZE) return type->fixedSize == -1 ? STORAGE_POINTED : STORAGE_INLINE;
+    return (StorageForm)form;
 }
 
 // The code a number beyond the storage is reported with: 25 for the counts
@@ -104,10 +110,12 @@ inline bool storageBlockFits(const uint8_t* at, uint64_t number, uint32_t unit, 
 // of the type) lies at `data` fits the storage its description grants;
 // otherwise the code to report it with (24 or 25), the number in
 // *outNumber. Reads only the length or count field and, for a pointed
-// block, its address. Kinds with a fixed layout always fit.
-inline int32_t storageRefusal(const TypeDesc* type, const uint8_t* data, uint64_t* outNumber) {
-    StorageForm form = storageFormOf(type);
-    if (form == STORAGE_FIXED) return 0;
+// block, its address. storageRefusalOf takes the form (not FIXED) already
+// looked up; storageRefusal looks it up, and kinds with a fixed layout
+// always fit.
+// Out of line: it runs once per sized value, never in a loop's body.
+__attribute__((noinline)) inline int32_t storageRefusalOf(const TypeDesc* type, StorageForm form,
+                                                          const uint8_t* data, uint64_t* outNumber) {
     uint64_t number = readUnsigned(data, type->width);
     bool fits;
     if (form == STORAGE_INLINE) {
@@ -125,17 +133,26 @@ inline int32_t storageRefusal(const TypeDesc* type, const uint8_t* data, uint64_
     return storageCode(type);
 }
 
+__attribute__((always_inline)) inline int32_t storageRefusal(const TypeDesc* type,
+                                                             const uint8_t* data,
+                                                             uint64_t* outNumber) {
+    StorageForm form = storageFormOf(type);
+    return form == STORAGE_FIXED ? 0 : storageRefusalOf(type, form, data, outNumber);
+}
+
 // storageRefusal of a value given by its storage in the enclosing value:
 // an indirect type's data lies behind the pointer there, and behind a null
 // pointer there is nothing to refuse (the checks report the null value).
-inline int32_t storageRefusalAt(const TypeDesc* type, const uint8_t* storage,
-                                uint64_t* outNumber) {
-    if (storageFormOf(type) == STORAGE_FIXED) return 0;
+__attribute__((always_inline)) inline int32_t storageRefusalAt(const TypeDesc* type,
+                                                               const uint8_t* storage,
+                                                               uint64_t* outNumber) {
+    StorageForm form = storageFormOf(type);
+    if (form == STORAGE_FIXED) return 0;
     if (type->flags & TYPE_INDIRECT) {
         storage = readPointer(storage);
         if (!storage) return 0;
     }
-    return storageRefusal(type, storage, outNumber);
+    return storageRefusalOf(type, form, storage, outNumber);
 }
 
 // The characters of kind 22, and the bits of kind 2, that lie within the
