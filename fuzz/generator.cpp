@@ -180,6 +180,7 @@ private:
     // chain that comes back to one of them).
     uint32_t chainBudget_ = 0;
     uint32_t completeBudget_ = 8;
+    bool oneSize_ = false;  // the size list being drawn is one range or value
     ChainEnd chainEnd_ = CHAIN_STOPS;
     std::map<uint16_t, std::vector<uint8_t*>> chainNodes_;
     std::vector<ObjectSetBuild> sets_;
@@ -656,9 +657,12 @@ uint16_t Generator::choiceType(int depth) {
 }
 
 uint16_t Generator::elementsType(int depth, int32_t kind, int elementType) {
-    uint16_t element = elementType >= 0   ? static_cast<uint16_t>(elementType)
-                       : in_.oneIn(10) ? zeroSizeType()
-                                       : genType(depth + 1);
+    // Elements of SEQUENCEs now and then by design: their presence tests
+    // and components are what the element plans take apart.
+    uint16_t element = elementType >= 0                          ? static_cast<uint16_t>(elementType)
+                       : in_.oneIn(10)                          ? zeroSizeType()
+                       : in_.oneIn(4) && depth + 1 < kMaxDepth  ? sequenceType(depth + 1, KIND_SEQUENCE)
+                                                                : genType(depth + 1);
     // Elements that take no storage: extent 0, any count at all.
     bool empty = slotSize(element) == 0 && !isListKind(kind) && in_.below(4) != 0;
     uint32_t slot = std::max<uint32_t>(1, slotSize(element));
@@ -1021,7 +1025,22 @@ void Generator::maybeConstrain(uint16_t t) {
     if (info_[t].relationOnly || !in_.flag()) return;
     ListContext ctx;
     ctx.typeLevel = true;
-    uint16_t first = genList(t, ctx);
+    uint16_t first;
+    int32_t k = desc(t).kind;
+    uint8_t alone = isNumberKind(k) ? CONSTRAINT_RANGE
+                    : hasLengthField(k) || isElementsKind(k) ? CONSTRAINT_SIZE
+                    : isCharKind(k) ? CONSTRAINT_ALPHABET
+                                    : CONSTRAINT_NONE;
+    if (alone != CONSTRAINT_NONE && in_.oneIn(3)) {
+        // One range, size or alphabet alone: the lists that the element
+        // plans and the frameless walk take in one step, whose bounds the
+        // values then meet at, just inside and just outside.
+        oneSize_ = true;
+        first = s_.list({entryOfKind(t, ctx, alone)});
+        oneSize_ = false;
+    } else {
+        first = genList(t, ctx);
+    }
     TypeDesc& d = s_.type(t);
     d.firstConstraint = first;
     d.flags |= TYPE_CONSTRAINED;
@@ -1302,10 +1321,10 @@ uint32_t Generator::alphabetParam(uint16_t t) {
 
 uint32_t Generator::sizeListParam(uint16_t t, ListContext ctx) {
     uint32_t w = desc(t).width;
-    uint32_t n = 1 + in_.below(3);
+    uint32_t n = oneSize_ ? 1 : 1 + in_.below(3);
     std::vector<kit::Entry> entries;
     for (uint32_t i = 0; i < n; i++) {
-        uint32_t pick = in_.below(16);
+        uint32_t pick = oneSize_ ? in_.below(12) : in_.below(16);
         kit::Entry e;
         uint8_t* p = paramBlock(2 * std::max<uint32_t>(w, 8));
         uint32_t rb = bytesRead(w);
