@@ -319,9 +319,13 @@ void planValue(PlanWriter* w, const TypeDesc* type, int32_t offset, uint32_t dep
         return;
     }
     WalkClass walkClass = walkClassOf(type->kind);
-    // An indirect leaf's length is the frameless walk's to hold (PLAN_INNER).
-    if (walkClass == CLASS_LEAF && !(type->flags & TYPE_INDIRECT)) planStorage(w, type, offset);
-    if (!isCheckable(w->tables, type)) return;
+    // An indirect leaf's length is the frameless walk's to hold (PLAN_INNER),
+    // unless nothing checks the leaf: then a storage step holds it, behind
+    // the pointer, as the full walk holds a string it passes over.
+    bool checkable = isCheckable(w->tables, type);
+    if (walkClass == CLASS_LEAF && (!(type->flags & TYPE_INDIRECT) || !checkable))
+        planStorage(w, type, offset);
+    if (!checkable) return;
     // What only the full walk does: relation bookkeeping, and the blocks an
     // indirect compound, a pointed array or a list are mapped in.
     if ((type->flags2 & (TYPE2_RELATION_OWNER | TYPE2_RELATION_SCOPE)) ||
@@ -486,7 +490,7 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
             break;
         case PLAN_STORAGE: {
             uint64_t number;
-            if (storageRefusal((const TypeDesc*)(uintptr_t)s->low, at, &number)) return false;
+            if (storageRefusalAt((const TypeDesc*)(uintptr_t)s->low, at, &number)) return false;
             break;
         }
         default:
