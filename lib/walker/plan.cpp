@@ -185,7 +185,9 @@ void planStorage(PlanWriter* w, const TypeDesc* type, int32_t offset) {
             return;
     }
     PlanStep* s = planAdd(w, PLAN_STORAGE, offset);
-    if (s) s->low = (uint32_t)(uintptr_t)type;
+    if (!s) return;
+    s->code = (uint8_t)form;
+    s->low = (uint32_t)(uintptr_t)type;
 }
 
 // The checks of the type itself, after its inner values, in the walk's
@@ -490,7 +492,11 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
             break;
         case PLAN_STORAGE: {
             uint64_t number;
-            if (storageRefusalAt((const TypeDesc*)(uintptr_t)s->low, at, &number)) return false;
+            const TypeDesc* leaf = (const TypeDesc*)(uintptr_t)s->low;
+            // A leaf held by pointer: its data lies behind it, and behind a
+            // null pointer there is nothing to hold.
+            const uint8_t* data = (leaf->flags & TYPE_INDIRECT) ? readPointer(at) : at;
+            if (data && storageRefusalOf(leaf, (StorageForm)s->code, data, &number)) return false;
             break;
         }
         default:
