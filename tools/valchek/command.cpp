@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <map>
 #include <sstream>
 
 #include <CLI/CLI.hpp>
@@ -114,6 +115,13 @@ public:
             env.hostFlags |= HOST_OBJECT_SET_FLAGS_VALID;
         }
         tables_ = const_cast<kit::Schema&>(schema.tables).tables();
+        // The contained values the codecs encode lie in blocks of exactly
+        // their type's storage.
+        for (const auto& [t, pdu] : schema.pduOf) pduSizes_[pdu] = valueBlockSize(schema, t);
+        host_.codecValueSizeOf = [this](uint32_t pdu) {
+            auto it = pduSizes_.find(pdu);
+            return it == pduSizes_.end() ? 0u : it->second;
+        };
     }
 
     void setRunFlags(uint32_t f) { host_.env().runFlags = f; }
@@ -159,6 +167,7 @@ private:
     const CheckOptions& options_;
     Console& console_;
     kit::Host host_;
+    std::map<uint32_t, uint32_t> pduSizes_;  // PDU number: the bytes of its value
     const SchemaTables* tables_;
 
     void bad(const Item& item, const std::string& where, const std::string& what,

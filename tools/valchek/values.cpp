@@ -574,4 +574,9 @@ Layout writeValue(const CompiledSchema& schema, uint16_t type, const Json& v, ki
     return out;
 }
 
+uint32_t valueBlockSize(const CompiledSchema& schema, uint16_t type) {
+    const TypeDesc& d = desc(schema, type);
+    return std::max(d.valueSize, slotSize(d));
+}
+
 }  // namespace valchek
