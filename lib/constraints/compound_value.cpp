@@ -233,15 +233,14 @@ bool compareArrays(const Compound* cc, const TypeDesc* type, const uint8_t* data
 
     const TypeDesc* element = &cc->tables->types[type->firstMember];
     PartRule rule = partRuleOf(element->kind);
-    uint32_t stride;
-    if (rule == PART_NESTED || rule == PART_SET_OF) {
-        stride = kindHas(element->kind, KIND_LIST_FORM) ? 4 : type->extent;
-    } else if (!(element->flags & TYPE_INDIRECT) && !kindHas(element->kind, KIND_DATA_POINTED)) {
+    // Elements lie `extent` bytes apart, however little of that their own
+    // storage takes, as the walk finds them.
+    uint32_t stride = type->extent;
+    if (rule != PART_NESTED && rule != PART_SET_OF && !(element->flags & TYPE_INDIRECT) &&
+        !kindHas(element->kind, KIND_DATA_POINTED)) {
         // Elements without pointers compare as one block: REAL elements by
         // bit pattern, inline strings with the storage past their length.
         return datumEqual(a, b, count, type->extent);
-    } else {
-        stride = (element->flags & TYPE_INDIRECT) ? 4 : element->dataOffset + 4u;
     }
     // An array that no 32-bit address space holds is not walked.
     if (count > UINT32_MAX || count * stride > UINT32_MAX) return false;
