@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
-#include <map>
 #include <sstream>
 
 #include <CLI/CLI.hpp>
@@ -115,12 +114,12 @@ public:
             env.hostFlags |= HOST_OBJECT_SET_FLAGS_VALID;
         }
         tables_ = const_cast<kit::Schema&>(schema.tables).tables();
-        // The contained values the codecs encode lie in blocks of exactly
-        // their type's storage.
-        for (const auto& [t, pdu] : schema.pduOf) pduSizes_[pdu] = valueBlockSize(schema, t);
-        host_.codecValueSizeOf = [this](uint32_t pdu) {
-            auto it = pduSizes_.find(pdu);
-            return it == pduSizes_.end() ? 0u : it->second;
+        // The host's codec encodes a contained value from its block, which
+        // holds exactly the value's storage (values.h): no byte past it.
+        host_.codecValueSizeOf = [&schema](uint32_t pdu) -> uint32_t {
+            if (pdu == 0 || pdu > schema.pduTypes.size()) return 0;
+            const TypeDesc& d = const_cast<kit::Schema&>(schema.tables).type(schema.pduTypes[pdu - 1]);
+            return valueBlockSize(d);
         };
     }
 
@@ -167,7 +166,6 @@ private:
     const CheckOptions& options_;
     Console& console_;
     kit::Host host_;
-    std::map<uint32_t, uint32_t> pduSizes_;  // PDU number: the bytes of its value
     const SchemaTables* tables_;
 
     void bad(const Item& item, const std::string& where, const std::string& what,

@@ -28,9 +28,7 @@ uint32_t slotSize(const TypeDesc& d) {
 // A block of exactly a value's storage: its data, or the pointer or first
 // link an indirect or list-form value is held by, whichever is larger.
 // Nothing lies after it, so a check that reads past the value is seen.
-uint8_t* valueBlock(kit::Arena& arena, const TypeDesc& d) {
-    return arena.alloc(std::max(d.valueSize, slotSize(d)));
-}
+uint8_t* valueBlock(kit::Arena& arena, const TypeDesc& d) { return arena.alloc(valueBlockSize(d)); }
 
 std::string kindOf(const Json& v) {
     switch (v.type()) {
@@ -525,6 +523,8 @@ private:
 
 }  // namespace
 
+uint32_t valueBlockSize(const TypeDesc& d) { return std::max(d.valueSize, slotSize(d)); }
+
 std::vector<uint64_t> parseObjectId(const Json& v, const std::string& place) {
     if (!v.is_string()) throw ValueError(place, "expected an OBJECT IDENTIFIER as dotted text, found " + kindOf(v));
     const std::string& s = v.get_ref<const std::string&>();
@@ -572,11 +572,6 @@ Layout writeValue(const CompiledSchema& schema, uint16_t type, const Json& v, ki
     out.value = slot;
     out.contained = std::move(w.contained);
     return out;
-}
-
-uint32_t valueBlockSize(const CompiledSchema& schema, uint16_t type) {
-    const TypeDesc& d = desc(schema, type);
-    return std::max(d.valueSize, slotSize(d));
 }
 
 }  // namespace valchek

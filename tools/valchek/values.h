@@ -46,12 +46,11 @@ Layout writeValue(const CompiledSchema& schema, uint16_t type, const Json& v, ki
 uint32_t writeDataWord(const CompiledSchema& schema, uint16_t type, const Json& v,
                        kit::Arena& arena);
 
-// The bytes of the block a value of `type` is laid out in (its data, or
-// the pointer or first link it is held by, whichever is larger): what a
-// codec reads of a decoded value, no more.
-uint32_t valueBlockSize(const CompiledSchema& schema, uint16_t type);
-
 // Object identifiers as dotted text: the arcs, or a ValueError.
 std::vector<uint64_t> parseObjectId(const Json& v, const std::string& place);
+
+// The bytes of the block a value of the type is written in: exactly its
+// storage (its data, or the pointer or first link it is held by).
+uint32_t valueBlockSize(const TypeDesc& d);
 
 }  // namespace valchek
