@@ -248,11 +248,12 @@ bool compareArrays(const Compound* cc, const TypeDesc* type, const uint8_t* data
     // for all. storageDistinct's rule, written out for a count of at least
     // 1: the general form made this frame, which every nested level
     // stacks, 16 bytes larger.
-    if (stride == 0) count = 1;
-    for (uint32_t i = 0; i < (uint32_t)count; i++) {
-        PartSide v = {a + (uint64_t)i * stride, false};
-        PartSide s = {b + (uint64_t)i * stride, false};
+    for (uint32_t left = stride == 0 ? 1 : (uint32_t)count; left != 0; left--) {
+        PartSide v = {a, false};
+        PartSide s = {b, false};
         if (!compareParts(cc, element, v, s, true)) return false;
+        a += stride;
+        b += stride;
     }
     return true;
 }
