@@ -864,6 +864,7 @@ uint16_t Generator::relationOwner(int depth) {
     fields.push_back(objectField);
     uint16_t objectClass = s_.sequence(fields);
     noteType(objectClass);
+    info_[objectClass].relationOnly = true;  // laid out as records, never as values
     uint32_t firstField = s_.type(objectClass).firstMember;
     uint32_t constrainedField = firstField + nKeys;
 
@@ -1425,6 +1426,7 @@ uint32_t Generator::tableParam(uint16_t t) {
     key.offset = static_cast<int32_t>(4 * in_.below(3));
     uint16_t objectClass = s_.sequence({key});
     noteType(objectClass);
+    info_[objectClass].relationOnly = true;  // laid out as records, never as values
     uint32_t field = s_.type(objectClass).firstMember;
     uint16_t set = addObjectSet();
     TypeDesc d = desc(t);
@@ -1659,8 +1661,12 @@ void Generator::fillComponents(uint16_t t, uint8_t* data, Mode mode) {
             fillSlot(f.typeIndex, slot, mode);
         }
     }
-    // Bits of the mask that name no component are never read.
-    if (mode == MODE_VALUE && d.width > 0 && in_.oneIn(4)) {
+    // Bits of the mask that name no component are never read (where the
+    // mask is the SEQUENCE's own: no component lies over it).
+    bool ownMask = true;
+    for (uint32_t j = 0; j < d.extent; j++)
+        if (static_cast<uint32_t>(s_.field(d.firstMember + j).offset) < d.width) ownMask = false;
+    if (mode == MODE_VALUE && d.width > 0 && ownMask && in_.oneIn(4)) {
         std::vector<bool> named(8u * d.width);
         for (uint32_t j = 0; j < d.extent; j++) {
             int16_t bit = s_.field(d.firstMember + j).presenceBit;
