@@ -207,8 +207,10 @@ void planStorage(PlanWriter* w, const TypeDesc* type, int32_t offset) {
         if (only && planSizeBounds(w->tables, type, only, &low, &high) && high <= storageRoom(type))
             return;
     }
+    // The step of one-byte units reads the length and the address in place:
+    // a leaf held by pointer has them behind it, which PLAN_STORAGE follows.
     if (form == STORAGE_POINTED && kindCountsIn<UNIT_BYTE>(type->kind) && type->width <= 4 &&
-        !(type->flags & TYPE_HOST_STORAGE)) {
+        !(type->flags & (TYPE_HOST_STORAGE | TYPE_INDIRECT))) {
         PlanStep* s = planAdd(w, PLAN_STORAGE_BYTES, offset);
         if (s) {
             s->width = type->width;
