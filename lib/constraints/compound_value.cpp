@@ -235,6 +235,8 @@ bool compareArrays(const Compound* cc, const TypeDesc* type, const uint8_t* data
     }
     // An array that no 32-bit address space holds is not walked.
     if (count > UINT32_MAX || count * stride > UINT32_MAX) return false;
+    // Elements that take no storage are all the same value: one compares for all.
+    if (stride == 0) count = 1;
     for (uint32_t i = 0; i < (uint32_t)count; i++) {
         PartSide v = {a + (uint64_t)i * stride, false};
         PartSide s = {b + (uint64_t)i * stride, false};

@@ -500,8 +500,13 @@ bool planRun(ElementPlan* plan, const PlanStep* s, const PlanStep* end, uint8_t*
 }  // namespace
 
 bool planElement(ElementPlan* plan, const SchemaTables* tables, const TypeDesc* element,
-                 HostEnv* env) {
-    quickBegin(&plan->walk, tables, env);
+                 HostEnv* env, uint32_t depth) {
+    // The steps follow parts up to PLAN_MAX_DEPTH levels below the element
+    // without counting them; the parts left to the frameless walk are taken
+    // to stand that deep, which declines at worst a part the full walk
+    // would take, never one it would report.
+    if (depth + PLAN_MAX_DEPTH + 1 > WALK_MAX_DEPTH) return false;
+    quickBegin(&plan->walk, tables, env, depth + PLAN_MAX_DEPTH);
     plan->count = 0;
     plan->quick = 0;
     PlanWriter w = {plan, tables, 0, 0};
@@ -542,8 +547,8 @@ uint64_t planPasses(ElementPlan* plan, uint8_t* first, uint32_t stride, uint64_t
 
 uint64_t planElementsPass(const SchemaTables* tables, const TypeDesc* element, HostEnv* env,
                           uint8_t* first, uint32_t stride, uint64_t count, uint32_t index,
-                          uint8_t mode) {
+                          uint8_t mode, uint32_t depth) {
     ElementPlan plan;
-    if (!planElement(&plan, tables, element, env)) return 0;
+    if (!planElement(&plan, tables, element, env, depth)) return 0;
     return planPasses(&plan, first, stride, count, index, mode);
 }

@@ -236,6 +236,8 @@ bool quickElements(QuickWalk* q, const TypeDesc* type, uint8_t* value) {
     const TypeDesc* element = &q->tables->types[type->firstMember];
     uint8_t* at = quickAt(value, type->dataOffset);
     int32_t step = (int32_t)type->extent;
+    // Elements that take no storage are all the same value: one is walked.
+    uint64_t walked = step == 0 && count > 1 ? 1 : count;
     if (quickPlainLeaf(q, element)) {
         // What quickInner decides from the type alone is the same for every
         // element: only the address, the length of a sized element and the
@@ -243,7 +245,7 @@ bool quickElements(QuickWalk* q, const TypeDesc* type, uint8_t* value) {
         bool listed = (element->flags & TYPE_CONSTRAINED) != 0;
         bool sized = storageFormOf(element) != STORAGE_FIXED;
         uint64_t number;
-        for (uint64_t left = count; left != 0; left--) {
+        for (uint64_t left = walked; left != 0; left--) {
             if (!at || (sized && storageRefusal(element, at, &number))) return false;
             if (listed) {
                 q->env->quiet = 0;
@@ -251,13 +253,13 @@ bool quickElements(QuickWalk* q, const TypeDesc* type, uint8_t* value) {
             }
             at = quickAt(at, step);
         }
-    } else if (!kElementPlans || count < 2 ||
-               planElementsPass(q->tables, element, q->env, at, (uint32_t)step, count,
-                                q->env->curIndex, q->env->curMode) != count) {
+    } else if (!kElementPlans || walked < 2 ||
+               planElementsPass(q->tables, element, q->env, at, (uint32_t)step, walked,
+                                q->env->curIndex, q->env->curMode, q->depth + 1) != walked) {
         // Elements of more than a number each go through their type's plan
         // first; where it has none, or an element does not pass it, they
         // are walked one by one, which decides alike.
-        for (uint64_t left = count; left != 0; left--) {
+        for (uint64_t left = walked; left != 0; left--) {
             if (!quickInner(q, element, at)) return false;
             at = quickAt(at, step);
         }
@@ -273,27 +275,33 @@ bool quickWalk(QuickWalk* q, const TypeDesc* type, uint8_t* value) {
     if (walkClass == CLASS_LEAF && !quickFits(type, value)) return false;
     if (!isCheckable(q->tables, type)) return true;
     if (!quickEnters(type, walkClass, value)) return false;
-    switch (walkClass) {
-    case CLASS_COMPONENTS:
-        if (!quickComponents(q, type, value)) return false;
-        break;
-    case CLASS_ALTERNATIVE:
-        if (!quickAlternative(q, type, value)) return false;
-        break;
-    case CLASS_ARRAY:
-        if (!quickElements(q, type, value)) return false;
-        break;
-    default:
-        break;
+    bool inner = true;
+    if (walkClass != CLASS_LEAF) {
+        // One level deeper than the full walk goes: it reports.
+        if (q->depth >= WALK_MAX_DEPTH) return false;
+        q->depth++;
+        switch (walkClass) {
+        case CLASS_COMPONENTS:
+            inner = quickComponents(q, type, value);
+            break;
+        case CLASS_ALTERNATIVE:
+            inner = quickAlternative(q, type, value);
+            break;
+        default:
+            inner = quickElements(q, type, value);
+            break;
+        }
+        q->depth--;
     }
-    return quickOwnChecks(q, type, value);
+    return inner && quickOwnChecks(q, type, value);
 }
 
 }  // namespace
 
-void quickBegin(QuickWalk* q, const SchemaTables* tables, HostEnv* env) {
+void quickBegin(QuickWalk* q, const SchemaTables* tables, HostEnv* env, uint32_t depth) {
     q->tables = tables;
     q->env = env;
+    q->depth = depth;
     // Only env is read (see QuickWalk); the rest of the frame is set to what
     // a frame of no block holds rather than cleared field by field.
     q->frame.env = env;
@@ -320,8 +328,9 @@ bool quickEnumerationHolds(QuickWalk* q, const TypeDesc* type, uint8_t* value) {
     return enumeratedAdmits(q->tables, type, data, q->env);
 }
 
-bool walkQuick(const SchemaTables* tables, const TypeDesc* type, uint8_t* value, HostEnv* env) {
+bool walkQuick(const SchemaTables* tables, const TypeDesc* type, uint8_t* value, HostEnv* env,
+               uint32_t depth) {
     QuickWalk q;
-    quickBegin(&q, tables, env);
+    quickBegin(&q, tables, env, depth - 1);
     return quickWalk(&q, type, value);
 }
