@@ -36,6 +36,7 @@ static void* jumpBuffer[5];
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #define HOST_SETJMP(b) setjmp(b)
@@ -197,11 +198,11 @@ static uint64_t widthTop(unsigned w) { return (uint64_t)1 << (8 * (w >= 8 ? 8 : 
 /* --- the schema of one case ---------------------------------------------- */
 
 static struct {
-    Type types[16];
-    Field fields[8];
-    Entry entries[16];
+    Type types[32];
+    Field fields[16];
+    Entry entries[32];
     Rule rules[4];
-    uint32_t words[8];
+    uint32_t words[32];
     int types_, fields_, entries_, rules_, words_;
     uint16_t pdu[1];
     Tables tables;
@@ -320,6 +321,7 @@ typedef struct Subject {
     unsigned width;
     int type;           /* index of the subject's type */
     uint32_t room;      /* units an inline value holds; a pointed value's units */
+    int enumerated;     /* ENUMERATED (1, 2, 3): the hostile values are numbers off its list */
 } Subject;
 
 static int isString(const Shape* s) {
@@ -339,6 +341,7 @@ static int hasSize(const Shape* s) {
 
 static int applies(const Subject* j, enum Constraint c) {
     if (j->selector) return c == CN_NONE || c == CN_SINGLE || c == CN_TABLE || c == CN_WITH_COMPONENTS;
+    if (j->enumerated) return c == CN_NONE || c == CN_SINGLE;
     if (j->fixed == K_BITS_FIXED) return c == CN_NONE || c == CN_SINGLE;
     if (j->fixed) return c == CN_NONE || c == CN_SINGLE || c == CN_FROM || c == CN_SIZE || c == CN_TABLE;
     const Shape* s = j->shape;
@@ -373,6 +376,14 @@ static void subjectType(Subject* j) {
         addField(8, alt, 0, 0);
         addField(8, alt, 0, 0x02);
         t.kind = K_CHOICE; t.extent = 2; t.valueSize = 12; t.firstMember = 0;
+        j->type = addType(t);
+        return;
+    }
+    if (j->enumerated) {
+        static const int32_t list[3] = {1, 2, 3};
+        t.kind = 6; t.valueSize = w; t.firstMember = (uint16_t)S.words_;
+        S.words[S.words_++] = 3;
+        S.words[S.words_++] = (uint32_t)(uintptr_t)list;
         j->type = addType(t);
         return;
     }
@@ -415,6 +426,7 @@ static void fitValue(const Subject* j, uint8_t* at) {
     const Type* t = &S.types[j->type];
     if (j->selector) { putNumber(at, 1, j->width); putNumber(at + 8, 5, 4); return; }
     if (j->fixed) { memset(at, '1', t->valueSize); return; }
+    if (j->enumerated) { putNumber(at, 2, j->width); return; }
     putNumber(at, j->room, j->width);
     if (j->shape->pointed) {
         uint8_t* data = newBlock((size_t)dataBytes(j, j->room));
@@ -437,6 +449,15 @@ static int hostileNumber(const Subject* j, const uint8_t* at, int k, uint64_t* o
                                 w == 2 ? 0x101 : w == 4 ? 0x10001 : w == 8 ? 0x100000001ull : 0};
         if (k >= 5 || (k > 0 && sel[k] == 0)) return 0;
         *out = sel[k];
+        return 1;
+    }
+    if (j->enumerated) {
+        /* all bits, the top bit, 0, and two numbers past 32 bits whose low
+         * halves are off the list and on it */
+        const uint64_t n[] = {widthMax(w), widthTop(w), 0, w == 8 ? ((uint64_t)1 << 32) + 7 : 0,
+                              w == 8 ? ((uint64_t)1 << 32) + 2 : 0};
+        if (k >= 5 || (k > 2 && n[k] == 0)) return 0;
+        *out = n[k];
         return 1;
     }
     if (j->fixed) {
@@ -815,6 +836,21 @@ static Expect expectFor(const Subject* j, enum Position p, enum Constraint c, en
         x.code = -1;
     if (!hostile) return x;
     if (j->fixed) { x.code = -1; return x; }
+    if (j->enumerated) {
+        /* A single value compares all 64 bits, the value list the low 32.
+         * The type's own list comes before its value list; the whole's
+         * constraints after the walk of its parts. */
+        unsigned bits = 8 * (j->width >= 8 ? 8 : j->width);
+        int64_t full = bits == 64 ? (int64_t)n : (int64_t)(n << (64 - bits)) >> (64 - bits);
+        int32_t low = (int32_t)(uint32_t)full;
+        int onList = low >= 1 && low <= 3;
+        x.checkNumber = 1;
+        if (c == CN_SINGLE && (w != W_INNER || onList)) { x.code = 16; x.number = (uint64_t)full; return x; }
+        if (onList) { x.checkNumber = 0; x.code = w == W_SINGLE ? 20 : 0; return x; }
+        x.code = 33;
+        x.number = (uint64_t)(int64_t)low;
+        return x;
+    }
     if (j->selector) {
         if (c == CN_WITH_COMPONENTS) x.code = -1;
         else if (c == CN_SINGLE || w == W_SINGLE) x.code = 20;
@@ -828,18 +864,22 @@ static Expect expectFor(const Subject* j, enum Position p, enum Constraint c, en
 }
 
 static void runPlacedCases(void) {
-    Subject subjects[sizeof kShapes / sizeof kShapes[0] * 4 + 6];
+    Subject subjects[sizeof kShapes / sizeof kShapes[0] * 4 + 10];
     int n = 0;
     for (size_t s = 0; s < sizeof kShapes / sizeof kShapes[0]; s++)
         for (size_t w = 0; w < 4; w++) {
-            Subject j = {&kShapes[s], 0, 0, kWidths[w], 0, 0};
+            Subject j = {&kShapes[s], 0, 0, kWidths[w], 0, 0, 0};
             subjects[n++] = j;
         }
     for (size_t w = 0; w < 4; w++) {
-        Subject j = {NULL, 1, 0, kWidths[w], 0, 0};
+        Subject j = {NULL, 1, 0, kWidths[w], 0, 0, 0};
         subjects[n++] = j;
     }
-    Subject fixedChars = {NULL, 0, K_CHARS_FIXED, 4, 0, 0}, fixedBits = {NULL, 0, K_BITS_FIXED, 4, 0, 0};
+    for (size_t w = 0; w < 4; w++) {
+        Subject j = {NULL, 0, 0, kWidths[w], 0, 0, 1};
+        subjects[n++] = j;
+    }
+    Subject fixedChars = {NULL, 0, K_CHARS_FIXED, 4, 0, 0, 0}, fixedBits = {NULL, 0, K_BITS_FIXED, 4, 0, 0, 0};
     subjects[n++] = fixedChars;
     subjects[n++] = fixedBits;
 
@@ -870,7 +910,7 @@ static void runPlacedCases(void) {
                                 if (!hostileNumber(&j, at, k, &number)) { freeBlocks(); continue; }
                                 makeHostile(&j, at, number);
                             }
-                            const char* what = j.selector ? "CHOICE selector" : j.fixed == K_CHARS_FIXED ? "kind 22, fixedSize" : j.fixed ? "kind 2, fixedSize" : j.shape->name;
+                            const char* what = j.enumerated ? "ENUMERATED" : j.selector ? "CHOICE selector" : j.fixed == K_CHARS_FIXED ? "kind 22, fixedSize" : j.fixed ? "kind 2, fixedSize" : j.shape->name;
                             snprintf(caseName, sizeof caseName, "%s, width %u, %s, at %s%s, host frame %d, %s%llu",
                                      what, j.width, kConstraintNames[c], kPositionNames[p],
                                      kWholeNames[w], hostKind, k < 0 ? "fitting: " : "hostile: ",
@@ -878,7 +918,7 @@ static void runPlacedCases(void) {
                             Expect x = expectFor(&j, (enum Position)p, (enum Constraint)c, (enum Whole)w, k >= 0, number);
                             int named = hostKind == 2 || p != P_TOP;
                             S.pdu[0] = (uint16_t)whole;
-                            runCheck(whole, value, hostKind, x, named && x.checkNumber ? "Subject" : NULL);
+                            runCheck(whole, value, hostKind, x, named && x.checkNumber && !j.enumerated ? "Subject" : NULL);
                             freeBlocks();
                         }
 }
@@ -981,6 +1021,7 @@ static uint8_t* chainValue(enum Chain c, int levels, int back, uint32_t level, u
 static void runChainCases(void) {
     static const struct { const char* name; int levels, back; int code; } kDepths[] = {
         {"10 levels", 10, -1, 0},
+        {"500 levels, within any limit that fits a 1 MiB stack", 500, -1, 0},
         {"5,440 levels (crashed a 1 MiB stack)", 5440, -1, 67},
         {"100,000 levels", 100000, -1, 67},
         {"a level pointing at itself", 1, 0, 67},
@@ -1174,6 +1215,7 @@ static void runIsolated(void) {
         progress->current = resumeAfter;
         pid_t child = fork();
         if (child == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL); /* no child outlives the run */
             failures = 0;
             pthread_attr_t attr;
             pthread_t t;
