@@ -884,7 +884,8 @@ static void runPlacedCases(void) {
     subjects[n++] = fixedBits;
 
     for (int si = 0; si < n; si++)
-        for (int c = 0; c < CN_COUNT; c++)
+        for (int c = 0; c < CN_COUNT; c++) {
+            if (!applies(&subjects[si], (enum Constraint)c)) continue;
             for (int p = 0; p < P_COUNT; p++)
                 for (int w = 0; w < W_COUNT; w++)
                     for (int k = -1; k < 5; k++)
@@ -894,7 +895,6 @@ static void runPlacedCases(void) {
                             if (!positionApplies((enum Position)p, (enum Whole)w, (enum Constraint)c)) continue;
                             schemaReset();
                             subjectType(&j);
-                            if (!applies(&j, (enum Constraint)c)) { freeBlocks(); break; }
                             uint8_t* single = newBlock(S.types[j.type].valueSize);
                             fitValue(&j, single);
                             int list = c == CN_TABLE ? tableConstraint(&j)
@@ -903,7 +903,7 @@ static void runPlacedCases(void) {
                             void* value;
                             uint8_t* at;
                             int whole = placeWhole(&j, (enum Position)p, &value, &at);
-                            if (w != W_NONE && list < 0 && w == W_INNER) { freeBlocks(); continue; }
+                            if (w == W_INNER && list < 0) { freeBlocks(); continue; }
                             constrainWhole(&j, whole, (enum Position)p, (enum Whole)w, list);
                             uint64_t number = 0;
                             if (k >= 0) {
@@ -917,10 +917,10 @@ static void runPlacedCases(void) {
                                      (unsigned long long)(k < 0 ? (j.selector ? 1 : j.room) : number));
                             Expect x = expectFor(&j, (enum Position)p, (enum Constraint)c, (enum Whole)w, k >= 0, number);
                             int named = hostKind == 2 || p != P_TOP;
-                            S.pdu[0] = (uint16_t)whole;
                             runCheck(whole, value, hostKind, x, named && x.checkNumber && !j.enumerated ? "Subject" : NULL);
                             freeBlocks();
                         }
+        }
 }
 
 /* --- chains, cycles and elements of no storage ------------------------------ */
@@ -1076,7 +1076,7 @@ static void runListAndEmptyCases(void) {
     static const char* const kListConstraints[] = {"none", "SIZE (0..10)", "WITH COMPONENT (0..100)"};
     for (size_t l = 0; l < sizeof kLists / sizeof kLists[0]; l++)
         for (int c = 0; c < 3; c++)
-            for (int kind = K_SEQ_OF_LIST; kind >= K_SET_OF_ARRAY + 1; kind -= 3) { /* 18, 15 */
+            for (int kind = 15; kind <= K_SEQ_OF_LIST; kind += 3) { /* SET OF, SEQUENCE OF */
                 schemaReset();
                 int element = addInteger(1);
                 Type t = {0};
