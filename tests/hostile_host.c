@@ -8,7 +8,7 @@
  * selector, at every width) is placed at each position (the value itself, a
  * SEQUENCE component, a component behind a pointer, a CHOICE alternative,
  * the second element of an inline array, of a pointed array, the second node
- * of a list), under each constraint that reads it, with one fitting value
+ * of a list of one or of two link words), under each constraint that reads it, with one fitting value
  * and the hostile values of its width. Chains, cycles and elements of no
  * storage have a table of their own. A case passes when the check ends as
  * the contract says: a fitting value returns 0 with the host's frame current;
@@ -297,10 +297,11 @@ static const char* const kConstraintNames[] = {
     "WITH COMPONENTS"};
 
 /* The positions a subject is placed at, and the constraint of the whole. */
-enum Position { P_TOP, P_SEQUENCE, P_POINTER, P_CHOICE, P_ARRAY, P_POINTED, P_LIST, P_COUNT };
+enum Position { P_TOP, P_SEQUENCE, P_POINTER, P_CHOICE, P_ARRAY, P_POINTED, P_LIST, P_DLIST, P_COUNT };
 static const char* const kPositionNames[] = {
     "itself", "SEQUENCE component", "component behind a pointer", "CHOICE alternative",
-    "2nd element of an inline array", "2nd element of a pointed array", "2nd node of a list"};
+    "2nd element of an inline array", "2nd element of a pointed array", "2nd node of a list",
+    "2nd node of a list of two link words"};
 enum Whole { W_NONE, W_INNER, W_SINGLE, W_COUNT };
 static const char* const kWholeNames[] = {"", ", its constraint inside the whole's",
                                           ", a single value of the whole"};
@@ -693,7 +694,7 @@ static void runCheck(int pdu, void* value, int hostKind, Expect x, const char* i
 
 static int positionApplies(enum Position p, enum Whole w, enum Constraint c) {
     if (w == W_INNER)
-        return (p == P_SEQUENCE || p == P_ARRAY || p == P_POINTED || p == P_LIST) && c != CN_NONE &&
+        return (p == P_SEQUENCE || p == P_ARRAY || p == P_POINTED || p == P_LIST || p == P_DLIST) && c != CN_NONE &&
                c != CN_TABLE && c != CN_ELEMENTS && c != CN_SIZE_EXTENSIBLE;
     if (w == W_SINGLE) return p != P_TOP && c == CN_NONE;
     return 1;
@@ -772,17 +773,23 @@ static int placeWhole(const Subject* j, enum Position p, void** outValue, uint8_
         *outValue = v; *outSubject = elements + ext;
         return addType(t);
     }
-    case P_LIST: {
-        t.kind = K_SEQ_OF_LIST; t.width = 4; t.dataOffset = 4; t.extent = vs; t.valueSize = 4;
+    case P_LIST:
+    case P_DLIST: {
+        /* a node: the next node's address, for kind 48 the previous one's
+         * (never followed), then the element */
+        uint32_t links = p == P_LIST ? 4 : 8;
+        t.kind = p == P_LIST ? K_SEQ_OF_LIST : 48; t.width = 4; t.dataOffset = (uint16_t)links;
+        t.extent = vs; t.valueSize = 4;
         t.firstMember = (uint16_t)j->type;
         v = newBlock(4);
-        uint8_t* first = newBlock(4 + vs);
-        uint8_t* second = newBlock(4 + vs);
-        fitValue(j, first + 4);
-        fitValue(j, second + 4);
+        uint8_t* first = newBlock(links + vs);
+        uint8_t* second = newBlock(links + vs);
+        fitValue(j, first + links);
+        fitValue(j, second + links);
         putAddress(first, second);
+        if (p == P_DLIST) putAddress(second + 4, first);
         putAddress(v, first);
-        *outValue = v; *outSubject = second + 4;
+        *outValue = v; *outSubject = second + links;
         return addType(t);
     }
     default: abort();
@@ -809,7 +816,7 @@ static void constrainWhole(const Subject* j, int whole, enum Position p, enum Wh
         placeWhole(j, p, &single, &unused);
         S.fields_ = fields; S.types_ = types;
         /* a list's single value is its first node, not the word that holds it */
-        if (p == P_LIST) memcpy(&single, single, 4);
+        if (p == P_LIST || p == P_DLIST) memcpy(&single, single, 4);
         constrain(whole, addEntry(0, C_SINGLE, (uint32_t)(uintptr_t)single));
     }
 }
@@ -1076,11 +1083,15 @@ static void runListAndEmptyCases(void) {
     static const char* const kListConstraints[] = {"none", "SIZE (0..10)", "WITH COMPONENT (0..100)"};
     for (size_t l = 0; l < sizeof kLists / sizeof kLists[0]; l++)
         for (int c = 0; c < 3; c++)
-            for (int kind = 15; kind <= K_SEQ_OF_LIST; kind += 3) { /* SET OF, SEQUENCE OF */
+            for (int form = 0; form < 4; form++) {
+                /* SET OF and SEQUENCE OF, with one link word and with two */
+                static const int kListKinds[4] = {15, K_SEQ_OF_LIST, 47, 48};
+                int kind = kListKinds[form];
+                uint32_t links = kind >= 47 ? 8 : 4;
                 schemaReset();
                 int element = addInteger(1);
                 Type t = {0};
-                t.name = "List"; t.kind = kind; t.width = 4; t.dataOffset = 4; t.extent = 4; t.valueSize = 4;
+                t.name = "List"; t.kind = kind; t.width = 4; t.dataOffset = (uint16_t)links; t.extent = 4; t.valueSize = 4;
                 t.firstMember = (uint16_t)element;
                 int list = addType(t);
                 if (c == 1) {
@@ -1095,8 +1106,8 @@ static void runListAndEmptyCases(void) {
                 uint8_t* prev = value;
                 uint8_t* nodes[1000];
                 for (int i = 0; i < kLists[l].nodes; i++) {
-                    nodes[i] = newBlock(8);
-                    putNumber(nodes[i] + 4, 5, 4);
+                    nodes[i] = newBlock(links + 4);
+                    putNumber(nodes[i] + links, 5, 4);
                     putAddress(prev, nodes[i]); /* the value's word, then each node's next */
                     prev = nodes[i];
                 }
