@@ -8,8 +8,8 @@
  * selector, at every width) is placed at each position (the value itself, a
  * SEQUENCE component, a component behind a pointer, a CHOICE alternative,
  * the second element of an inline array, of a pointed array, the second node
- * of a list of one or of two link words), under each constraint that reads it, with one fitting value
- * and the hostile values of its width. Chains, cycles and elements of no
+ * of a list of one or of two link words), under each constraint that reads
+ * it, with one fitting value and the hostile values of its width. Chains, cycles and elements of no
  * storage have a table of their own. A case passes when the check ends as
  * the contract says: a fitting value returns 0 with the host's frame current;
  * a length or count past its room is code 24 or 25 with the number in
@@ -417,7 +417,8 @@ static void fillData(const Subject* j, uint8_t* at, uint32_t units) {
     unsigned u = unitBytes(j);
     for (uint32_t i = 0; i < units; i++) {
         if (j->shape->unit == 0) { memset(at, 0xFF, (size_t)dataBytes(j, units)); return; }
-        uint64_t v = j->shape->counted ? 5 : isString(j->shape) ? '1' : j->shape->kind == K_OID_INLINE || j->shape->kind == K_OID_POINTED ? 1 : 'A';
+        int arcs = j->shape->kind == K_OID_INLINE || j->shape->kind == K_OID_POINTED;
+        uint64_t v = j->shape->counted ? 5 : isString(j->shape) ? '1' : arcs ? 1 : 'A';
         putNumber(at + (size_t)i * u, v, u);
     }
 }
