@@ -845,18 +845,20 @@ static Expect expectFor(const Subject* j, enum Position p, enum Constraint c, en
     if (!hostile) return x;
     if (j->fixed) { x.code = -1; return x; }
     if (j->enumerated) {
-        /* A single value compares all 64 bits, the value list the low 32.
-         * The type's own list comes before its value list; the whole's
-         * constraints after the walk of its parts. */
+        /* Both the single value and the value list compare the whole
+         * number: one that 32 bits do not hold is on no list, and is
+         * reported whole. The type's own list comes before its value list;
+         * the whole's constraints after the walk of its parts. */
         unsigned bits = 8 * (j->width >= 8 ? 8 : j->width);
         int64_t full = bits == 64 ? (int64_t)n : (int64_t)(n << (64 - bits)) >> (64 - bits);
         int32_t low = (int32_t)(uint32_t)full;
-        int onList = low >= 1 && low <= 3;
+        int fits = (int64_t)low == full;
+        int onList = fits && low >= 1 && low <= 3;
         x.checkNumber = 1;
         if (c == CN_SINGLE && (w != W_INNER || onList)) { x.code = 16; x.number = (uint64_t)full; return x; }
         if (onList) { x.checkNumber = 0; x.code = w == W_SINGLE ? 20 : 0; return x; }
         x.code = 33;
-        x.number = (uint64_t)(int64_t)low;
+        x.number = fits ? (uint64_t)(int64_t)low : (uint64_t)full;
         return x;
     }
     if (j->selector) {

@@ -179,7 +179,8 @@ bool planSize(PlanWriter* w, const TypeDesc* type, const ConstraintEntry* e, int
 // An enumeration 0, 1, 2 ... or any other run of consecutive numbers is a
 // range of 32-bit words.
 bool planEnumeration(PlanWriter* w, const TypeDesc* type, int32_t offset) {
-    if (type->flags & TYPE_INDIRECT) return false;
+    // A value wider than the list's words is left to enumeratedAdmits.
+    if ((type->flags & TYPE_INDIRECT) || type->width > 4) return false;
     int32_t count = (int32_t)w->tables->words[type->firstMember];
     const uint32_t* list = (const uint32_t*)asAddress(w->tables->words[type->firstMember + 1]);
     if (count <= 0) return false;
