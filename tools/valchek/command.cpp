@@ -1,13 +1,22 @@
 #include "command.h"
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <iostream>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include <CLI/CLI.hpp>
 
 #include "host.h"
+#include "inputs.h"
 #include "schema_file.h"
 #include "values.h"
 #include "verdict.h"
@@ -16,6 +25,7 @@ namespace valchek {
 
 namespace {
 
+namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 struct CheckOptions {
@@ -27,50 +37,27 @@ struct CheckOptions {
     uint32_t encodingRules = 0;
     std::string runFlags = "0";
     bool noProgress = false;
+    unsigned jobs = 0;  // 0: one per core
 };
-
-// One value of an input: its text and where it starts.
-struct Item {
-    std::string file;
-    int line = 1;
-    std::string text;
-};
-
-bool blank(const std::string& s) {
-    return s.find_first_not_of(" \t\r\n") == std::string::npos;
-}
-
-// One value per file, or many as JSON lines: a file whose first line is a
-// complete value and that has more lines holds JSON lines.
-std::vector<Item> split(const std::string& file, const std::string& text) {
-    std::vector<Item> items;
-    std::vector<std::pair<int, std::string>> lines;
-    std::istringstream in(text);
-    std::string line;
-    int number = 0;
-    while (std::getline(in, line)) {
-        number++;
-        if (!blank(line)) lines.push_back({number, line});
-    }
-    if (lines.empty()) return items;
-    if (lines.size() > 1 && Json::accept(lines[0].second)) {
-        for (auto& [n, l] : lines) items.push_back({file, n, l});
-        return items;
-    }
-    items.push_back({file, lines[0].first, text});
-    return items;
-}
 
 struct Tally {
-    size_t values = 0, ok = 0, violations = 0, bad = 0;
+    uint64_t values = 0, ok = 0, violations = 0, bad = 0;
+    void add(const Tally& t) {
+        values += t.values;
+        ok += t.ok;
+        violations += t.violations;
+        bad += t.bad;
+    }
 };
 
+// A bar of the bytes read when the size of the input is known, a count of
+// the values checked otherwise.
 class Progress {
 public:
-    Progress(std::ostream& err, bool enabled, size_t total)
-        : err_(err), enabled_(enabled), total_(total), start_(Clock::now()), last_(start_) {}
+    Progress(std::ostream& err, bool enabled, uint64_t totalBytes)
+        : err_(err), enabled_(enabled), total_(totalBytes), start_(Clock::now()), last_(start_) {}
 
-    void step(size_t done) {
+    void step(uint64_t values, uint64_t bytes) {
         if (!enabled_) return;
         Clock::time_point now = Clock::now();
         // Only runs that last are worth a bar; redraw ten times a second.
@@ -78,9 +65,12 @@ public:
             return;
         last_ = now;
         const int width = 30;
-        int filled = total_ ? static_cast<int>(done * width / total_) : width;
-        err_ << "\rvalchek: [" << std::string(filled, '#') << std::string(width - filled, ' ') << "] "
-             << done << "/" << total_ << std::flush;
+        err_ << "\rvalchek: ";
+        if (total_) {
+            int filled = static_cast<int>(std::min(bytes, total_) * width / total_);
+            err_ << "[" << std::string(filled, '#') << std::string(width - filled, ' ') << "] ";
+        }
+        err_ << values << " values" << std::flush;
         shown_ = true;
     }
 
@@ -89,113 +79,243 @@ public:
         shown_ = false;
     }
 
-    double seconds() const {
-        return std::chrono::duration<double>(Clock::now() - start_).count();
-    }
+    double seconds() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
 
 private:
     std::ostream& err_;
     bool enabled_;
-    size_t total_;
+    uint64_t total_;
     Clock::time_point start_, last_;
     bool shown_ = false;
 };
 
+// Checks values one at a time through a host of its own: one Checker per
+// thread, all sharing the compiled schema, which none of them changes.
 class Checker {
 public:
-    Checker(const CompiledSchema& schema, uint16_t type, const CheckOptions& o, Console& c)
-        : schema_(schema), type_(type), options_(o), console_(c) {
+    Checker(const CompiledSchema& schema, uint16_t type, const SchemaTables* tables,
+            const CheckOptions& o, uint32_t runFlags)
+        : schema_(schema), type_(type), options_(o), tables_(tables) {
         HostEnv& env = host_.env();
         env.operation = o.operation;
         env.encodingRules = o.encodingRules;
+        env.runFlags = runFlags;
         if (!schema.setEntries.empty()) {
-            env.objectSets = schema.setEntries.data();
-            env.objectSetFlags = schema.setFlags.data();
+            env.objectSets = const_cast<ObjectSetEntry*>(schema.setEntries.data());
+            env.objectSetFlags = const_cast<uint16_t*>(schema.setFlags.data());
             env.hostFlags |= HOST_OBJECT_SET_FLAGS_VALID;
         }
-        tables_ = const_cast<kit::Schema&>(schema.tables).tables();
     }
 
-    void setRunFlags(uint32_t f) { host_.env().runFlags = f; }
-
-    void check(const Item& item, Tally& tally) {
+    // Checks `item` and appends its verdict line to `out`. Whatever the
+    // value holds, it ends as one verdict: nothing it does ends the run.
+    void check(const Item& item, std::string& out, Tally& tally) {
         tally.values++;
-        std::string where = item.file + ":" + std::to_string(item.line);
-        Json value;
-        kit::Arena arena;
-        Layout layout;
+        if (!item.framingError.empty()) return bad(item, item.framingError, "", out, tally);
         try {
-            value = parseJson(item.text, item.file, item.line);
-            layout = writeValue(schema_, type_, value, arena);
-        } catch (const InputError& e) {
-            return bad(item, where, e.what(), "", tally);
-        } catch (const ValueError& e) {
-            std::string place = schema_.typeLabel(type_) + e.place;
-            return bad(item, where, e.what(), place, tally);
+            checkValue(item, out, tally);
+        } catch (const std::bad_alloc&) {
+            bad(item, "the value does not fit in memory", "", out, tally);
+        } catch (const std::exception& e) {
+            bad(item, std::string("the value could not be read: ") + e.what(), "", out, tally);
         }
-        kit::Outcome out = host_.check(tables_, schema_.pduNumber(type_), layout.value);
-        if (out.reported) return violation(where, item, describeReport(schema_, out.report), tally);
-        // The library checks no contained value; the host checks each one
-        // as a value of its own type once the outer value conforms.
-        for (const Contained& c : layout.contained) {
-            uint16_t pdu = schema_.pduNumber(c.type);
-            if (!pdu) continue;
-            out = host_.check(tables_, pdu, c.value);
-            if (out.reported) {
-                std::string prefix = schema_.typeLabel(type_) + c.place;
-                return violation(where, item, describeReport(schema_, out.report, prefix), tally);
-            }
-        }
-        tally.ok++;
-        if (options_.json)
-            console_.out << Json{{"file", item.file}, {"line", item.line}, {"verdict", "ok"}}.dump() << "\n";
-        else
-            console_.out << where << ": ok\n";
     }
 
 private:
     const CompiledSchema& schema_;
     uint16_t type_;
     const CheckOptions& options_;
-    Console& console_;
     kit::Host host_;
     const SchemaTables* tables_;
 
-    void bad(const Item& item, const std::string& where, const std::string& what,
-             const std::string& place, Tally& tally) {
+    static std::string where(const Item& item) { return *item.file + ":" + std::to_string(item.line); }
+
+    void checkValue(const Item& item, std::string& out, Tally& tally) {
+        Json value;
+        kit::Arena arena;
+        Layout layout;
+        try {
+            value = parseJson(item.text, *item.file, static_cast<int>(item.line));
+            layout = writeValue(schema_, type_, value, arena);
+        } catch (const InputError& e) {
+            return bad(item, e.what(), "", out, tally);
+        } catch (const ValueError& e) {
+            return bad(item, e.what(), schema_.typeLabel(type_) + e.place, out, tally);
+        }
+        kit::Outcome result = host_.check(tables_, schema_.pduNumber(type_), layout.value);
+        if (result.reported) return violation(item, describeReport(schema_, result.report), out, tally);
+        // The library checks no contained value; the host checks each one
+        // as a value of its own type once the outer value conforms.
+        for (const Contained& c : layout.contained) {
+            uint16_t pdu = schema_.pduNumber(c.type);
+            if (!pdu) continue;
+            result = host_.check(tables_, pdu, c.value);
+            if (result.reported) {
+                std::string prefix = schema_.typeLabel(type_) + c.place;
+                return violation(item, describeReport(schema_, result.report, prefix), out, tally);
+            }
+        }
+        tally.ok++;
+        if (options_.json)
+            out += Json{{"file", *item.file}, {"line", item.line}, {"verdict", "ok"}}.dump() + "\n";
+        else
+            out += where(item) + ": ok\n";
+    }
+
+    void bad(const Item& item, const std::string& what, const std::string& place, std::string& out,
+             Tally& tally) {
         tally.bad++;
         if (options_.json) {
-            Json j{{"file", item.file}, {"line", item.line}, {"verdict", "bad"}, {"error", what}};
+            Json j{{"file", *item.file}, {"line", item.line}, {"verdict", "bad"}, {"error", what}};
             if (!place.empty()) j["place"] = place;
-            console_.out << j.dump() << "\n";
+            out += j.dump() + "\n";
             return;
         }
         // Messages of the JSON parser already begin with the file's name.
-        if (what.rfind(item.file + ":", 0) == 0)
-            console_.out << what << "\n";
+        if (what.rfind(*item.file + ":", 0) == 0)
+            out += what + "\n";
         else
-            console_.out << where << ": bad value" << (place.empty() ? "" : " at " + place) << ": "
-                         << what << "\n";
+            out += where(item) + ": bad value" + (place.empty() ? "" : " at " + place) + ": " + what + "\n";
     }
 
-    void violation(const std::string& where, const Item& item, const Violation& v, Tally& tally) {
+    void violation(const Item& item, const Violation& v, std::string& out, Tally& tally) {
         tally.violations++;
         if (options_.json) {
-            Json j{{"file", item.file}, {"line", item.line},   {"verdict", "violation"},
-                   {"code", v.code},    {"message", v.message}, {"path", v.path},
+            Json j{{"file", *item.file}, {"line", item.line},   {"verdict", "violation"},
+                   {"code", v.code},     {"message", v.message}, {"path", v.path},
                    {"type", v.typeName}};
             if (v.hasValue) {
                 j["value"] = v.value;
                 j["valueIs"] = v.valueLabel;
             }
-            console_.out << j.dump() << "\n";
+            out += j.dump() + "\n";
             return;
         }
-        console_.out << where << ": violation " << v.code << " at " << v.path;
-        if (!v.typeName.empty()) console_.out << " (" << v.typeName << ")";
-        console_.out << ": " << v.message;
-        if (v.hasValue) console_.out << "; " << v.valueLabel << " " << v.valueText;
-        console_.out << "\n";
+        out += where(item) + ": violation " + std::to_string(v.code) + " at " + v.path;
+        if (!v.typeName.empty()) out += " (" + v.typeName + ")";
+        out += ": " + v.message;
+        if (v.hasValue) out += "; " + v.valueLabel + " " + v.valueText;
+        out += "\n";
+    }
+};
+
+// Values checked on several threads, their verdicts written in input order.
+// Items travel in batches; at most a few batches per thread are in flight,
+// so memory stays flat whatever the size of the input.
+class Pipeline {
+public:
+    Pipeline(unsigned jobs, std::function<std::unique_ptr<Checker>()> makeChecker, std::ostream& out)
+        : out_(out) {
+        for (unsigned i = 0; i < jobs; i++) checkers_.push_back(makeChecker());
+        if (jobs > 1)
+            for (unsigned i = 0; i < jobs; i++) threads_.emplace_back([this, i] { work(*checkers_[i]); });
+    }
+
+    ~Pipeline() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        workCv_.notify_all();
+        for (std::thread& t : threads_) t.join();
+    }
+
+    // Takes `item` (its text is moved from); checks a full batch.
+    void add(Item& item) {
+        if (!current_) current_ = std::make_unique<Batch>();
+        current_->bytes += item.size();
+        current_->items.push_back(std::move(item));
+        if (current_->items.size() >= kBatchItems || current_->bytes >= kBatchBytes) submit();
+    }
+
+    // Checks what is left and writes every verdict.
+    void finish() {
+        submit();
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!order_.empty()) writeFront(lock);
+    }
+
+    const Tally& tally() const { return tally_; }
+    uint64_t checked() const { return checked_; }
+
+private:
+    static constexpr size_t kBatchItems = 256;
+    static constexpr uint64_t kBatchBytes = 256 * 1024;
+
+    struct Batch {
+        std::vector<Item> items;
+        uint64_t bytes = 0;
+        std::string out;
+        Tally tally;
+        bool ready = false;
+    };
+
+    std::ostream& out_;
+    std::vector<std::unique_ptr<Checker>> checkers_;
+    std::vector<std::thread> threads_;
+    std::unique_ptr<Batch> current_;
+    std::mutex mutex_;
+    std::condition_variable workCv_, doneCv_;
+    std::deque<std::unique_ptr<Batch>> order_;  // submitted, in input order
+    std::deque<Batch*> work_;                   // not yet taken by a thread
+    bool stop_ = false;
+    Tally tally_;
+    uint64_t checked_ = 0;
+
+    static void run(Checker& checker, Batch& b) {
+        for (const Item& item : b.items) checker.check(item, b.out, b.tally);
+        b.items.clear();
+        b.items.shrink_to_fit();
+    }
+
+    void submit() {
+        if (!current_ || current_->items.empty()) return;
+        if (threads_.empty()) {
+            run(*checkers_[0], *current_);
+            collect(*current_);
+            current_->out.clear();
+            current_->items.clear();
+            current_->bytes = 0;
+            current_->tally = Tally{};
+            return;
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (order_.size() >= 4 * threads_.size()) writeFront(lock);
+        work_.push_back(current_.get());
+        order_.push_back(std::move(current_));
+        lock.unlock();
+        workCv_.notify_one();
+    }
+
+    // Waits for the oldest batch and writes it; called with the lock held.
+    void writeFront(std::unique_lock<std::mutex>& lock) {
+        doneCv_.wait(lock, [this] { return order_.front()->ready; });
+        std::unique_ptr<Batch> b = std::move(order_.front());
+        order_.pop_front();
+        lock.unlock();
+        collect(*b);
+        lock.lock();
+    }
+
+    void collect(const Batch& b) {
+        out_ << b.out;
+        tally_.add(b.tally);
+        checked_ += b.tally.values;
+    }
+
+    void work(Checker& checker) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (true) {
+            workCv_.wait(lock, [this] { return stop_ || !work_.empty(); });
+            if (work_.empty()) return;
+            Batch* b = work_.front();
+            work_.pop_front();
+            lock.unlock();
+            run(checker, *b);
+            lock.lock();
+            b->ready = true;
+            doneCv_.notify_all();
+        }
     }
 };
 
@@ -206,6 +326,19 @@ bool parseFlags(const std::string& text, uint32_t* out) {
     if (*end || v > 0xFFFFFFFFull || text[0] == '-') return false;
     *out = static_cast<uint32_t>(v);
     return true;
+}
+
+// The bytes of the files named, for the progress bar; 0 when one of them
+// is standard input or of unknown size.
+uint64_t inputBytes(const std::vector<std::string>& sources) {
+    uint64_t total = 0;
+    for (const std::string& src : sources) {
+        std::error_code ec;
+        if (src == "-") return 0;
+        uint64_t n = fs::file_size(src, ec);
+        if (!ec) total += n;
+    }
+    return total;
 }
 
 int runCheck(const CheckOptions& o, Console& console) {
@@ -230,45 +363,74 @@ int runCheck(const CheckOptions& o, Console& console) {
                     << "' (its types: " << known << ")\n";
         return EXIT_BAD_INPUT;
     }
-
-    // Every input is read before the first check, so the progress bar knows
-    // the size of the batch.
-    std::vector<Item> items;
-    Tally tally;
-    std::vector<std::string> empty;
+    // The builders lay the tables' pointers out on request: once, here,
+    // before any thread reads them.
+    const SchemaTables* tables = schema->tables.tables();
+    unsigned jobs = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
+    uint16_t type = named->second;
+    Tally unread;
     std::vector<std::string> sources = o.values.empty() ? std::vector<std::string>{"-"} : o.values;
-    for (const std::string& src : sources) {
-        std::string label = src == "-" ? "<stdin>" : src;
-        std::string text;
-        if (src == "-") {
-            std::ostringstream all;
-            all << console.in.rdbuf();
-            text = all.str();
-        } else {
-            try {
-                text = readFile(src);
-            } catch (const InputError& e) {
-                console.err << "valchek: " << e.what() << "\n";
-                tally.bad++;
-                continue;
+    Progress progress(console.err, console.errIsTerminal && !o.noProgress, inputBytes(sources));
+    {
+        Pipeline pipeline(
+            jobs, [&] { return std::make_unique<Checker>(*schema, type, tables, o, runFlags); }, console.out);
+        // Labels live as long as the run: items point at them.
+        std::deque<std::string> labels;
+        bool stdinRead = false;
+        uint64_t bytesBefore = 0;
+        for (const std::string& src : sources) {
+            labels.push_back(src == "-" ? "<stdin>" : src);
+            const std::string& label = labels.back();
+            std::ifstream file;
+            std::istream* in = &console.in;
+            if (src == "-") {
+                if (stdinRead) {
+                    console.err << "valchek: -: standard input was read already; nothing more to read\n";
+                    unread.bad++;
+                    continue;
+                }
+                stdinRead = true;
+            } else {
+                std::error_code ec;
+                if (fs::is_directory(src, ec)) {
+                    console.err << "valchek: " << src << ": is a folder, not a file of values\n";
+                    unread.bad++;
+                    continue;
+                }
+                file.open(src, std::ios::binary);
+                if (!file) {
+                    console.err << "valchek: " << src << ": cannot open the file\n";
+                    unread.bad++;
+                    continue;
+                }
+                in = &file;
+            }
+            std::unique_ptr<ValueReader> reader = readJer(*in, &label);
+            uint64_t before = pipeline.checked();
+            uint64_t added = 0;
+            Item item;
+            while (reader->next(item)) {
+                pipeline.add(item);
+                added++;
+                item = Item{};
+                progress.step(pipeline.checked(), bytesBefore + reader->consumed());
+            }
+            bytesBefore += reader->consumed();
+            (void)before;
+            if (in->bad()) {
+                console.err << "valchek: " << label << ": cannot read the file\n";
+                unread.bad++;
+            }
+            // A run that checks nothing must not pass for one that conforms.
+            if (!added) {
+                console.err << "valchek: " << label << ": no value to check\n";
+                unread.bad++;
             }
         }
-        std::vector<Item> got = split(label, text);
-        // A run that checks nothing must not pass for one that conforms.
-        if (got.empty()) {
-            console.err << "valchek: " << label << ": no value to check\n";
-            tally.bad++;
-        }
-        items.insert(items.end(), got.begin(), got.end());
+        pipeline.finish();
+        unread.add(pipeline.tally());
     }
-
-    Checker checker(*schema, named->second, o, console);
-    checker.setRunFlags(runFlags);
-    Progress progress(console.err, console.errIsTerminal && !o.noProgress, items.size());
-    for (size_t i = 0; i < items.size(); i++) {
-        checker.check(items[i], tally);
-        progress.step(i + 1);
-    }
+    Tally& tally = unread;
     progress.clear();
     console.out << std::flush;
     char elapsed[32];
@@ -327,6 +489,8 @@ int runCommand(const std::vector<std::string>& args, Console& console) {
     check->add_option("--encoding-rules", o.encodingRules, "HostEnv encodingRules (0 or 3: codec table A)");
     check->add_option("--run-flags", o.runFlags, "HostEnv runFlags, such as 0x2000 (convert contained values)");
     check->add_flag("--no-progress", o.noProgress, "No progress bar, even on a terminal");
+    check->add_option("--jobs", o.jobs, "Threads that check values (default: one per core); verdicts keep the input's order")
+        ->check(CLI::Range(1u, 256u));
     std::string schemaPath;
     CLI::App* schema = app.add_subcommand("schema", "Compile a schema file and list its PDUs");
     schema->add_option("SCHEMA", schemaPath, "The schema file")->required();

@@ -92,6 +92,19 @@ Json parseJson(const std::string& text, const std::string& file, int firstLine) 
         size_t colon = what.find(": ", what.find("parse error"));
         if (colon != std::string::npos) what = what.substr(colon + 2);
         throw InputError(file + ":" + position(text, at, firstLine) + ": not valid JSON: " + what);
+    } catch (const Json::out_of_range& e) {
+        // A number past a double's range, such as 1e400: the parser names
+        // the number but not its place, so the place is where it is written.
+        std::string what = e.what();
+        size_t open = what.find('\''), close = what.rfind('\'');
+        size_t at = 0;
+        if (open != std::string::npos && close > open) {
+            size_t found = text.find(what.substr(open + 1, close - open - 1));
+            if (found != std::string::npos) at = found;
+        }
+        size_t colon = what.find("] ");
+        if (colon != std::string::npos) what = what.substr(colon + 2);
+        throw InputError(file + ":" + position(text, at, firstLine) + ": not a value: " + what);
     }
 }
 
