@@ -16,6 +16,7 @@
 #include <CLI/CLI.hpp>
 
 #include "host.h"
+#include "encoded.h"
 #include "inputs.h"
 #include "schema_file.h"
 #include "values.h"
@@ -38,7 +39,13 @@ struct CheckOptions {
     std::string runFlags = "0";
     bool noProgress = false;
     unsigned jobs = 0;  // 0: one per core
+    std::string in;     // "ber", "der", "jer", or "" to tell from the content
+    bool hex = false;   // the values are hexadecimal text, one encoding a line
+    bool operationGiven = false, runFlagsGiven = false;
 };
+
+// The largest encoding held as one value.
+constexpr uint64_t kMaxEncodedValue = 64u << 20;
 
 struct Tally {
     uint64_t values = 0, ok = 0, violations = 0, bad = 0;
@@ -94,12 +101,22 @@ private:
 class Checker {
 public:
     Checker(const CompiledSchema& schema, uint16_t type, const SchemaTables* tables,
-            const CheckOptions& o, uint32_t runFlags)
-        : schema_(schema), type_(type), options_(o), tables_(tables) {
+            const CheckOptions& o, uint32_t runFlags, const ber::Model& model)
+        : schema_(schema), type_(type), options_(o), tables_(tables), model_(model),
+          berDecoder_(model, ber::Rules::Ber), derDecoder_(model, ber::Rules::Der),
+          codecs_(model, o.in == "der" ? ber::Rules::Der : ber::Rules::Ber) {
         HostEnv& env = host_.env();
         env.operation = o.operation;
         env.encodingRules = o.encodingRules;
         env.runFlags = runFlags;
+        jerRunFlags_ = runFlags;
+        // Encoded values come as a decoder hands them over: the decoding
+        // side, which converts contained values through the codecs, unless
+        // the options say otherwise.
+        encodedOperation_ = o.operationGiven ? o.operation : 1;
+        encodedRunFlags_ = o.runFlagsGiven ? runFlags : runFlags | RUN_CONVERT;
+        jerCodecA_ = env.codecTableA;
+        jerCodecB_ = env.codecTableB;
         if (!schema.setEntries.empty()) {
             env.objectSets = const_cast<ObjectSetEntry*>(schema.setEntries.data());
             env.objectSetFlags = const_cast<uint16_t*>(schema.setFlags.data());
@@ -113,7 +130,10 @@ public:
         tally.values++;
         if (!item.framingError.empty()) return bad(item, item.framingError, "", out, tally);
         try {
-            checkValue(item, out, tally);
+            if (item.encoded)
+                checkEncoded(item, out, tally);
+            else
+                checkValue(item, out, tally);
         } catch (const std::bad_alloc&) {
             bad(item, "the value does not fit in memory", "", out, tally);
         } catch (const std::exception& e) {
@@ -127,8 +147,113 @@ private:
     const CheckOptions& options_;
     kit::Host host_;
     const SchemaTables* tables_;
+    const ber::Model& model_;
+    ber::Decoder berDecoder_, derDecoder_;
+    Codecs codecs_;
+    ber::Arena arena_;
+    int32_t encodedOperation_ = 1;
+    uint32_t encodedRunFlags_ = 0;
+    uint32_t jerRunFlags_ = 0;
+    const CodecTable* jerCodecA_ = nullptr;
+    const CodecTable* jerCodecB_ = nullptr;
 
-    static std::string where(const Item& item) { return *item.file + ":" + std::to_string(item.line); }
+    static std::string where(const Item& item) {
+        return *item.file + (item.atOffset ? "@" : ":") + std::to_string(item.line);
+    }
+
+    // Byte offsets in messages count from the start of the file when the
+    // value is read from a binary file, from the start of its encoding
+    // otherwise (a PEM block, a line of hexadecimal).
+    static std::string byteAt(const Item& item, size_t offset) {
+        return "byte " + std::to_string(item.atOffset ? item.line + offset : offset);
+    }
+
+    static std::string noteText(const Item& item, const ber::DerNote& n) {
+        return byteAt(item, n.note.offset) + ": " + n.note.rule + ": " + n.note.detail;
+    }
+
+    // A value that is not DER: every rule it breaks is named, the first
+    // where it lies.
+    void notDer(const Item& item, const std::vector<ber::DerNote>& notes, std::string& out, Tally& tally) {
+        std::string what = "not DER: " + noteText(item, notes[0]);
+        for (size_t i = 1; i < notes.size(); i++)
+            what += "; at " + notes[i].path + ": " + noteText(item, notes[i]);
+        if (options_.json) {
+            tally.bad++;
+            Json rules = Json::array();
+            for (const ber::DerNote& n : notes)
+                rules.push_back({{"rule", n.note.rule}, {"path", n.path},
+                                 {"offset", item.atOffset ? item.line + n.note.offset : n.note.offset},
+                                 {"detail", n.note.detail}});
+            Json j{{"file", *item.file}, {item.atOffset ? "offset" : "line", item.line}, {"verdict", "bad"},
+                   {"error", what}, {"place", notes[0].path}, {"der", rules}};
+            out += j.dump() + "\n";
+            return;
+        }
+        bad(item, what, notes[0].path, out, tally);
+    }
+
+    void checkEncoded(const Item& item, std::string& out, Tally& tally) {
+        bool der = options_.in == "der";
+        ber::Decoder& decoder = der ? derDecoder_ : berDecoder_;
+        arena_.reset();
+        decoder.setPathBase(schema_.typeLabel(type_));
+        const uint8_t* data = reinterpret_cast<const uint8_t*>(item.text.data());
+        void* value = decoder.decode(type_, data, item.text.size(), arena_);
+        if (!value) {
+            const ber::DecodeError& e = decoder.error();
+            return bad(item, byteAt(item, e.offset) + ": " + e.message, e.path, out, tally);
+        }
+        if (!decoder.notes().empty()) return notDer(item, decoder.notes(), out, tally);
+        HostEnv& env = host_.env();
+        env.operation = encodedOperation_;
+        env.runFlags = encodedRunFlags_;
+        codecs_.install(env);
+        codecs_.begin(&arena_, decoder.openValues());
+        kit::Outcome result = host_.check(tables_, schema_.pduNumber(type_), value);
+        // A contained value that would not decode is a fault of the value's
+        // encoding, found while it was checked.
+        auto contained = [&]() -> bool {
+            if (!codecs_.faults.empty()) {
+                const ContainedFault& f = codecs_.faults[0];
+                bad(item, "the contained value at " + f.path + ": byte " + std::to_string(f.error.offset) +
+                              " of its encoding: " + f.error.message,
+                    f.error.path, out, tally);
+                return false;
+            }
+            if (!codecs_.notes.empty()) {
+                notDer(item, codecs_.notes, out, tally);
+                return false;
+            }
+            return true;
+        };
+        if (result.reported) {
+            if (!contained()) return;
+            return violation(item, describeReport(schema_, result.report), out, tally);
+        }
+        // Each contained value the library converted is checked as a value
+        // of its own type, the ones inside it after it.
+        for (size_t i = 0; i < codecs_.decoded.size(); i++) {
+            if (!contained()) return;
+            Codecs::Decoded d = codecs_.decoded[i];
+            result = host_.check(tables_, static_cast<int32_t>(d.pdu), d.value);
+            if (result.reported) {
+                if (!contained()) return;
+                return violation(item, describeReport(schema_, result.report, d.path), out, tally);
+            }
+        }
+        if (!contained()) return;
+        ok(item, out, tally);
+    }
+
+    void ok(const Item& item, std::string& out, Tally& tally) {
+        tally.ok++;
+        if (options_.json)
+            out += Json{{"file", *item.file}, {item.atOffset ? "offset" : "line", item.line}, {"verdict", "ok"}}
+                       .dump() + "\n";
+        else
+            out += where(item) + ": ok\n";
+    }
 
     void checkValue(const Item& item, std::string& out, Tally& tally) {
         Json value;
@@ -142,6 +267,11 @@ private:
         } catch (const ValueError& e) {
             return bad(item, e.what(), schema_.typeLabel(type_) + e.place, out, tally);
         }
+        HostEnv& env = host_.env();
+        env.operation = options_.operation;
+        env.runFlags = jerRunFlags_;
+        env.codecTableA = jerCodecA_;
+        env.codecTableB = jerCodecB_;
         kit::Outcome result = host_.check(tables_, schema_.pduNumber(type_), layout.value);
         if (result.reported) return violation(item, describeReport(schema_, result.report), out, tally);
         // The library checks no contained value; the host checks each one
@@ -155,18 +285,15 @@ private:
                 return violation(item, describeReport(schema_, result.report, prefix), out, tally);
             }
         }
-        tally.ok++;
-        if (options_.json)
-            out += Json{{"file", *item.file}, {"line", item.line}, {"verdict", "ok"}}.dump() + "\n";
-        else
-            out += where(item) + ": ok\n";
+        ok(item, out, tally);
     }
 
     void bad(const Item& item, const std::string& what, const std::string& place, std::string& out,
              Tally& tally) {
         tally.bad++;
         if (options_.json) {
-            Json j{{"file", *item.file}, {"line", item.line}, {"verdict", "bad"}, {"error", what}};
+            Json j{{"file", *item.file}, {item.atOffset ? "offset" : "line", item.line}, {"verdict", "bad"},
+                   {"error", what}};
             if (!place.empty()) j["place"] = place;
             out += j.dump() + "\n";
             return;
@@ -181,7 +308,7 @@ private:
     void violation(const Item& item, const Violation& v, std::string& out, Tally& tally) {
         tally.violations++;
         if (options_.json) {
-            Json j{{"file", *item.file}, {"line", item.line},   {"verdict", "violation"},
+            Json j{{"file", *item.file}, {item.atOffset ? "offset" : "line", item.line}, {"verdict", "violation"},
                    {"code", v.code},     {"message", v.message}, {"path", v.path},
                    {"type", v.typeName}};
             if (v.hasValue) {
@@ -341,7 +468,31 @@ uint64_t inputBytes(const std::vector<std::string>& sources) {
     return total;
 }
 
-int runCheck(const CheckOptions& o, Console& console) {
+// The reader of an input: by --in and --hex, or by what its first bytes
+// hold. The bytes read to tell are handed on through `outStream`.
+std::unique_ptr<ValueReader> openReader(const CheckOptions& o, std::istream& in, const std::string* label,
+                                        std::unique_ptr<std::istream>* outStream) {
+    std::string head(512, '\0');
+    in.read(&head[0], static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<size_t>(in.gcount()));
+    if (!in.bad()) in.clear(in.rdstate() & std::ios::badbit);
+    Format f = detectFormat(head);
+    *outStream = std::make_unique<PrefixedStream>(head, in);
+    std::istream& s = **outStream;
+    std::unique_ptr<ValueReader> r;
+    if (o.hex)
+        r = readHex(s, label);
+    else if (o.in == "jer" || (o.in.empty() && f == Format::Jer))
+        return readJer(s, label);
+    else if (f == Format::Pem)
+        r = readPem(s, label);
+    else
+        r = readBer(s, label, kMaxEncodedValue);
+    r->setEncoded(true);
+    return r;
+}
+
+int runCheck(CheckOptions o, Console& console) {
     std::unique_ptr<CompiledSchema> schema;
     uint32_t runFlags = 0;
     if (!parseFlags(o.runFlags, &runFlags)) {
@@ -367,13 +518,14 @@ int runCheck(const CheckOptions& o, Console& console) {
     // before any thread reads them.
     const SchemaTables* tables = schema->tables.tables();
     unsigned jobs = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
+    ber::Model model = berModelOf(*schema, tables);
     uint16_t type = named->second;
     Tally unread;
     std::vector<std::string> sources = o.values.empty() ? std::vector<std::string>{"-"} : o.values;
     Progress progress(console.err, console.errIsTerminal && !o.noProgress, inputBytes(sources));
     {
         Pipeline pipeline(
-            jobs, [&] { return std::make_unique<Checker>(*schema, type, tables, o, runFlags); }, console.out);
+            jobs, [&] { return std::make_unique<Checker>(*schema, type, tables, o, runFlags, model); }, console.out);
         // Labels live as long as the run: items point at them.
         std::deque<std::string> labels;
         bool stdinRead = false;
@@ -383,6 +535,7 @@ int runCheck(const CheckOptions& o, Console& console) {
             const std::string& label = labels.back();
             std::ifstream file;
             std::istream* in = &console.in;
+            std::unique_ptr<std::istream> prefixed;
             if (src == "-") {
                 if (stdinRead) {
                     console.err << "valchek: -: standard input was read already; nothing more to read\n";
@@ -405,11 +558,14 @@ int runCheck(const CheckOptions& o, Console& console) {
                 }
                 in = &file;
             }
-            std::unique_ptr<ValueReader> reader = readJer(*in, &label);
+            std::unique_ptr<ValueReader> reader = openReader(o, *in, &label, &prefixed);
+            in = prefixed.get();
             uint64_t before = pipeline.checked();
             uint64_t added = 0;
             Item item;
+            bool encoded = reader->encoded();
             while (reader->next(item)) {
+                item.encoded = encoded;
                 pipeline.add(item);
                 added++;
                 item = Item{};
@@ -489,6 +645,10 @@ int runCommand(const std::vector<std::string>& args, Console& console) {
     check->add_option("--encoding-rules", o.encodingRules, "HostEnv encodingRules (0 or 3: codec table A)");
     check->add_option("--run-flags", o.runFlags, "HostEnv runFlags, such as 0x2000 (convert contained values)");
     check->add_flag("--no-progress", o.noProgress, "No progress bar, even on a terminal");
+    check->add_option("--in", o.in, "The values' encoding: ber, der or jer (default: told from the content; "
+                                     "PEM blocks are decoded)")
+        ->check(CLI::IsMember({"ber", "der", "jer"}));
+    check->add_flag("--hex", o.hex, "The values are hexadecimal text, one encoding a line");
     check->add_option("--jobs", o.jobs, "Threads that check values (default: one per core); verdicts keep the input's order")
         ->check(CLI::Range(1u, 256u));
     std::string schemaPath;
@@ -504,6 +664,12 @@ int runCommand(const std::vector<std::string>& args, Console& console) {
     } catch (const CLI::ParseError& e) {
         int code = app.exit(e, console.out, console.err);
         return code == 0 ? EXIT_CONFORMS : EXIT_BAD_INPUT;
+    }
+    o.operationGiven = check->count("--operation") > 0;
+    o.runFlagsGiven = check->count("--run-flags") > 0;
+    if (o.hex && o.in == "jer") {
+        console.err << "valchek: --hex gives encodings: --in ber or der, not jer\n";
+        return EXIT_BAD_INPUT;
     }
     if (check->parsed()) return runCheck(o, console);
     return runSchema(schemaPath, console);

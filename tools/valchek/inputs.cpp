@@ -3,6 +3,9 @@
 #include <sstream>
 
 #include "schema_file.h"
+#include "text_forms.h"
+#include "tlv.h"
+#include <vector>
 
 namespace valchek {
 
@@ -100,5 +103,239 @@ bool jerLineIsWhole(const std::string& line) {
 std::unique_ptr<ValueReader> readJer(std::istream& in, const std::string* file) {
     return std::make_unique<JerReader>(in, file);
 }
+
+namespace {
+
+class BerReader : public ValueReader {
+public:
+    BerReader(std::istream& in, const std::string* file, uint64_t maxValue)
+        : in_(in), file_(file), max_(maxValue) {}
+
+    bool next(Item& out) override {
+        if (done_) return false;
+        out = Item{};
+        out.file = file_;
+        out.atOffset = true;
+        out.line = offset_;
+        if (in_.peek() == std::char_traits<char>::eof()) {
+            done_ = true;
+            return false;
+        }
+        std::string& v = out.text;
+        // Definite elements are read whole; inside indefinite lengths the
+        // elements are read one by one up to the end-of-contents octets
+        // that close the outermost.
+        int open = 0;
+        do {
+            size_t at = v.size();
+            ber::Header h;
+            ber::Error e;
+            int r;
+            while ((r = ber::readHeader(reinterpret_cast<const uint8_t*>(v.data()) + at, v.size() - at,
+                                        offset_ + at, &h, &e)) == 0) {
+                int c = in_.get();
+                if (c == std::char_traits<char>::eof())
+                    return stop(out, offset_ + v.size(), "the file ends inside the header of an element");
+                v.push_back(static_cast<char>(c));
+            }
+            if (r < 0) return stop(out, e.offset, e.message);
+            if (h.tag.cls == ber::kUniversal && h.tag.number == ber::kEndOfContents) {
+                if (!open) return stop(out, offset_ + at, "end-of-contents octets stand where a value is expected");
+                open--;
+                continue;
+            }
+            if (v.size() + (h.indefinite ? 0 : h.contentLength) > max_) {
+                if (!open && !h.indefinite) return skip(out, h.contentLength);
+                return stop(out, offset_, "the value is larger than " + std::to_string(max_) + " bytes");
+            }
+            if (h.indefinite) {
+                if (++open > ber::kMaxNesting)
+                    return stop(out, offset_ + at, "indefinite lengths nest deeper than " +
+                                                       std::to_string(ber::kMaxNesting) + " levels");
+            } else if (!readContents(v, h.contentLength)) {
+                return stop(out, offset_ + v.size(), "the file ends inside the contents of an element");
+            }
+        } while (open);
+        offset_ += v.size();
+        consumed_ = offset_;
+        return true;
+    }
+
+    uint64_t consumed() const override { return consumed_; }
+
+private:
+    std::istream& in_;
+    const std::string* file_;
+    uint64_t max_;
+    uint64_t offset_ = 0, consumed_ = 0;
+    bool done_ = false;
+
+    bool readContents(std::string& v, uint64_t n) {
+        size_t at = v.size();
+        v.resize(at + static_cast<size_t>(n));
+        in_.read(&v[at], static_cast<std::streamsize>(n));
+        if (static_cast<uint64_t>(in_.gcount()) != n) {
+            v.resize(at + static_cast<size_t>(in_.gcount()));
+            return false;
+        }
+        return true;
+    }
+
+    // A header that cannot be read, or a file cut short: the value is bad
+    // and nothing after it can be framed.
+    bool stop(Item& out, uint64_t at, const std::string& what) {
+        out.framingError = "byte " + std::to_string(at) + ": " + what;
+        out.text.clear();
+        done_ = true;
+        consumed_ = offset_ + out.text.size();
+        return true;
+    }
+
+    // A value too large to hold: passed over, the next one read after it.
+    bool skip(Item& out, uint64_t contents) {
+        uint64_t size = out.text.size() + contents;
+        out.framingError = "byte " + std::to_string(offset_) + ": the value of " + std::to_string(size) +
+                           " bytes is larger than " + std::to_string(max_) + " bytes; it is not read";
+        out.text.clear();
+        in_.ignore(static_cast<std::streamsize>(contents));
+        offset_ += size;
+        consumed_ = offset_;
+        return true;
+    }
+};
+
+class PemReader : public ValueReader {
+public:
+    PemReader(std::istream& in, const std::string* file) : in_(in), file_(file) {}
+
+    bool next(Item& out) override {
+        std::string line, label;
+        while (std::getline(in_, line)) {
+            number_++;
+            consumed_ += line.size() + 1;
+            if (!ber::pemBegin(line, &label)) continue;
+            out = Item{};
+            out.file = file_;
+            out.line = number_;
+            std::string base64;
+            bool ended = false;
+            while (std::getline(in_, line)) {
+                number_++;
+                consumed_ += line.size() + 1;
+                if (ber::pemEnd(line, label)) {
+                    ended = true;
+                    break;
+                }
+                // RFC 1421 headers (Proc-Type: ...) come before the text.
+                if (line.find(':') != std::string::npos) continue;
+                base64 += line;
+            }
+            if (!ended) {
+                out.framingError = "no -----END " + label + "----- line closes the block";
+                return true;
+            }
+            std::vector<uint8_t> der;
+            std::string error;
+            if (!ber::decodeBase64(base64, &der, &error)) {
+                out.framingError = "the PEM block's base64 text: " + error;
+                return true;
+            }
+            out.text.assign(der.begin(), der.end());
+            return true;
+        }
+        return false;
+    }
+
+    uint64_t consumed() const override { return consumed_; }
+
+private:
+    std::istream& in_;
+    const std::string* file_;
+    uint64_t number_ = 0, consumed_ = 0;
+};
+
+class HexReader : public ValueReader {
+public:
+    HexReader(std::istream& in, const std::string* file) : in_(in), file_(file) {}
+
+    bool next(Item& out) override {
+        std::string line;
+        while (std::getline(in_, line)) {
+            number_++;
+            consumed_ += line.size() + 1;
+            if (blank(line)) continue;
+            out = Item{};
+            out.file = file_;
+            out.line = number_;
+            std::vector<uint8_t> bytes;
+            std::string error;
+            if (!ber::decodeHex(line, &bytes, &error))
+                out.framingError = error;
+            else
+                out.text.assign(bytes.begin(), bytes.end());
+            return true;
+        }
+        return false;
+    }
+
+    uint64_t consumed() const override { return consumed_; }
+
+private:
+    std::istream& in_;
+    const std::string* file_;
+    uint64_t number_ = 0, consumed_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<ValueReader> readBer(std::istream& in, const std::string* file, uint64_t maxValue) {
+    return std::make_unique<BerReader>(in, file, maxValue);
+}
+
+std::unique_ptr<ValueReader> readPem(std::istream& in, const std::string* file) {
+    return std::make_unique<PemReader>(in, file);
+}
+
+std::unique_ptr<ValueReader> readHex(std::istream& in, const std::string* file) {
+    return std::make_unique<HexReader>(in, file);
+}
+
+Format detectFormat(const std::string& head) {
+    size_t start = head.find_first_not_of(" \t\r\n");
+    if (start == std::string::npos) return Format::Jer;
+    std::string label;
+    size_t eol = head.find('\n', start);
+    if (head.compare(start, 11, "-----BEGIN ") == 0 &&
+        (eol == std::string::npos || ber::pemBegin(head.substr(start, eol - start), &label)))
+        return Format::Pem;
+    for (unsigned char c : head)
+        if ((c < 0x20 && c != '\t' && c != '\r' && c != '\n') || c == 0x7F) return Format::Ber;
+    return Format::Jer;
+}
+
+struct PrefixedStream::Buffer : std::streambuf {
+    Buffer(std::string head, std::istream& rest) : head_(std::move(head)), rest_(rest.rdbuf()) {
+        char* b = head_.empty() ? nullptr : &head_[0];
+        setg(b, b, b ? b + head_.size() : nullptr);
+    }
+    int_type underflow() override {
+        if (gptr() && gptr() < egptr()) return traits_type::to_int_type(*gptr());
+        if (!rest_) return traits_type::eof();
+        std::streamsize n = rest_->sgetn(chunk_, sizeof chunk_);
+        if (n <= 0) return traits_type::eof();
+        setg(chunk_, chunk_, chunk_ + n);
+        return traits_type::to_int_type(*gptr());
+    }
+    std::string head_;
+    std::streambuf* rest_;
+    char chunk_[65536];
+};
+
+PrefixedStream::PrefixedStream(std::string head, std::istream& rest)
+    : std::istream(nullptr), buffer_(std::make_unique<Buffer>(std::move(head), rest)) {
+    rdbuf(buffer_.get());
+}
+
+PrefixedStream::~PrefixedStream() = default;
 
 }  // namespace valchek

@@ -1,0 +1,174 @@
+// BER and DER decoding straight into the layout the schema tables describe:
+// the same storage a host's decoder hands the checker. The tags, tagging and
+// components come from a Model, one TypeView per TypeDesc, which a schema
+// front end fills; the storage (widths, offsets, representation kinds)
+// comes from the tables themselves.
+//
+//   ber::Decoder d(model, ber::Rules::Der);
+//   void* value = d.decode(type, bytes, size);   // null: d.error() says why
+//
+// Nothing recurses without a bound: values nest at most kMaxDepth levels.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <valchek.h>
+
+#include "tlv.h"
+
+namespace ber {
+
+// What the decoder makes of a type's contents.
+enum class Shape : uint8_t {
+    Boolean, Integer, Enumerated, Real, Null, BitString, OctetString, Chars, Time, ObjectId,
+    RelativeOid, Sequence, Set, Choice, SequenceOf, SetOf,
+    Open,     // an open type or ANY: any one element, kept as its encoding
+    Skipped,  // a type the tables never check: its element is passed over
+};
+
+struct ComponentView {
+    std::string name;
+    uint16_t type = 0;          // TypeDesc index
+    uint32_t field = 0;         // FieldDesc index
+    bool optional = false;      // OPTIONAL or DEFAULT
+    bool hasDefault = false;
+    bool extension = false;     // an extension addition: absent in an earlier version's encoding
+};
+
+struct TypeView {
+    Shape shape = Shape::Skipped;
+    // The elements the type is encoded as, outermost first: every tag but
+    // the last is an explicit one, a constructed element around the next.
+    // `untaggedInside`: every tag is such a wrapper and inside is a CHOICE,
+    // open type or ANY, with no tag of its own (no tags at all when
+    // untagged).
+    std::vector<Tag> tags;
+    bool untaggedInside = false;
+    uint32_t universal = 0;              // the universal tag of the base type
+    std::vector<ComponentView> components;  // SEQUENCE, SET, CHOICE
+    bool extensible = false;
+    uint16_t element = 0;                // SEQUENCE OF, SET OF
+    std::string label;                   // for paths and messages
+};
+
+// Each TypeView by TypeDesc index, with the tables they describe.
+struct Model {
+    const SchemaTables* tables = nullptr;
+    uint32_t pduCount = 0;  // PDU numbers 1 to pduCount name tables->pduTypes
+    std::vector<TypeView> types;
+};
+
+// The tags of `tags`, as a module writes them (outermost first, each
+// explicit or replacing the next), reduced to the elements on the wire.
+struct WrittenTag {
+    Tag tag;
+    bool isExplicit = false;
+};
+void wireTags(const std::vector<WrittenTag>& written, bool untaggedBase, std::vector<Tag>* outTags,
+              bool* outUntaggedInside);
+
+// The universal tag of a representation kind, 0 when the kind alone does
+// not tell it (strings, times, structured types).
+uint32_t universalOfKind(int32_t kind);
+
+// Storage of one value: bump allocation, all of it freed at once.
+class Arena {
+public:
+    Arena() = default;
+    Arena(const Arena&) = delete;
+    Arena& operator=(const Arena&) = delete;
+    // n zeroed bytes, 8-aligned.
+    uint8_t* alloc(size_t n);
+    void reset();
+    size_t used() const;
+
+private:
+    struct Chunk {
+        std::unique_ptr<uint8_t[]> data;
+        size_t size = 0, used = 0;
+    };
+    std::vector<Chunk> chunks_;
+    size_t current_ = 0;
+};
+
+struct DecodeError {
+    size_t offset = 0;   // in the encoding
+    std::string path;    // ".tbsCertificate.version", "" for the top
+    std::string message;
+};
+
+// A DER rule broken, where in the value.
+struct DerNote {
+    Note note;
+    std::string path;
+};
+
+// An open type or contained value the decoder left as its encoding.
+struct OpenValue {
+    OpenTypeValue* value;  // in the decoded storage
+    std::string path;
+};
+
+constexpr int kMaxDepth = 100;
+
+class Decoder {
+public:
+    Decoder(const Model& model, Rules rules) : model_(model), rules_(rules) {}
+
+    // Decodes one element of type `type` that fills [data, data + size);
+    // the storage comes from `arena`. Null on a fault (error() tells it).
+    // Under DER, broken rules are gathered in notes().
+    void* decode(uint16_t type, const uint8_t* data, size_t size, Arena& arena);
+    // Decodes into storage the caller provides (the type's slot).
+    bool decodeInto(uint16_t type, const uint8_t* data, size_t size, uint8_t* slot, Arena& arena);
+
+    const DecodeError& error() const { return error_; }
+    const std::vector<DerNote>& notes() const { return notes_; }
+    const std::vector<OpenValue>& openValues() const { return open_; }
+    // The top label of paths, such as the type's name.
+    void setPathBase(std::string base) { base_ = std::move(base); }
+
+private:
+    const Model& model_;
+    Rules rules_;
+    const uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+    Arena* arena_ = nullptr;
+    std::string path_;
+    std::string base_;
+    int depth_ = 0;
+    DecodeError error_;
+    std::vector<DerNote> notes_;
+    std::vector<Note> raw_;
+    std::vector<OpenValue> open_;
+    std::vector<uint8_t> scratch_;
+
+    const TypeDesc& desc(uint16_t t) const { return model_.tables->types[t]; }
+    const FieldDesc& fieldDesc(uint32_t f) const { return model_.tables->fields[f]; }
+
+    bool fail(size_t offset, std::string message);
+    void takeNotes();
+    bool matches(uint16_t type, Tag t, int depth) const;
+    bool element(uint16_t type, const Tlv& tlv, uint8_t* slot);
+    bool untagged(uint16_t type, const Tlv& tlv, uint8_t* at);
+    bool contents(uint16_t type, const Tlv& tlv, uint8_t* at);
+    bool integer(uint16_t type, const Tlv& tlv, uint8_t* at);
+    bool real(uint16_t type, const Tlv& tlv, uint8_t* at);
+    bool bits(uint16_t type, const Tlv& tlv, uint8_t* at);
+    bool octets(uint16_t type, const Tlv& tlv, uint8_t* at);
+    bool chars(uint16_t type, const Tlv& tlv, uint8_t* at);
+    bool objectId(uint16_t type, const Tlv& tlv, uint8_t* at);
+    bool sequence(uint16_t type, const Tlv& tlv, uint8_t* at);
+    bool set(uint16_t type, const Tlv& tlv, uint8_t* at);
+    bool choice(uint16_t type, const Tlv& tlv, uint8_t* at);
+    bool elements(uint16_t type, const Tlv& tlv, uint8_t* at);
+    bool openType(uint16_t type, const Tlv& tlv, uint8_t* at);
+    bool component(const ComponentView& c, const Tlv& tlv, uint8_t* at, uint32_t width);
+    bool defaultEncoded(const ComponentView& c, const uint8_t* slot) const;
+};
+
+}  // namespace ber
