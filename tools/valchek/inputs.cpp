@@ -301,15 +301,14 @@ std::unique_ptr<ValueReader> readHex(std::istream& in, const std::string* file) 
 }
 
 Format detectFormat(const std::string& head) {
-    size_t start = head.find_first_not_of(" \t\r\n");
-    if (start == std::string::npos) return Format::Jer;
-    std::string label;
-    size_t eol = head.find('\n', start);
-    if (head.compare(start, 11, "-----BEGIN ") == 0 &&
-        (eol == std::string::npos || ber::pemBegin(head.substr(start, eol - start), &label)))
-        return Format::Pem;
     for (unsigned char c : head)
         if ((c < 0x20 && c != '\t' && c != '\r' && c != '\n') || c == 0x7F) return Format::Ber;
+    // Text with a BEGIN line among its first lines: PEM, comments before the
+    // first block as bundles of certificates have them.
+    std::istringstream lines(head);
+    std::string label;
+    for (std::string line; std::getline(lines, line);)
+        if (ber::pemBegin(line, &label)) return Format::Pem;
     return Format::Jer;
 }
 
