@@ -65,6 +65,7 @@ private:
     std::deque<File> files_;
     std::vector<Module*> main_, resolved_;
     std::map<std::string, Module*> byName_;
+    std::map<std::string, std::vector<Module*>> shadowed_;  // modules of import files
     std::deque<Module> modules_;
     std::deque<Type> types_;
     std::deque<Value> values_;

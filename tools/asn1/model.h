@@ -75,21 +75,22 @@ enum class ValueKind : uint8_t {
     Reference,     // valuereference, Module.valuereference, or an identifier
                    // (named number, enumeration item, named bit): `name`
     Choice,        // identifier : value (`name`, `inner`)
-    Braced,        // { ... }: `items`, each a run of parts
+    Braced,        // { ... }: `items` once read (`itemsRead`), each a run of parts
     Min, Max,      // MIN, MAX in ranges
     FromObject,    // object.&field: `name` (object), `fields`
     Containing,    // CONTAINING value (a contents-constrained OCTET STRING)
     ParamRef,      // a reference with actual parameters: `name`, `actuals`
 };
 
-// One comma-separated item of a braced value: the values written one after
-// another, `a 1`, `iso(1)`, `2`, `{...}`. A name with a number in
-// parentheses, `iso(1)`, is one part with `name` and `number` set.
+// One part of a comma-separated item of a braced value, as written one
+// after another: `a 1` is two parts (the identifier a, then the value 1),
+// `iso(1)` one part with `name` and `number`, `2` or `{...}` one part with
+// `value`. How the parts combine (component and value, OID arcs, a list
+// element) follows from the governing type.
 struct ValuePart {
-    std::string name;        // the identifier, "" when none
-    Value* value = nullptr;  // the value after the identifier, or the value alone
-    bool hasNumber = false;  // iso(1): the number given in parentheses
-    Value* number = nullptr;
+    std::string name;        // a bare identifier, or the name of name(number)
+    Value* value = nullptr;  // any other value
+    Value* number = nullptr; // name(number): the number or value reference
     Location at;
 };
 
@@ -104,6 +105,7 @@ struct Value {
     std::string text;                   // CString, BString, HString
     Value* inner = nullptr;             // Choice, Containing
     std::vector<std::vector<ValuePart>> items;  // Braced: the comma-separated items
+    bool itemsRead = false;             // Braced: `items` filled (on first need)
     std::vector<std::string> fields;    // FromObject: &a.&b
     std::vector<Actual> actuals;     // ParamRef
     uint32_t firstToken = 0;            // the tokens it was read from (file's token
