@@ -8,29 +8,6 @@ namespace ber {
 
 // --- tags and kinds ----------------------------------------------------------
 
-void wireTags(const std::vector<WrittenTag>& written, bool untaggedBase, std::vector<Tag>* outTags,
-              bool* outUntaggedInside) {
-    outTags->clear();
-    // An implicit tag replaces the one after it and takes its form: explicit
-    // when that one was, the contents' own otherwise.
-    bool pending = false;
-    Tag replacing;
-    for (size_t i = 0; i < written.size(); i++) {
-        Tag t = pending ? replacing : written[i].tag;
-        bool last = i + 1 == written.size();
-        if (written[i].isExplicit || last) {
-            outTags->push_back(t);
-            pending = false;
-        } else {
-            replacing = t;
-            pending = true;
-        }
-    }
-    // Under an untagged CHOICE or open type every tag is a wrapper: the
-    // last one written is explicit too (X.680 31.2.7).
-    *outUntaggedInside = untaggedBase;
-}
-
 uint32_t universalOfKind(int32_t kind) {
     switch (kind) {
     case KIND_INTEGER: case KIND_UNSIGNED: case KIND_INTEGER_62: return kInteger;
@@ -154,17 +131,26 @@ int compareEncodings(const uint8_t* a, size_t na, const uint8_t* b, size_t nb) {
 
 // --- the decoder -------------------------------------------------------------
 
+std::string Decoder::pathText() const {
+    std::string p = base_;
+    for (const PathStep& s : steps_)
+        p += s.name ? "." + *s.name : "[" + std::to_string(s.index) + "]";
+    return p;
+}
+
 bool Decoder::fail(size_t offset, std::string message) {
     if (error_.message.empty()) {
         error_.offset = offset;
-        error_.path = base_ + path_;
+        error_.path = pathText();
         error_.message = std::move(message);
     }
     return false;
 }
 
 void Decoder::takeNotes() {
-    for (Note& n : raw_) notes_.push_back(DerNote{std::move(n), base_ + path_});
+    if (raw_.empty()) return;
+    std::string path = pathText();
+    for (Note& n : raw_) notes_.push_back(DerNote{std::move(n), path});
     raw_.clear();
 }
 
@@ -178,7 +164,7 @@ bool Decoder::decodeInto(uint16_t type, const uint8_t* data, size_t size, uint8_
     data_ = data;
     size_ = size;
     arena_ = &arena;
-    path_.clear();
+    steps_.clear();
     depth_ = 0;
     error_ = DecodeError{};
     notes_.clear();
@@ -189,30 +175,31 @@ bool Decoder::decodeInto(uint16_t type, const uint8_t* data, size_t size, uint8_
     Error e;
     if (!readTlv(data, size, 0, rules_, &tlv, &e, &raw_)) return fail(e.offset, e.message);
     takeNotes();
-    if (!matches(type, tlv.tag, 0))
+    const Use& use = model_.types[type].self;
+    if (!matches(use, tlv.tag, 0))
         return fail(0, "expected " + model_.types[type].label + ", found an element tagged " + tagText(tlv.tag));
-    if (!element(type, tlv, slot)) return false;
+    if (!element(use, tlv, slot)) return false;
     if (tlv.end != size)
         return fail(tlv.end, std::to_string(size - tlv.end) + " bytes follow the value's encoding");
     return true;
 }
 
-bool Decoder::matches(uint16_t type, Tag t, int depth) const {
-    const TypeView& v = model_.types[type];
-    if (!v.tags.empty()) return v.tags[0] == t;
+bool Decoder::matches(const Use& use, Tag t, int depth) const {
+    if (!use.tags.empty()) return use.tags[0] == t;
+    const TypeView& v = model_.types[use.type];
     if (v.shape == Shape::Open || v.shape == Shape::Skipped) return true;
     if (v.shape != Shape::Choice || depth > kMaxDepth) return false;
     for (const ComponentView& c : v.components)
-        if (matches(c.type, t, depth + 1)) return true;
+        if (matches(c.use, t, depth + 1)) return true;
     return false;
 }
 
 // The element `tlv` (whose tag matched the type's outermost one) into the
 // type's slot: a block of its own when the type is held by pointer.
-bool Decoder::element(uint16_t type, const Tlv& outer, uint8_t* slot) {
+bool Decoder::element(const Use& use, const Tlv& outer, uint8_t* slot) {
     if (++depth_ > kMaxDepth)
         return fail(outer.offset, "the value nests deeper than " + std::to_string(kMaxDepth) + " levels");
-    const TypeView& v = model_.types[type];
+    uint16_t type = use.type;
     const TypeDesc& d = desc(type);
     uint8_t* at = slot;
     if ((d.flags & TYPE_INDIRECT) && d.kind != KIND_CHARS_NUL) {
@@ -221,7 +208,7 @@ bool Decoder::element(uint16_t type, const Tlv& outer, uint8_t* slot) {
     }
     Tlv tlv = outer;
     // Explicit tags: a constructed element holding exactly the next one.
-    size_t wrappers = v.untaggedInside ? v.tags.size() : (v.tags.empty() ? 0 : v.tags.size() - 1);
+    size_t wrappers = use.untaggedInside ? use.tags.size() : (use.tags.empty() ? 0 : use.tags.size() - 1);
     for (size_t i = 0; i < wrappers; i++) {
         if (!tlv.constructed)
             return fail(tlv.offset, tagText(tlv.tag) + " is explicit and so constructed, but it is primitive");
@@ -236,12 +223,12 @@ bool Decoder::element(uint16_t type, const Tlv& outer, uint8_t* slot) {
         // Inside the last wrapper of an untagged CHOICE the alternatives
         // judge the tag.
         bool last = i + 1 == wrappers;
-        if ((!last || !v.untaggedInside) && inner.tag != v.tags[i + 1])
-            return fail(inner.offset, "expected " + tagText(v.tags[i + 1]) + " inside " + tagText(tlv.tag) +
+        if ((!last || !use.untaggedInside) && inner.tag != use.tags[i + 1])
+            return fail(inner.offset, "expected " + tagText(use.tags[i + 1]) + " inside " + tagText(tlv.tag) +
                                           ", found " + tagText(inner.tag));
         tlv = inner;
     }
-    bool ok = v.untaggedInside || v.tags.empty() ? untagged(type, tlv, at) : contents(type, tlv, at);
+    bool ok = use.untaggedInside || use.tags.empty() ? untagged(type, tlv, at) : contents(type, tlv, at);
     depth_--;
     return ok;
 }
@@ -669,16 +656,15 @@ bool Decoder::objectId(uint16_t type, const Tlv& tlv, uint8_t* at) {
 // presence recorded.
 bool Decoder::component(const ComponentView& c, const Tlv& tlv, uint8_t* at, uint32_t width) {
     const FieldDesc& f = fieldDesc(c.field);
-    size_t mark = path_.size();
-    path_ += "." + c.name;
+    steps_.push_back(PathStep{&c.name, 0});
     uint8_t* slot = at + f.offset;
-    if (!element(c.type, tlv, slot)) return false;
+    if (!element(c.use, tlv, slot)) return false;
     if ((f.flags & FIELD_OPTIONAL) && f.presenceBit >= 0) setPresenceBit(at, uint32_t(f.presenceBit), width);
     if (c.hasDefault && rules_ == Rules::Der && defaultEncoded(c, slot)) {
         raw_.push_back(Note{tlv.offset, kDefaultEncoded, c.name + " is encoded with its DEFAULT value"});
         takeNotes();
     }
-    path_.resize(mark);
+    steps_.pop_back();
     return true;
 }
 
@@ -687,8 +673,8 @@ bool Decoder::component(const ComponentView& c, const Tlv& tlv, uint8_t* at, uin
 bool Decoder::defaultEncoded(const ComponentView& c, const uint8_t* slot) const {
     const FieldDesc& f = fieldDesc(c.field);
     if (!(f.flags & FIELD_DEFAULT)) return false;
-    const TypeDesc& d = desc(c.type);
-    const TypeView& v = model_.types[c.type];
+    const TypeDesc& d = desc(c.use.type);
+    const TypeView& v = model_.types[c.use.type];
     if (d.flags & TYPE_INDIRECT) return false;
     uint32_t word = model_.tables->words[f.wordIndex + ((f.flags & FIELD_NAMED) ? 1 : 0)];
     const uint8_t* def = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(word));
@@ -706,7 +692,7 @@ bool Decoder::defaultEncoded(const ComponentView& c, const uint8_t* slot) const 
 static void absent(const Model& m, const ComponentView& c, uint8_t* at) {
     const FieldDesc& f = m.tables->fields[c.field];
     if (!(f.flags & FIELD_DEFAULT) || (f.flags & FIELD_OPTIONAL)) return;
-    const TypeDesc& d = m.tables->types[c.type];
+    const TypeDesc& d = m.tables->types[c.use.type];
     uint32_t word = m.tables->words[f.wordIndex + ((f.flags & FIELD_NAMED) ? 1 : 0)];
     if (!word) return;
     if ((d.flags & TYPE_INDIRECT) || isListKind(d.kind) || d.kind == KIND_CHARS_NUL)
@@ -729,12 +715,12 @@ bool Decoder::sequence(uint16_t type, const Tlv& tlv, uint8_t* at) {
         // The first component from here on that the element can be; the
         // ones passed over must be allowed to be absent.
         size_t k = j;
-        while (k < v.components.size() && !matches(v.components[k].type, child.tag, 0)) {
+        while (k < v.components.size() && !matches(v.components[k].use, child.tag, 0)) {
             const ComponentView& skipped = v.components[k];
             if (!skipped.optional && !skipped.extension) break;
             k++;
         }
-        if (k < v.components.size() && matches(v.components[k].type, child.tag, 0)) {
+        if (k < v.components.size() && matches(v.components[k].use, child.tag, 0)) {
             for (size_t s = j; s < k; s++) absent(model_, v.components[s], at);
             if (!component(v.components[k], child, at, d.width)) return false;
             j = k + 1;
@@ -779,7 +765,7 @@ bool Decoder::set(uint16_t type, const Tlv& tlv, uint8_t* at) {
         previous = child.tag;
         first = false;
         size_t k = 0;
-        while (k < v.components.size() && !matches(v.components[k].type, child.tag, 0)) k++;
+        while (k < v.components.size() && !matches(v.components[k].use, child.tag, 0)) k++;
         if (k == v.components.size()) {
             if (v.extensible) continue;
             return fail(child.offset, v.label + " has no component for the element " + tagText(child.tag));
@@ -801,13 +787,12 @@ bool Decoder::choice(uint16_t type, const Tlv& tlv, uint8_t* at) {
     const TypeView& v = model_.types[type];
     const TypeDesc& d = desc(type);
     for (size_t j = 0; j < v.components.size(); j++) {
-        if (!matches(v.components[j].type, tlv.tag, 0)) continue;
+        if (!matches(v.components[j].use, tlv.tag, 0)) continue;
         putUnsigned(at, j + 1, d.width);
         const FieldDesc& f = fieldDesc(v.components[j].field);
-        size_t mark = path_.size();
-        path_ += "." + v.components[j].name;
-        if (!element(v.components[j].type, tlv, at + f.offset)) return false;
-        path_.resize(mark);
+        steps_.push_back(PathStep{&v.components[j].name, 0});
+        if (!element(v.components[j].use, tlv, at + f.offset)) return false;
+        steps_.pop_back();
         return true;
     }
     // An alternative of a later version: the selector names none of the
@@ -833,7 +818,7 @@ bool Decoder::elements(uint16_t type, const Tlv& tlv, uint8_t* at) {
         takeNotes();
         if (!matches(v.element, child.tag, 0))
             return fail(child.offset, "an element of " + v.label + " is " + tagText(child.tag) + ", expected " +
-                                          model_.types[v.element].label);
+                                          model_.types[v.element.type].label);
         if (v.shape == Shape::SetOf && rules_ == Rules::Der && !items.empty()) {
             const Tlv& p = items.back();
             if (compareEncodings(data_ + p.offset, p.end - p.offset, data_ + child.offset, child.end - child.offset) > 0) {
@@ -845,11 +830,8 @@ bool Decoder::elements(uint16_t type, const Tlv& tlv, uint8_t* at) {
         items.push_back(child);
         pos = child.end;
     }
-    size_t mark = path_.size();
-    auto named = [&](size_t i) {
-        path_.resize(mark);
-        path_ += "[" + std::to_string(i) + "]";
-    };
+    steps_.push_back(PathStep{nullptr, 0});
+    auto named = [&](size_t i) { steps_.back().index = i; };
     if (isListKind(d.kind)) {
         uint8_t* previous = nullptr;
         for (size_t i = 0; i < items.size(); i++) {
@@ -860,7 +842,7 @@ bool Decoder::elements(uint16_t type, const Tlv& tlv, uint8_t* at) {
             putWord(previous ? previous : at, node);
             previous = node;
         }
-        path_.resize(mark);
+        steps_.pop_back();
         return true;
     }
     if (items.size() > countLimit(d.width))
@@ -880,7 +862,7 @@ bool Decoder::elements(uint16_t type, const Tlv& tlv, uint8_t* at) {
         named(i);
         if (!element(v.element, items[i], to + i * size)) return false;
     }
-    path_.resize(mark);
+    steps_.pop_back();
     return true;
 }
 
@@ -914,7 +896,7 @@ bool Decoder::openType(uint16_t type, const Tlv& tlv, uint8_t* at) {
     ot.length = static_cast<uint32_t>(n);
     ot.encoded = n ? copy : nullptr;
     std::memcpy(at, &ot, sizeof ot);
-    open_.push_back(OpenValue{reinterpret_cast<OpenTypeValue*>(at), base_ + path_});
+    open_.push_back(OpenValue{reinterpret_cast<OpenTypeValue*>(at), pathText()});
     return true;
 }
 

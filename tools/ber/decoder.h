@@ -30,9 +30,23 @@ enum class Shape : uint8_t {
     Skipped,  // a type the tables never check: its element is passed over
 };
 
+// One use of a type: the type and the tags it is encoded with there. A
+// component, an element or a PDU may tag the same TypeDesc differently
+// (`[0] IMPLICIT PDU`, `[1] IMPLICIT PDU`).
+struct Use {
+    uint16_t type = 0;  // TypeDesc index
+    // The elements the value is encoded as, outermost first: every tag but
+    // the last is an explicit one, a constructed element around the next.
+    // `untaggedInside`: every tag is such a wrapper and inside is a CHOICE,
+    // open type or ANY, with no tag of its own (no tags at all when
+    // untagged).
+    std::vector<Tag> tags;
+    bool untaggedInside = false;
+};
+
 struct ComponentView {
     std::string name;
-    uint16_t type = 0;          // TypeDesc index
+    Use use;
     uint32_t field = 0;         // FieldDesc index
     bool optional = false;      // OPTIONAL or DEFAULT
     bool hasDefault = false;
@@ -41,17 +55,11 @@ struct ComponentView {
 
 struct TypeView {
     Shape shape = Shape::Skipped;
-    // The elements the type is encoded as, outermost first: every tag but
-    // the last is an explicit one, a constructed element around the next.
-    // `untaggedInside`: every tag is such a wrapper and inside is a CHOICE,
-    // open type or ANY, with no tag of its own (no tags at all when
-    // untagged).
-    std::vector<Tag> tags;
-    bool untaggedInside = false;
+    Use self;                            // the type's own tags, as a PDU
     uint32_t universal = 0;              // the universal tag of the base type
     std::vector<ComponentView> components;  // SEQUENCE, SET, CHOICE
     bool extensible = false;
-    uint16_t element = 0;                // SEQUENCE OF, SET OF
+    Use element;                         // SEQUENCE OF, SET OF
     std::string label;                   // for paths and messages
 };
 
@@ -61,15 +69,6 @@ struct Model {
     uint32_t pduCount = 0;  // PDU numbers 1 to pduCount name tables->pduTypes
     std::vector<TypeView> types;
 };
-
-// The tags of `tags`, as a module writes them (outermost first, each
-// explicit or replacing the next), reduced to the elements on the wire.
-struct WrittenTag {
-    Tag tag;
-    bool isExplicit = false;
-};
-void wireTags(const std::vector<WrittenTag>& written, bool untaggedBase, std::vector<Tag>* outTags,
-              bool* outUntaggedInside);
 
 // The universal tag of a representation kind, 0 when the kind alone does
 // not tell it (strings, times, structured types).
@@ -138,7 +137,14 @@ private:
     const uint8_t* data_ = nullptr;
     size_t size_ = 0;
     Arena* arena_ = nullptr;
-    std::string path_;
+    // Where the decoder is, for messages: a component's name or an
+    // element's index a level; the text is made only when needed.
+    struct PathStep {
+        const std::string* name;  // null: an element, at `index`
+        size_t index;
+    };
+    std::vector<PathStep> steps_;
+    std::string pathText() const;
     std::string base_;
     int depth_ = 0;
     DecodeError error_;
@@ -152,8 +158,8 @@ private:
 
     bool fail(size_t offset, std::string message);
     void takeNotes();
-    bool matches(uint16_t type, Tag t, int depth) const;
-    bool element(uint16_t type, const Tlv& tlv, uint8_t* slot);
+    bool matches(const Use& use, Tag t, int depth) const;
+    bool element(const Use& use, const Tlv& tlv, uint8_t* slot);
     bool untagged(uint16_t type, const Tlv& tlv, uint8_t* at);
     bool contents(uint16_t type, const Tlv& tlv, uint8_t* at);
     bool integer(uint16_t type, const Tlv& tlv, uint8_t* at);

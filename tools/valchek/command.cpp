@@ -347,12 +347,30 @@ public:
         for (std::thread& t : threads_) t.join();
     }
 
-    // Takes `item` (its text is moved from); checks a full batch.
-    void add(Item& item) {
-        if (!current_) current_ = std::make_unique<Batch>();
-        current_->bytes += item.size();
-        current_->items.push_back(std::move(item));
-        if (current_->items.size() >= kBatchItems || current_->bytes >= kBatchBytes) submit();
+    // The item the reader fills next; commit() takes it. Items and their
+    // buffers are used again batch after batch, so that steady reading
+    // allocates nothing, and nothing allocated on one thread is freed on
+    // another.
+    Item& next() {
+        if (!current_) {
+            if (!spare_.empty()) {
+                current_ = std::move(spare_.back());
+                spare_.pop_back();
+            } else {
+                current_ = std::make_unique<Batch>();
+            }
+            current_->count = 0;
+            current_->bytes = 0;
+        }
+        if (current_->count == current_->items.size()) current_->items.emplace_back();
+        return current_->items[current_->count];
+    }
+
+    // Checks a full batch.
+    void commit() {
+        current_->bytes += current_->items[current_->count].size();
+        current_->count++;
+        if (current_->count >= kBatchItems || current_->bytes >= kBatchBytes) submit();
     }
 
     // Checks what is left and writes every verdict.
@@ -371,6 +389,7 @@ private:
 
     struct Batch {
         std::vector<Item> items;
+        size_t count = 0;  // items in use
         uint64_t bytes = 0;
         std::string out;
         Tally tally;
@@ -381,6 +400,7 @@ private:
     std::vector<std::unique_ptr<Checker>> checkers_;
     std::vector<std::thread> threads_;
     std::unique_ptr<Batch> current_;
+    std::vector<std::unique_ptr<Batch>> spare_;  // written, for reuse
     std::mutex mutex_;
     std::condition_variable workCv_, doneCv_;
     std::deque<std::unique_ptr<Batch>> order_;  // submitted, in input order
@@ -390,20 +410,25 @@ private:
     uint64_t checked_ = 0;
 
     static void run(Checker& checker, Batch& b) {
-        for (const Item& item : b.items) checker.check(item, b.out, b.tally);
-        b.items.clear();
-        b.items.shrink_to_fit();
+        for (size_t i = 0; i < b.count; i++) checker.check(b.items[i], b.out, b.tally);
+    }
+
+    // Back to the spares; a batch that held a very large value lets it go.
+    void recycle(std::unique_ptr<Batch> b) {
+        b->out.clear();
+        b->tally = Tally{};
+        b->ready = false;
+        for (size_t i = 0; i < b->count; i++)
+            if (b->items[i].text.capacity() > kBatchBytes) std::string().swap(b->items[i].text);
+        spare_.push_back(std::move(b));
     }
 
     void submit() {
-        if (!current_ || current_->items.empty()) return;
+        if (!current_ || current_->count == 0) return;
         if (threads_.empty()) {
             run(*checkers_[0], *current_);
             collect(*current_);
-            current_->out.clear();
-            current_->items.clear();
-            current_->bytes = 0;
-            current_->tally = Tally{};
+            recycle(std::move(current_));
             return;
         }
         std::unique_lock<std::mutex> lock(mutex_);
@@ -421,6 +446,7 @@ private:
         order_.pop_front();
         lock.unlock();
         collect(*b);
+        recycle(std::move(b));
         lock.lock();
     }
 
@@ -560,19 +586,17 @@ int runCheck(CheckOptions o, Console& console) {
             }
             std::unique_ptr<ValueReader> reader = openReader(o, *in, &label, &prefixed);
             in = prefixed.get();
-            uint64_t before = pipeline.checked();
             uint64_t added = 0;
-            Item item;
             bool encoded = reader->encoded();
-            while (reader->next(item)) {
+            while (true) {
+                Item& item = pipeline.next();
+                if (!reader->next(item)) break;
                 item.encoded = encoded;
-                pipeline.add(item);
+                pipeline.commit();
                 added++;
-                item = Item{};
                 progress.step(pipeline.checked(), bytesBefore + reader->consumed());
             }
             bytesBefore += reader->consumed();
-            (void)before;
             if (in->bad()) {
                 console.err << "valchek: " << label << ": cannot read the file\n";
                 unread.bad++;

@@ -61,22 +61,126 @@ ber::Model berModelOf(const CompiledSchema& schema, const SchemaTables* tables) 
         v.universal = universalOf(v.shape, d);
         v.label = schema.typeLabel(static_cast<uint16_t>(t));
         v.extensible = info.extensible;
-        v.element = info.element;
-        if (v.shape == ber::Shape::Choice || v.shape == ber::Shape::Open) {
-            v.untaggedInside = true;
-        } else {
-            v.tags.push_back(ber::Tag{ber::kUniversal, v.universal});
-        }
+        v.self.type = static_cast<uint16_t>(t);
+        if (v.shape == ber::Shape::Choice || v.shape == ber::Shape::Open)
+            v.self.untaggedInside = true;
+        else
+            v.self.tags.push_back(ber::Tag{ber::kUniversal, v.universal});
         for (size_t j = 0; j < info.members.size(); j++) {
             const Member& mem = info.members[j];
             ber::ComponentView c;
             c.name = mem.name;
-            c.type = mem.type;
+            c.use.type = mem.type;
             c.field = d.firstMember + uint32_t(j);
             c.optional = mem.optional;
             c.hasDefault = mem.hasDefault;
             v.components.push_back(c);
         }
+    }
+    // Components and elements are tagged as their types are.
+    for (ber::TypeView& v : m.types) {
+        for (ber::ComponentView& c : v.components) c.use = m.types[c.use.type].self;
+        if (v.shape == ber::Shape::SequenceOf || v.shape == ber::Shape::SetOf)
+            v.element = m.types[schema.types[v.self.type].element].self;
+    }
+    return m;
+}
+
+namespace {
+
+ber::Shape shapeOfKind(asn1::TypeKind k) {
+    using K = asn1::TypeKind;
+    switch (k) {
+    case K::Boolean: return ber::Shape::Boolean;
+    case K::Integer: return ber::Shape::Integer;
+    case K::Enumerated: return ber::Shape::Enumerated;
+    case K::Real: return ber::Shape::Real;
+    case K::BitString: return ber::Shape::BitString;
+    case K::OctetString: return ber::Shape::OctetString;
+    case K::Null: return ber::Shape::Null;
+    case K::ObjectIdentifier: return ber::Shape::ObjectId;
+    case K::RelativeOid: return ber::Shape::RelativeOid;
+    case K::UTCTime: case K::GeneralizedTime: return ber::Shape::Time;
+    case K::ObjectDescriptor: case K::UTF8String: case K::NumericString: case K::PrintableString:
+    case K::TeletexString: case K::VideotexString: case K::IA5String: case K::GraphicString:
+    case K::VisibleString: case K::GeneralString: case K::UniversalString: case K::BMPString:
+    case K::Time: case K::Date: case K::TimeOfDay: case K::DateTime: case K::Duration:
+    case K::OidIri: case K::RelativeOidIri:
+        return ber::Shape::Chars;
+    case K::Sequence: return ber::Shape::Sequence;
+    case K::Set: return ber::Shape::Set;
+    case K::Choice: return ber::Shape::Choice;
+    case K::SequenceOf: return ber::Shape::SequenceOf;
+    case K::SetOf: return ber::Shape::SetOf;
+    case K::Any: case K::ClassField: case K::FromObject: return ber::Shape::Open;
+    default: return ber::Shape::Skipped;
+    }
+}
+
+// A type's TypeDesc: its own, or the one of the type its references end at.
+int32_t descOf(const asn1::Type* t) {
+    if (t->desc >= 0) return t->desc;
+    return t->resolved ? t->resolved->desc : -1;
+}
+
+}  // namespace
+
+ber::Use berUseOf(const asn1::Type* type) {
+    ber::Use use;
+    int32_t d = descOf(type);
+    use.type = d >= 0 ? static_cast<uint16_t>(d) : 0;
+    // Effective tags are the elements on the wire already: an implicit tag
+    // has replaced the one beneath it. All explicit, the last included,
+    // means a CHOICE or open type inside.
+    for (const asn1::Tag& t : type->effectiveTags)
+        use.tags.push_back(ber::Tag{static_cast<uint8_t>(t.cls), t.number});
+    use.untaggedInside = type->effectiveTags.empty() || type->effectiveTags.back().isExplicit;
+    return use;
+}
+
+ber::Model berModelOf(const std::vector<const asn1::Type*>& byDesc, const SchemaTables* tables,
+                      uint32_t pduCount) {
+    ber::Model m;
+    m.tables = tables;
+    m.pduCount = pduCount;
+    m.types.resize(byDesc.size());
+    for (size_t i = 0; i < byDesc.size(); i++) {
+        const TypeDesc& d = tables->types[i];
+        ber::TypeView& v = m.types[i];
+        v.self.type = static_cast<uint16_t>(i);
+        const asn1::Type* t = byDesc[i];
+        const asn1::Type* base = t ? (t->resolved ? t->resolved : t) : nullptr;
+        if (!base) {
+            // A record of the emitter's own: told by its representation.
+            v.shape = d.kind == KIND_OPEN_TYPE ? ber::Shape::Open : ber::Shape::Skipped;
+            v.self.untaggedInside = true;
+            v.label = d.name ? d.name : "type " + std::to_string(i);
+            continue;
+        }
+        v.shape = shapeOfKind(base->kind);
+        if (v.shape == ber::Shape::Skipped && d.kind == KIND_OPEN_TYPE) v.shape = ber::Shape::Open;
+        v.self = berUseOf(t);
+        v.self.type = static_cast<uint16_t>(i);
+        v.universal = base->effectiveTags.empty() ? 0 : base->effectiveTags.back().number;
+        if (v.shape == ber::Shape::Chars || v.shape == ber::Shape::Time) v.universal = d.tagNumber ? d.tagNumber : v.universal;
+        v.extensible = base->extensible;
+        if (t->definition) v.label = t->definition->name;
+        else if (base->definition) v.label = base->definition->name;
+        else v.label = base->written.empty() ? "type " + std::to_string(i) : base->written;
+        const std::vector<asn1::Component>& comps =
+            base->resolvedComponents.empty() ? base->components : base->resolvedComponents;
+        for (const asn1::Component& k : comps) {
+            if (k.componentsOf || !k.type) continue;
+            ber::ComponentView c;
+            c.name = k.name;
+            c.use = berUseOf(k.type);
+            c.field = k.field >= 0 ? static_cast<uint32_t>(k.field) : 0;
+            c.optional = k.presence != asn1::ComponentPresence::Required;
+            c.hasDefault = k.presence == asn1::ComponentPresence::Default;
+            c.extension = k.extension;
+            v.components.push_back(c);
+        }
+        if (base->element) v.element = berUseOf(base->element);
     }
     return m;
 }

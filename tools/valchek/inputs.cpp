@@ -1,5 +1,6 @@
 #include "inputs.h"
 
+#include <algorithm>
 #include <sstream>
 
 #include "schema_file.h"
@@ -19,7 +20,7 @@ public:
 
     bool next(Item& out) override {
         if (done_) return false;
-        std::string line;
+        std::string& line = line_;
         while (std::getline(*in_, line)) {
             number_++;
             if (in_ != &replay_) consumed_ += line.size() + 1;
@@ -31,7 +32,8 @@ public:
             }
             out.file = file_;
             out.line = number_;
-            out.text.swap(line);
+            out.atOffset = false;
+            out.text.assign(line);
             out.framingError.clear();
             return true;
         }
@@ -43,6 +45,7 @@ public:
 
 private:
     std::istream* in_;
+    std::string line_;
     std::istringstream replay_;  // the rest of a file first read as one value
     const std::string* file_;
     uint64_t number_ = 0, consumed_ = 0;
@@ -58,12 +61,13 @@ private:
         consumed_ += text.size();
         out.file = file_;
         out.line = number_;
+        out.atOffset = false;
         out.framingError.clear();
         if (!Json::accept(first + "\n" + text) && anyLineIsValue(text)) {
             lines_ = true;
             replay_.str(std::move(text));
             in_ = &replay_;
-            out.text.swap(first);
+            out.text.assign(first);
             return true;
         }
         out.text = first + "\n" + text;
@@ -113,70 +117,90 @@ public:
 
     bool next(Item& out) override {
         if (done_) return false;
-        out = Item{};
         out.file = file_;
         out.atOffset = true;
         out.line = offset_;
-        if (in_.peek() == std::char_traits<char>::eof()) {
+        out.framingError.clear();
+        out.text.clear();
+        if (!ensure(1)) {
             done_ = true;
             return false;
         }
-        std::string& v = out.text;
-        // Definite elements are read whole; inside indefinite lengths the
-        // elements are read one by one up to the end-of-contents octets
+        // Definite elements are taken whole; inside indefinite lengths the
+        // elements are framed one by one up to the end-of-contents octets
         // that close the outermost.
+        size_t at = 0;  // from pos_
         int open = 0;
         do {
-            size_t at = v.size();
             ber::Header h;
             ber::Error e;
             int r;
-            while ((r = ber::readHeader(reinterpret_cast<const uint8_t*>(v.data()) + at, v.size() - at,
-                                        offset_ + at, &h, &e)) == 0) {
-                int c = in_.get();
-                if (c == std::char_traits<char>::eof())
-                    return stop(out, offset_ + v.size(), "the file ends inside the header of an element");
-                v.push_back(static_cast<char>(c));
+            size_t have = 2;
+            while ((r = ber::readHeader(data() + at, std::min(available() - at, have), offset_ + at, &h, &e)) == 0) {
+                if (available() - at > have) {
+                    have++;
+                    continue;
+                }
+                if (!ensure(at + ++have))
+                    return stop(out, offset_ + available(), "the file ends inside the header of an element");
             }
             if (r < 0) return stop(out, e.offset, e.message);
             if (h.tag.cls == ber::kUniversal && h.tag.number == ber::kEndOfContents) {
                 if (!open) return stop(out, offset_ + at, "end-of-contents octets stand where a value is expected");
                 open--;
+                at += h.headerLength;
                 continue;
             }
-            if (v.size() + (h.indefinite ? 0 : h.contentLength) > max_) {
-                if (!open && !h.indefinite) return skip(out, h.contentLength);
+            uint64_t end = at + h.headerLength + (h.indefinite ? 0 : h.contentLength);
+            if (end > max_) {
+                if (!open && !h.indefinite) return skip(out, end);
                 return stop(out, offset_, "the value is larger than " + std::to_string(max_) + " bytes");
             }
             if (h.indefinite) {
                 if (++open > ber::kMaxNesting)
                     return stop(out, offset_ + at, "indefinite lengths nest deeper than " +
                                                        std::to_string(ber::kMaxNesting) + " levels");
-            } else if (!readContents(v, h.contentLength)) {
-                return stop(out, offset_ + v.size(), "the file ends inside the contents of an element");
+            } else if (!ensure(static_cast<size_t>(end))) {
+                return stop(out, offset_ + available(), "the file ends inside the contents of an element");
             }
+            at = static_cast<size_t>(end);
         } while (open);
-        offset_ += v.size();
-        consumed_ = offset_;
+        out.text.assign(buf_, pos_, at);
+        pos_ += at;
+        offset_ += at;
         return true;
     }
 
-    uint64_t consumed() const override { return consumed_; }
+    uint64_t consumed() const override { return offset_; }
 
 private:
     std::istream& in_;
     const std::string* file_;
     uint64_t max_;
-    uint64_t offset_ = 0, consumed_ = 0;
-    bool done_ = false;
+    uint64_t offset_ = 0;  // of pos_ in the file
+    std::string buf_;
+    size_t pos_ = 0;
+    bool done_ = false, eof_ = false;
 
-    bool readContents(std::string& v, uint64_t n) {
-        size_t at = v.size();
-        v.resize(at + static_cast<size_t>(n));
-        in_.read(&v[at], static_cast<std::streamsize>(n));
-        if (static_cast<uint64_t>(in_.gcount()) != n) {
-            v.resize(at + static_cast<size_t>(in_.gcount()));
-            return false;
+    const uint8_t* data() const { return reinterpret_cast<const uint8_t*>(buf_.data()) + pos_; }
+    size_t available() const { return buf_.size() - pos_; }
+
+    // At least `n` bytes from pos_ in the buffer; false at the end of the
+    // file before them.
+    bool ensure(size_t n) {
+        while (available() < n) {
+            if (eof_) return false;
+            if (pos_) {
+                buf_.erase(0, pos_);
+                pos_ = 0;
+            }
+            size_t chunk = std::max<size_t>(n - buf_.size(), 256 * 1024);
+            size_t old = buf_.size();
+            buf_.resize(old + chunk);
+            in_.read(&buf_[old], static_cast<std::streamsize>(chunk));
+            size_t got = static_cast<size_t>(in_.gcount());
+            buf_.resize(old + got);
+            if (got < chunk) eof_ = true;
         }
         return true;
     }
@@ -187,19 +211,19 @@ private:
         out.framingError = "byte " + std::to_string(at) + ": " + what;
         out.text.clear();
         done_ = true;
-        consumed_ = offset_ + out.text.size();
+        offset_ += available();
+        pos_ = buf_.size();
         return true;
     }
 
     // A value too large to hold: passed over, the next one read after it.
-    bool skip(Item& out, uint64_t contents) {
-        uint64_t size = out.text.size() + contents;
+    bool skip(Item& out, uint64_t size) {
         out.framingError = "byte " + std::to_string(offset_) + ": the value of " + std::to_string(size) +
                            " bytes is larger than " + std::to_string(max_) + " bytes; it is not read";
-        out.text.clear();
-        in_.ignore(static_cast<std::streamsize>(contents));
+        uint64_t inBuffer = std::min<uint64_t>(size, available());
+        pos_ += static_cast<size_t>(inBuffer);
+        if (size > inBuffer) in_.ignore(static_cast<std::streamsize>(size - inBuffer));
         offset_ += size;
-        consumed_ = offset_;
         return true;
     }
 };
