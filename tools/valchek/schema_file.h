@@ -125,6 +125,11 @@ struct CompiledSchema {
     // type on demand.
     std::function<uint16_t(const std::string&)> resolveTypeField;
 
+    // Module text: each named type's assignment as written, and what the
+    // library cannot check (each with its place in the module).
+    std::map<std::string, std::string> written;
+    std::vector<std::string> unchecked;
+
     // A type's name for messages: its reference name or its ASN.1 type.
     std::string typeLabel(uint16_t type) const;
 };
