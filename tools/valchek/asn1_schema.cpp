@@ -212,9 +212,13 @@ struct Lowering {
             fail(at, "the types nest deeper than " + std::to_string(kMaxNamedDepth) +
                          " named types here; the command checks values of shallower types");
         const Env* inner = a->params.empty() ? plainEnv(a->module) : envFor(a, actuals, env);
+        std::string savedName = currentName_;
+        currentName_ = name;
         Json t = lowerType(a->type, inner, true);
+        currentName_ = savedName;
         depth--;
         types[name] = t;
+        describePermitted(name, a->type, inner);
         return name;
     }
 
@@ -431,6 +435,16 @@ struct Lowering {
             Json comp = lowerType(k.type, env);
             relationHere_ = nullptr;
             siblings_ = saved;
+            if (!k.type->constraints.empty() && isSimple(k.type->kind) && comp.is_object() &&
+                !currentName_.empty()) {
+                // A constrained type written in place gets a name of its own,
+                // so that messages can quote the component as written.
+                std::string name = uniqueName(currentName_ + "." + k.name);
+                types[name] = comp;
+                written[name] = k.name + " " + k.type->written;
+                describePermitted(name, k.type, env);
+                comp = name;
+            }
             if (comp.is_string()) comp = {{"type", comp}};
             comp["name"] = k.name;
             if (k.presence == ComponentPresence::Optional || (k.extension && k.presence == ComponentPresence::Required))
@@ -574,6 +588,178 @@ struct Lowering {
 
     // --- constraints ------------------------------------------------------------------
     // A type's own constraints, serially applied: their intersection.
+    std::string currentName_;  // the named type being lowered
+
+    static bool isSimple(TypeKind k) {
+        return k == TypeKind::Integer || k == TypeKind::OctetString || k == TypeKind::BitString ||
+               k == TypeKind::Real || k == TypeKind::Enumerated || isStringKind(k) ||
+               k == TypeKind::SequenceOf || k == TypeKind::SetOf;
+    }
+
+    // --- what a constraint permits, for messages ----------------------------------------
+    // Sets of integers as sorted, disjoint closed intervals.
+    using Intervals = std::vector<std::pair<int64_t, int64_t>>;
+    std::map<std::string, std::string> permitted;       // JSON name -> "0..49 | 51..100"
+    std::map<std::string, std::string> permittedSize;   // JSON name -> "1..8"
+
+    static Intervals all() { return {{INT64_MIN, INT64_MAX}}; }
+    static Intervals unite(Intervals a, const Intervals& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        std::sort(a.begin(), a.end());
+        Intervals out;
+        for (auto& r : a) {
+            if (!out.empty() && (out.back().second == INT64_MAX || r.first <= out.back().second + 1))
+                out.back().second = std::max(out.back().second, r.second);
+            else
+                out.push_back(r);
+        }
+        return out;
+    }
+    static Intervals intersect(const Intervals& a, const Intervals& b) {
+        Intervals out;
+        for (auto& x : a)
+            for (auto& y : b) {
+                int64_t lo = std::max(x.first, y.first), hi = std::min(x.second, y.second);
+                if (lo <= hi) out.push_back({lo, hi});
+            }
+        return unite(out, {});
+    }
+    static Intervals subtract(const Intervals& a, const Intervals& b) {
+        Intervals out = a;
+        for (auto& y : b) {
+            Intervals next;
+            for (auto& x : out) {
+                if (y.second < x.first || y.first > x.second) {
+                    next.push_back(x);
+                    continue;
+                }
+                if (x.first < y.first) next.push_back({x.first, y.first - 1});
+                if (x.second > y.second) next.push_back({y.second + 1, x.second});
+            }
+            out = next;
+        }
+        return out;
+    }
+    static std::string show(const Intervals& v) {
+        auto bound = [](int64_t n) {
+            return n == INT64_MIN ? std::string("MIN") : n == INT64_MAX ? std::string("MAX") : std::to_string(n);
+        };
+        std::string s;
+        for (auto& r : v) {
+            if (!s.empty()) s += " | ";
+            s += r.first == r.second ? bound(r.first) : bound(r.first) + ".." + bound(r.second);
+        }
+        return s.empty() ? "no value" : s;
+    }
+
+    // The integers a constraint permits; false when it cannot tell (an
+    // extensible constraint lets any value through, for one).
+    bool values(const Constraint* k, const Env* env, bool size, Intervals* out, int guard = 0) {
+        if (!k || guard > 64) return false;
+        Intervals a, b;
+        switch (k->kind) {
+        case ConstraintKind::Nested:
+            return values(k->items[0], env, size, out, guard + 1);
+        case ConstraintKind::Size:
+            if (!size) return *out = all(), true;
+            return values(k->items[0], env, false, out, guard + 1);
+        case ConstraintKind::SingleValue:
+        case ConstraintKind::Range: {
+            if (size) return *out = all(), true;
+            if (k->kind == ConstraintKind::SingleValue) {
+                Json n = number(k->value, nullptr, env, false);
+                if (!n.is_number_integer() || (n.is_number_unsigned() && n.get<uint64_t>() > INT64_MAX)) return false;
+                *out = {{n.get<int64_t>(), n.get<int64_t>()}};
+                return true;
+            }
+            Json lo = number(k->lower, nullptr, env, true), hi = number(k->upper, nullptr, env, true);
+            auto read = [](const Json& j, int64_t dflt, int64_t* v) {
+                if (j.is_string()) return *v = dflt, true;
+                if (!j.is_number_integer() || (j.is_number_unsigned() && j.get<uint64_t>() > INT64_MAX)) return false;
+                *v = j.get<int64_t>();
+                return true;
+            };
+            int64_t l, h;
+            if (!read(lo, INT64_MIN, &l) || !read(hi, INT64_MAX, &h)) return false;
+            if (k->lowerOpen && l != INT64_MAX) l++;
+            if (k->upperOpen && h != INT64_MIN) h--;
+            *out = l <= h ? Intervals{{l, h}} : Intervals{};
+            return true;
+        }
+        case ConstraintKind::Union:
+            out->clear();
+            for (const Constraint* i : k->items) {
+                if (!values(i, env, size, &a, guard + 1)) return false;
+                *out = unite(*out, a);
+            }
+            return true;
+        case ConstraintKind::Intersection:
+            *out = all();
+            for (const Constraint* i : k->items) {
+                if (!values(i, env, size, &a, guard + 1)) return false;
+                *out = intersect(*out, a);
+            }
+            return true;
+        case ConstraintKind::Except:
+            if (!values(k->items[0], env, size, &a, guard + 1) || !values(k->items[1], env, size, &b, guard + 1))
+                return false;
+            *out = subtract(a, b);
+            return true;
+        case ConstraintKind::AllExcept:
+            if (!values(k->items[0], env, size, &a, guard + 1)) return false;
+            *out = subtract(all(), a);
+            return true;
+        case ConstraintKind::From:
+        case ConstraintKind::Pattern:
+        case ConstraintKind::WithComponent:
+        case ConstraintKind::WithComponents:
+        case ConstraintKind::ConstrainedBy:
+        case ConstraintKind::Containing:
+        case ConstraintKind::Table:
+        case ConstraintKind::Relation:
+            *out = all();
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    // Records what a named type permits: its own constraints and those of
+    // the types it is defined by.
+    void describePermitted(const std::string& name, const Type* t, const Env* env) {
+        for (bool size : {false, true}) {
+            Intervals v = all();
+            bool known = true, constrained = false;
+            const Type* cur = t;
+            const Env* ce = env;
+            for (int hops = 0; cur && hops < 1000 && known; hops++) {
+                for (const Constraint* k : cur->constraints) {
+                    Intervals own;
+                    if (!values(k, ce, size, &own)) {
+                        known = false;
+                        break;
+                    }
+                    if (own != all()) constrained = true;
+                    v = intersect(v, own);
+                }
+                if (cur->kind != TypeKind::Reference) break;
+                const Env* where = nullptr;
+                if (cur->ref.module.empty())
+                    if (const Actual* x = bound(ce, cur->ref.name, &where)) {
+                        if (!x->type) break;
+                        cur = x->type;
+                        ce = where;
+                        continue;
+                    }
+                const Assignment* a = lookup(cur->ref, ce);
+                if (!a || a->kind != AssignmentKind::Type) break;
+                ce = a->params.empty() ? plainEnv(a->module) : envFor(a, cur->ref.actuals, ce);
+                cur = a->type;
+            }
+            if (known && constrained) (size ? permittedSize : permitted)[name] = show(v);
+        }
+    }
+
     // The component type whose own constraints may hold a component
     // relation (the tables hold relations between siblings only), and the
     // names of its siblings.
@@ -1301,6 +1487,8 @@ std::unique_ptr<CompiledSchema> compileAsn1(const Asn1Options& o) {
         if (getenv("VALCHEK_DUMP")) fprintf(stderr, "%s\n", low.root.dump(1).c_str());  // DEBUG
         auto out = compileSchema(low.root.dump(), file);
         out->written = low.written;
+        out->permitted = low.permitted;
+        out->permittedSize = low.permittedSize;
         out->unchecked = low.unchecked;
         out->named[o.type] = out->named.at(top);
         return out;

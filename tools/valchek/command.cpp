@@ -197,7 +197,7 @@ private:
         console_.out << where << ": violation " << v.code << " at " << v.path;
         if (!v.typeName.empty()) console_.out << " (" << v.typeName << ")";
         console_.out << ": " << v.message;
-        if (v.hasValue) console_.out << "; " << v.valueLabel << " " << v.valueText;
+        if (v.hasValue && v.permitted.empty()) console_.out << "; " << v.valueLabel << " " << v.valueText;
         console_.out << "\n";
     }
 };
