@@ -260,7 +260,8 @@ TEST(Compiler, BadSchemaFilesNameThePlace) {
          "types.A: unknown member 'widht'"},
         {"unknown type", R"({"types": {"A": {"type": "SEQUENCE", "components": [{"name": "x", "type": "Nope"}]}}})",
          "types.A.components[0] (x).type: no type named 'Nope'"},
-        {"recursion", R"({"types": {"A": {"type": "SEQUENCE OF", "element": "A"}}})", "depends on itself"},
+        // A type that is itself, with nothing in between, has no value.
+        {"recursion", R"({"types": {"A": "B", "B": "A"}})", "depends on itself"},
         {"constraint cycle", R"({"types": {"A": {"type": "INTEGER", "constraint": {"includes": "B"}},
                                              "B": {"type": "INTEGER", "constraint": {"includes": "A"}}}})",
          "depends on itself"},

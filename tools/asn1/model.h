@@ -104,6 +104,7 @@ struct Value {
     bool boolean = false;               // Boolean
     std::string text;                   // CString, BString, HString
     Value* inner = nullptr;             // Choice, Containing
+    Type* openType = nullptr;           // Type : value (an open type's value): the type
     std::vector<std::vector<ValuePart>> items;  // Braced: the comma-separated items
     bool itemsRead = false;             // Braced: `items` filled (on first need)
     std::vector<std::string> fields;    // FromObject: &a.&b

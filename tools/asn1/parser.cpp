@@ -1142,6 +1142,25 @@ struct Parser {
     }
 
     // --- spans read again --------------------------------------------------------
+    // An open type's value written as Type : value (X.681 14.6); the type
+    // is read and dropped, the value kept. False, with nothing read, when
+    // the tokens ahead are not of that form.
+    bool openTypeValue(ValuePart& p) {
+        if (!startsType() || peek().kind == TokenKind::Identifier) return false;
+        uint32_t save = pos;
+        try {
+            Type* t = type();
+            if (accept(":")) {
+                p.value = value();
+                p.value->openType = t;
+                return true;
+            }
+        } catch (const CompileError&) {
+        }
+        pos = save;
+        return false;
+    }
+
     // The items of a braced value: each a run of parts up to ',' or '}'.
     void bracedItems(Value* v) {
         expect("{");
@@ -1158,7 +1177,7 @@ struct Parser {
                         p.number = value();
                         expect(")");
                     }
-                } else {
+                } else if (!openTypeValue(p)) {
                     p.value = value();
                 }
                 item.push_back(p);

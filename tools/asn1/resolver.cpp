@@ -486,8 +486,16 @@ struct Resolver {
                 for (Parameter& p : a->params)
                     if (p.governor) type(p.governor);
                 if (a->cls)
-                    for (ClassField& f : a->cls->fields)
+                    for (ClassField& f : a->cls->fields) {
+                        // &obj CLASS and &Objs CLASS: object and object set fields.
+                        if (f.type && f.type->kind == TypeKind::Reference && f.type->tags.empty() &&
+                            f.type->constraints.empty() && namesClass(f.type->ref)) {
+                            f.kind = f.kind == FieldKind::FixedValue ? FieldKind::Object : FieldKind::ObjectSet;
+                            f.cls = f.type->ref;
+                            continue;
+                        }
                         if (f.type) type(f.type);
+                    }
                 current = nullptr;
             }
         }

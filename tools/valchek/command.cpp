@@ -15,6 +15,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "asn1_schema.h"
 #include "host.h"
 #include "encoded.h"
 #include "inputs.h"
@@ -42,6 +43,8 @@ struct CheckOptions {
     std::string in;     // "ber", "der", "jer", or "" to tell from the content
     bool hex = false;   // the values are hexadecimal text, one encoding a line
     bool operationGiven = false, runFlagsGiven = false;
+    std::vector<std::string> imports;  // module text: --import
+    std::string layout = "pointers";
 };
 
 // The largest encoding held as one value.
@@ -321,7 +324,7 @@ private:
         out += where(item) + ": violation " + std::to_string(v.code) + " at " + v.path;
         if (!v.typeName.empty()) out += " (" + v.typeName + ")";
         out += ": " + v.message;
-        if (v.hasValue) out += "; " + v.valueLabel + " " + v.valueText;
+        if (v.hasValue && v.permitted.empty()) out += "; " + v.valueLabel + " " + v.valueText;
         out += "\n";
     }
 };
@@ -527,7 +530,16 @@ int runCheck(CheckOptions o, Console& console) {
         return EXIT_BAD_INPUT;
     }
     try {
-        schema = compileSchemaFile(o.schema);
+        if (isAsn1Path(o.schema)) {
+            Asn1Options a;
+            a.paths = {o.schema};
+            a.imports = o.imports;
+            a.type = o.type;
+            a.layout = o.layout;
+            schema = compileAsn1(a);
+        } else {
+            schema = compileSchemaFile(o.schema);
+        }
     } catch (const InputError& e) {
         console.err << "valchek: " << e.what() << "\n";
         return EXIT_BAD_INPUT;
@@ -623,8 +635,21 @@ int runCheck(CheckOptions o, Console& console) {
     return tally.violations ? EXIT_VIOLATION : EXIT_CONFORMS;
 }
 
-int runSchema(const std::string& path, Console& console) {
+int runSchema(const std::string& path, const CheckOptions& o, Console& console) {
     std::unique_ptr<CompiledSchema> schema;
+    if (isAsn1Path(path)) {
+        Asn1Options a;
+        a.paths = {path};
+        a.imports = o.imports;
+        a.layout = o.layout;
+        try {
+            console.out << describeAsn1(a);
+        } catch (const InputError& e) {
+            console.err << "valchek: " << e.what() << "\n";
+            return EXIT_BAD_INPUT;
+        }
+        return EXIT_CONFORMS;
+    }
     try {
         schema = compileSchemaFile(path);
     } catch (const InputError& e) {
@@ -657,8 +682,15 @@ int runCommand(const std::vector<std::string>& args, Console& console) {
     app.require_subcommand(1);
     CheckOptions o;
     CLI::App* check = app.add_subcommand("check", "Check JER values (JSON) against a type of a schema file");
-    check->add_option("SCHEMA", o.schema, "The schema file (JSON; see docs/schema.md)")->required();
-    check->add_option("TYPE", o.type, "The type of the values")->required();
+    check->add_option("SCHEMA", o.schema,
+                      "ASN.1 module text (a .asn or .asn1 file, or a folder of them), or a JSON "
+                      "schema file (see docs/schema.md)")
+        ->required();
+    check->add_option("TYPE", o.type, "The type of the values: Type or Module.Type")->required();
+    check->add_option("--import", o.imports, "A file or folder of the modules imported from (repeatable)")
+        ->allow_extra_args(false);
+    check->add_option("--layout", o.layout, "Value layouts of module text: pointers or inline")
+        ->check(CLI::IsMember({"pointers", "inline"}));
     check->add_option("VALUES", o.values,
                       "Files of values: one JSON value each, or JSON lines; none or - reads "
                       "standard input");
@@ -677,7 +709,11 @@ int runCommand(const std::vector<std::string>& args, Console& console) {
         ->check(CLI::Range(1u, 256u));
     std::string schemaPath;
     CLI::App* schema = app.add_subcommand("schema", "Compile a schema file and list its PDUs");
-    schema->add_option("SCHEMA", schemaPath, "The schema file")->required();
+    schema->add_option("SCHEMA", schemaPath, "The schema: module text or a JSON schema file")->required();
+    schema->add_option("--import", o.imports, "A file or folder of the modules imported from (repeatable)")
+        ->allow_extra_args(false);
+    schema->add_option("--layout", o.layout, "Value layouts of module text: pointers or inline")
+        ->check(CLI::IsMember({"pointers", "inline"}));
 
     std::vector<std::string> argv{"valchek"};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -696,7 +732,7 @@ int runCommand(const std::vector<std::string>& args, Console& console) {
         return EXIT_BAD_INPUT;
     }
     if (check->parsed()) return runCheck(o, console);
-    return runSchema(schemaPath, console);
+    return runSchema(schemaPath, o, console);
 }
 
 }  // namespace valchek

@@ -177,6 +177,8 @@ private:
     std::map<std::string, const Json*> defs_;
     std::map<std::string, std::string> defPlace_;
     std::map<std::string, int> state_;  // 1 compiling, 2 done
+    std::map<std::string, uint16_t> recursive_;  // the held copy of a type that holds itself
+    bool holding_ = false;  // the type being referred to is a component's, an element's
     std::map<std::string, uint16_t> plannedPdu_;
     std::vector<uint16_t> extraPdus_;
     std::map<std::string, uint16_t> builtinPdus_;
@@ -322,13 +324,36 @@ private:
         if (done != out_.named.end()) return done->second;
         auto def = defs_.find(name);
         if (def == defs_.end()) fail(place, "no type named " + quote(name));
-        if (state_[name] == 1)
-            fail(defPlace_[name], "type " + quote(name) +
-                                      " depends on itself (recursive definitions are not "
-                                      "supported)");
+        bool holding = holding_;
+        holding_ = false;
+        if (state_[name] == 1) {
+            // A type that holds itself as a component, an alternative or an
+            // element: the inner use is held through a pointer, a copy of
+            // the type filled in once it is compiled. Any other way round
+            // (A ::= B, B ::= A; constraints that include each other) has
+            // no value to hold.
+            if (!holding)
+                fail(defPlace_[name], "type " + quote(name) + " depends on itself with no "
+                                      "component, alternative or element in between");
+            auto& held = recursive_[name];
+            if (!held) {
+                TypeDesc d{};
+                d.flags = TYPE_INDIRECT;
+                held = s_.add(d);
+                out_.types.resize(held + 1u);
+                setName(held, name);
+            }
+            return held;
+        }
         state_[name] = 1;
         uint16_t t = compileType(*def->second, defPlace_[name], name, {});
         state_[name] = 2;
+        if (auto held = recursive_.find(name); held != recursive_.end()) {
+            TypeDesc d = s_.type(t);
+            d.flags |= TYPE_INDIRECT;
+            s_.type(held->second) = d;
+            out_.types[held->second] = out_.types[t];
+        }
         out_.named[name] = t;
         if (!out_.pduOf.count(t)) out_.pduOf[t] = plannedPdu_.at(name);
         return t;
@@ -693,9 +718,11 @@ private:
     std::vector<Member> members(const Json& list, const std::string& place, bool choice,
                                 std::vector<kit::Component>* out,
                                 std::vector<PendingRelation>* relations) {
-        if (!list.is_array() || list.empty())
+        // SEQUENCE {} and SET {} are types (an extension hook in RRC); a
+        // CHOICE needs an alternative.
+        if (!list.is_array() || (choice && list.empty()))
             fail(place, choice ? "expected a non-empty array of alternatives"
-                               : "expected a non-empty array of components");
+                               : "expected an array of components");
         std::vector<Member> result;
         std::set<std::string> names;
         for (size_t i = 0; i < list.size(); i++) {
@@ -709,7 +736,9 @@ private:
             std::vector<std::string> extra{"name"};
             if (!choice) extra.insert(extra.end(), {"optional", "default"});
             const Json* relation = nullptr;
+            holding_ = c.is_string() || (c.is_object() && !c.contains("constraint"));
             uint16_t type = compileType(c, p, "", extra, !choice, &relation);
+            holding_ = false;
             Member m;
             m.name = name;
             m.type = type;
@@ -831,7 +860,10 @@ private:
     }
 
     uint16_t sequenceOf(const std::string& name, const Json& node, const std::string& place) {
-        uint16_t element = compileType(need(node, "element", place), place + ".element", "", {});
+        const Json& el = need(node, "element", place);
+        holding_ = el.is_string() || (el.is_object() && !el.contains("constraint"));
+        uint16_t element = compileType(el, place + ".element", "", {});
+        holding_ = false;
         std::string f = form(node, place, {"pointed", "array", "list", "dlist"});
         uint16_t w = width(node, place, {1, 2, 4, 8}, 4);
         bool set = name == "SET OF";

@@ -125,6 +125,15 @@ struct CompiledSchema {
     // type on demand.
     std::function<uint16_t(const std::string&)> resolveTypeField;
 
+    // Module text: each named type's assignment as written, and what the
+    // library cannot check (each with its place in the module).
+    std::map<std::string, std::string> written;
+    std::vector<std::string> unchecked;
+    // What each named type's constraints permit, evaluated: its values
+    // ("0..49 | 51..100") and its sizes; absent when they cannot be told.
+    std::map<std::string, std::string> permitted;
+    std::map<std::string, std::string> permittedSize;
+
     // A type's name for messages: its reference name or its ASN.1 type.
     std::string typeLabel(uint16_t type) const;
 };

@@ -146,6 +146,23 @@ Violation describeReport(const CompiledSchema& schema, const kit::Report& report
         break;
     }
     }
+    // Module text: the type as the module writes it, and the values or
+    // sizes its constraints permit.
+    auto w = schema.written.find(v.typeName);
+    if (w != schema.written.end()) {
+        std::string name = v.typeName;
+        v.typeName = w->second;
+        bool isValue = report.code == ERR_SINGLE_SIGNED || report.code == ERR_SINGLE_UNSIGNED ||
+                       report.code == ERR_RANGE_SIGNED || report.code == ERR_RANGE_UNSIGNED;
+        bool isSize = report.code == ERR_SIZE_STRING || report.code == ERR_SIZE_ELEMENTS;
+        auto p = isValue ? schema.permitted.find(name) : schema.permittedSize.find(name);
+        auto pend = isValue ? schema.permitted.end() : schema.permittedSize.end();
+        if ((isValue || isSize) && v.hasValue && p != pend) {
+            v.message = (report.code == ERR_SIZE_ELEMENTS ? "the number of elements " : v.valueLabel + " ") +
+                        v.valueText + " is outside " + p->second;
+            v.permitted = p->second;
+        }
+    }
     return v;
 }
 

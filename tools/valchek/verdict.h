@@ -24,6 +24,7 @@ struct Violation {
     std::string valueLabel;
     std::string valueText;  // for people
     Json value;             // for --json
+    std::string permitted;  // module text: what the constraints permit, "" unknown
 };
 
 // Reads a report. `prefix` replaces the top type's name in the path for a
