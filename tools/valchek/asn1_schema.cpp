@@ -281,6 +281,7 @@ struct Lowering {
                 Json a = lowerType(k.type, env);
                 if (a.is_string()) a = {{"type", a}};
                 a["name"] = k.name;
+                addTags(a, "tags", k.type);
                 alts.push_back(a);
             }
             out["alternatives"] = alts;
@@ -291,6 +292,7 @@ struct Lowering {
         case TypeKind::SetOf:
             out = {{"type", t->kind == TypeKind::SequenceOf ? "SEQUENCE OF" : "SET OF"}};
             out["element"] = lowerType(t->element, env);
+            addTags(out, "elementTags", t->element);
             break;
         case TypeKind::ClassField:
             out = classField(t, env);
@@ -407,6 +409,21 @@ struct Lowering {
         return out;
     }
 
+    // The tags a use of `t` is encoded with, for the BER and DER decoder:
+    // written only when one is not the base type's own universal tag.
+    static void addTags(Json& node, const char* key, const Type* t) {
+        bool own = true;
+        for (const Tag& g : t->effectiveTags)
+            if (g.cls != TagClass::Universal || g.isExplicit) own = false;
+        if (own) return;
+        static const char* const kClass[] = {"UNIVERSAL ", "APPLICATION ", "", "PRIVATE "};
+        Json tags = Json::array();
+        for (const Tag& g : t->effectiveTags)
+            tags.push_back("[" + std::string(kClass[static_cast<int>(g.cls) & 3]) + std::to_string(g.number) + "]" +
+                           (g.isExplicit ? " EXPLICIT" : ""));
+        node[key] = tags;
+    }
+
     // Components, COMPONENTS OF taken in place.
     void components(const Type* t, const Env* env, Json& out, int guard = 0) {
         if (guard > 64) fail(t->at, "COMPONENTS OF nests too deeply");
@@ -447,6 +464,7 @@ struct Lowering {
             }
             if (comp.is_string()) comp = {{"type", comp}};
             comp["name"] = k.name;
+            addTags(comp, "tags", k.type);
             if (k.presence == ComponentPresence::Optional || (k.extension && k.presence == ComponentPresence::Required))
                 comp["optional"] = true;
             if (k.presence == ComponentPresence::Default) {

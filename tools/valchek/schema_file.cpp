@@ -202,6 +202,36 @@ private:
                                 join(allowed) + ")");
     }
 
+    // "tags": ["[APPLICATION 1] EXPLICIT", "[0]", ...], outermost first; an
+    // EXPLICIT tag is a constructed element around the rest.
+    std::vector<WireTag> wireTags(const Json& node, const std::string& place) const {
+        if (!node.is_array()) fail(place, "expected an array of tags such as \"[0] EXPLICIT\"");
+        std::vector<WireTag> out;
+        for (size_t i = 0; i < node.size(); i++) {
+            std::string p = place + "[" + std::to_string(i) + "]";
+            std::string t = text(node[i], p);
+            WireTag w;
+            size_t close = t.find(']');
+            if (t.empty() || t[0] != '[' || close == std::string::npos)
+                fail(p, "expected a tag such as \"[APPLICATION 0]\" or \"[1] EXPLICIT\", not " + quote(t));
+            std::string inner = t.substr(1, close - 1), rest = t.substr(close + 1);
+            static const std::pair<const char*, uint8_t> kClasses[] = {
+                {"UNIVERSAL ", 0}, {"APPLICATION ", 1}, {"PRIVATE ", 3}};
+            for (const auto& [word, cls] : kClasses)
+                if (inner.rfind(word, 0) == 0) {
+                    w.cls = cls;
+                    inner = inner.substr(std::strlen(word));
+                }
+            if (inner.empty() || inner.size() > 9 || inner.find_first_not_of("0123456789") != std::string::npos)
+                fail(p, "expected a tag number in " + quote(t));
+            w.number = static_cast<uint32_t>(std::stoul(inner));
+            if (rest == " EXPLICIT") w.isExplicit = true;
+            else if (!rest.empty()) fail(p, "expected nothing or \" EXPLICIT\" after the tag in " + quote(t));
+            out.push_back(w);
+        }
+        return out;
+    }
+
     const Json& need(const Json& obj, const std::string& key, const std::string& place) const {
         auto it = obj.find(key);
         if (it == obj.end()) fail(place, "missing member " + quote(key));
@@ -529,7 +559,7 @@ private:
             return choice(node, place);
         }
         // SEQUENCE OF, SET OF
-        allow({"element", "form", "width", "capacity"});
+        allow({"element", "elementTags", "form", "width", "capacity"});
         return sequenceOf(name, node, place);
     }
 
@@ -733,7 +763,7 @@ private:
             if (name.empty()) fail(p + ".name", "a name cannot be empty");
             if (!names.insert(name).second) fail(p + ".name", "the name " + quote(name) + " is used twice");
             p += " (" + name + ")";
-            std::vector<std::string> extra{"name"};
+            std::vector<std::string> extra{"name", "tags"};
             if (!choice) extra.insert(extra.end(), {"optional", "default"});
             const Json* relation = nullptr;
             holding_ = c.is_string() || (c.is_object() && !c.contains("constraint"));
@@ -742,6 +772,7 @@ private:
             Member m;
             m.name = name;
             m.type = type;
+            if (c.contains("tags")) m.tags = wireTags(c.at("tags"), p + ".tags");
             m.optional = !choice && flag(c, "optional", p);
             kit::Component comp;
             comp.name = name;
@@ -882,6 +913,8 @@ private:
         newType(t, set ? Base::SetOf : Base::SequenceOf, name);
         out_.types[t].element = element;
         out_.types[t].capacity = capacity;
+        if (node.contains("elementTags"))
+            out_.types[t].elementTags = wireTags(node.at("elementTags"), place + ".elementTags");
         return t;
     }
 
@@ -1466,7 +1499,7 @@ private:
             for (size_t i = 0; i < info.fields.size(); i++) {
                 info.fields[i].fieldIndex = s_.type(info.recordType).firstMember + uint32_t(i);
                 out_.types[info.recordType].members.push_back(
-                    {info.fields[i].name, comps[i].type, info.fields[i].optional, false});
+                    {info.fields[i].name, comps[i].type, info.fields[i].optional, false, {}});
                 out_.types[info.recordType].memberIndex[info.fields[i].name] = i;
             }
             out_.classNamed[info.name] = static_cast<int>(out_.classes.size());

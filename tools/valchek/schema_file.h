@@ -38,11 +38,23 @@ enum class Base {
     ObjectId, Sequence, Set, Choice, SequenceOf, SetOf, OpenType
 };
 
+// A tag as a use of a type is encoded with it: the class (0 universal, 1
+// application, 2 context-specific, 3 private), the number, and whether it is
+// explicit, a constructed element around what follows.
+struct WireTag {
+    uint8_t cls = 2;
+    uint32_t number = 0;
+    bool isExplicit = false;
+};
+
 struct Member {
     std::string name;
     uint16_t type = 0;
     bool optional = false;  // OPTIONAL or DEFAULT
     bool hasDefault = false;
+    // The tags of this use, outermost first (schema "tags"); empty: the
+    // type's own universal tag, or none for CHOICE and open types.
+    std::vector<WireTag> tags;
 };
 
 // Where an open type or a class field's value takes its type from: a
@@ -64,6 +76,7 @@ struct TypeInfo {
     bool extensible = false;
     std::vector<std::pair<std::string, int64_t>> items;  // ENUMERATED
     uint16_t element = 0;        // SEQUENCE OF, SET OF
+    std::vector<WireTag> elementTags;  // the element's tags, as Member::tags
     uint32_t capacity = 0;       // inline forms: room in characters, bytes, bits, elements, arcs
     int contained = -1;          // CONTAINING: the contained type
     Relation relation;           // open types and class fields under a relation
