@@ -77,11 +77,28 @@ ber::Model berModelOf(const CompiledSchema& schema, const SchemaTables* tables) 
             v.components.push_back(c);
         }
     }
-    // Components and elements are tagged as their types are.
-    for (ber::TypeView& v : m.types) {
-        for (ber::ComponentView& c : v.components) c.use = m.types[c.use.type].self;
+    // Components and elements are tagged as the schema says, or as their
+    // types are.
+    auto useOf = [&m](uint16_t type, const std::vector<WireTag>& tags) {
+        ber::Use use = m.types[type].self;
+        if (tags.empty()) return use;
+        use.tags.clear();
+        for (const WireTag& w : tags) use.tags.push_back(ber::Tag{w.cls, w.number});
+        bool untaggedBase = m.types[type].shape == ber::Shape::Choice || m.types[type].shape == ber::Shape::Open;
+        // An explicit last tag wraps the base type's own element, or a
+        // CHOICE or open type that has none.
+        use.untaggedInside = tags.back().isExplicit && untaggedBase;
+        if (tags.back().isExplicit && !untaggedBase && !m.types[type].self.tags.empty())
+            use.tags.push_back(m.types[type].self.tags.back());
+        return use;
+    };
+    for (size_t t = 0; t < m.types.size(); t++) {
+        ber::TypeView& v = m.types[t];
+        const TypeInfo& info = schema.types[t];
+        for (size_t j = 0; j < v.components.size(); j++)
+            v.components[j].use = useOf(v.components[j].use.type, info.members[j].tags);
         if (v.shape == ber::Shape::SequenceOf || v.shape == ber::Shape::SetOf)
-            v.element = m.types[schema.types[v.self.type].element].self;
+            v.element = useOf(info.element, info.elementTags);
     }
     return m;
 }
