@@ -262,10 +262,22 @@ struct Lowering {
             const Assignment* a = lookup(t->ref, env);
             if (!a) fail(t->at, "expected a defined type, found '" + t->ref.name + "'");
             out = named(a, t->ref.actuals, env, t->at);
+            if (!constraint.is_null() && isHuge(out)) {
+                note(t->at, t->written + ": narrows an INTEGER held in the huge representation; not checked");
+                return out;
+            }
             break;
         }
         case TypeKind::Integer:
             out = {{"type", "INTEGER"}};
+            if (!noHuge_ && unbounded(t, env)) {
+                // Values past 64 bits are values: the huge representation,
+                // which the library reads nothing of.
+                out["huge"] = true;
+                if (!constraint.is_null())
+                    note(t->at, t->written + ": values past 64 bits are held unchecked, and so are its bounds");
+                return out;
+            }
             break;
         case TypeKind::Enumerated:
             out = enumerated(t);
@@ -359,6 +371,25 @@ struct Lowering {
                     return true;
                 }
             }
+        }
+        return false;
+    }
+
+    // Whether a lowered type (or the named type it is) is a huge INTEGER.
+    bool isHuge(const Json& t) const {
+        for (int hops = 0; hops < 1000; hops++) {
+            const Json* j = &t;
+            if (t.is_string()) {
+                auto it = types.find(t.get<std::string>());
+                if (it == types.end()) return false;
+                j = &*it;
+            }
+            if (j->is_object() && j->value("huge", false)) return true;
+            if (j->is_object() && j->contains("type") && (*j)["type"].is_string() && !j->contains("components") &&
+                j->size() == 1 && types.contains((*j)["type"].get<std::string>())) {
+                return isHuge((*j)["type"]);
+            }
+            return false;
         }
         return false;
     }
@@ -564,7 +595,9 @@ struct Lowering {
         for (const asn1::ClassField& f : cls->fields) {
             Json j = {{"name", f.name}};
             if (f.kind == FieldKind::FixedValue) {
+                noHuge_ = true;
                 Json t = lowerType(f.type, env);
+                noHuge_ = false;
                 if (t.is_string()) t = {{"type", t}};
                 for (auto& [k, v] : t.items()) j[k] = v;
                 if (f.unique) j["unique"] = true;
@@ -589,6 +622,19 @@ struct Lowering {
     // --- constraints ------------------------------------------------------------------
     // A type's own constraints, serially applied: their intersection.
     std::string currentName_;  // the named type being lowered
+    bool noHuge_ = false;      // class fields: keys are compared, so held in 64 bits
+
+    // Whether an INTEGER's own constraints let its values run past 64 bits:
+    // none, or a side bounded by MIN or MAX only.
+    bool unbounded(const Type* t, const Env* env) {
+        Intervals v = all();
+        for (const Constraint* k : t->constraints) {
+            Intervals own;
+            if (!values(k, env, false, &own)) return false;
+            v = intersect(v, own);
+        }
+        return v.empty() ? false : v.front().first == INT64_MIN || v.back().second == INT64_MAX;
+    }
 
     static bool isSimple(TypeKind k) {
         return k == TypeKind::Integer || k == TypeKind::OctetString || k == TypeKind::BitString ||
@@ -950,7 +996,7 @@ struct Lowering {
                 return nullptr;
             }
             {
-                return {{"containing", typeName(lowerType(k->type, env), k->type)}};
+                return {{"containing", typeName(lowerType(k->type, env), k->type, env)}};
             }
         case ConstraintKind::Table:
         case ConstraintKind::Relation: {
@@ -1176,7 +1222,7 @@ struct Lowering {
 
     // A name for a type written in place (an object's type field, CONTAINING):
     // a built-in type's own name, or one name per distinct type.
-    std::string typeName(const Json& t, const Type* at, bool named = false) {
+    std::string typeName(const Json& t, const Type* at, const Env* env, bool named = false) {
         if (!named && t.is_string()) return t;
         if (!named && t.size() == 1 && t.contains("type")) return t["type"];
         if (named && t.is_string() && types.contains(t.get<std::string>())) return t;
@@ -1187,6 +1233,7 @@ struct Lowering {
         std::string name = uniqueName("(" + at->written + ")");
         types[name] = t;
         written[name] = at->written;
+        describePermitted(name, at, env);
         anonymous_[key] = name;
         return name;
     }
@@ -1207,7 +1254,7 @@ struct Lowering {
                 if (x.name == s.field) f = &x;
             if (!f) fail(s.at, "the class has no field " + s.field);
             if (f->kind == FieldKind::Type && s.type) {
-                j[s.field] = typeName(lowerType(s.type, env), s.type);
+                j[s.field] = typeName(lowerType(s.type, env), s.type, env);
             } else if (f->kind == FieldKind::FixedValue && s.value) {
                 const Env* fe = plainEnv(moduleOfClass(cls));
                 j[s.field] = jer(s.value, f->type, env, fe);
@@ -1240,7 +1287,7 @@ struct Lowering {
             const Type* ft = fieldType(base, tenv, &ce);
             if (!ft && v->openType) {
                 // Type : value: the open type's value with its type given.
-                std::string name = typeName(lowerType(v->openType, env), v->openType, true);
+                std::string name = typeName(lowerType(v->openType, env), v->openType, env, true);
                 return Json{{"$type", name}, {"$value", jer(v, v->openType, env)}};
             }
             if (!ft) fail(v->at, "expected a value of " + base->written + ", whose type the objects give");

@@ -72,6 +72,7 @@ struct TypeInfo {
     int tableSet = -1;           // the object set of its table constraint
     uint32_t* alphabetBase = nullptr;  // BMPString, UniversalString, UTF8String
     bool alphabetFixed = false;  // a FROM constraint has fixed the base
+    bool huge = false;           // INTEGER of any size (kind 62): length and octets
 };
 
 struct ClassField {
