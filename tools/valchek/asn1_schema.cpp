@@ -102,6 +102,7 @@ struct Lowering {
     std::vector<std::string> unchecked;
     std::set<std::string> uncheckedSeen;
     std::map<std::string, std::string> memo;       // instance key -> JSON name
+    std::vector<std::pair<const Assignment*, std::string>> laidOut;  // named types without parameters
     std::map<std::string, int> nameUse;            // base name -> times used
     std::set<std::string> moduleNames;             // type names defined in more than one module
     std::map<const ObjectClass*, std::string> classNames;
@@ -208,6 +209,7 @@ struct Lowering {
         std::string name = uniqueName(base);
         memo[key] = name;
         written[name] = a->written;
+        if (actuals.empty()) laidOut.push_back({a, name});
         if (++depth > kMaxNamedDepth)
             fail(at, "the types nest deeper than " + std::to_string(kMaxNamedDepth) +
                          " named types here; the command checks values of shallower types");
@@ -303,6 +305,16 @@ struct Lowering {
         case TypeKind::SetOf:
             out = {{"type", t->kind == TypeKind::SequenceOf ? "SEQUENCE OF" : "SET OF"}};
             out["element"] = lowerType(t->element, env);
+            if (layout == "inline") {
+                // A bounded list as an array in the value; others as a list.
+                uint64_t hi = 0;
+                if (sizeBound(t, env, &hi) && hi <= 64) {
+                    out["form"] = "array";
+                    out["capacity"] = hi ? hi : 1;
+                } else {
+                    out["form"] = "list";
+                }
+            }
             break;
         case TypeKind::ClassField:
             out = classField(t, env);
@@ -336,11 +348,15 @@ struct Lowering {
             }
             if (isTimeKind(t->kind)) note(t->at, t->written + ": the format of the time is not checked");
             out = {{"type", n}};
-            if (isStringKind(t->kind) && layout == "inline") {
-                // A host's compiler keeps bounded strings in the value.
+            bool inlineable = (isStringKind(t->kind) && t->kind != TypeKind::UTF8String &&
+                               t->kind != TypeKind::BMPString && t->kind != TypeKind::UniversalString) ||
+                              t->kind == TypeKind::OctetString || t->kind == TypeKind::BitString;
+            if (inlineable && layout == "inline") {
+                // A host's compiler keeps strings of a small bounded size in
+                // the value itself (the capacity counts characters, bytes
+                // or bits as the type does).
                 uint64_t hi = 0;
-                if (sizeBound(t, env, &hi) && hi <= 256 && t->kind != TypeKind::UTF8String &&
-                    t->kind != TypeKind::BMPString && t->kind != TypeKind::UniversalString) {
+                if (sizeBound(t, env, &hi) && hi <= 256) {
                     out["form"] = "inline";
                     out["capacity"] = hi ? hi : 1;
                 }
@@ -1516,8 +1532,35 @@ bool isAsn1Path(const std::string& path) {
     return ext == ".asn" || ext == ".asn1";
 }
 
+// Writes the layout the tables give back into the model: each named
+// type's TypeDesc, and each component's FieldDesc, offset and presence bit
+// (components of types written in place, with no COMPONENTS OF).
+void recordLayouts(CompiledSchema& out, const Lowering& low) {
+    const SchemaTables* t = out.tables.tables();
+    for (auto& [a, name] : low.laidOut) {
+        auto it = out.named.find(name);
+        if (it == out.named.end()) continue;
+        Type* ty = a->type;
+        ty->desc = it->second;
+        if (ty->kind != TypeKind::Sequence && ty->kind != TypeKind::Set && ty->kind != TypeKind::Choice) continue;
+        bool plain = true;
+        for (const Component& k : ty->components) plain = plain && !k.componentsOf;
+        const TypeDesc& d = t->types[it->second];
+        if (!plain || d.extent != ty->components.size()) continue;
+        for (uint32_t j = 0; j < ty->components.size(); j++) {
+            Component& k = ty->components[j];
+            const FieldDesc& f = t->fields[d.firstMember + j];
+            k.field = static_cast<int32_t>(d.firstMember + j);
+            k.offset = f.offset;
+            k.presenceBit = f.presenceBit;
+            if (k.type->desc < 0) k.type->desc = f.typeIndex;
+        }
+    }
+}
+
 std::unique_ptr<CompiledSchema> compileAsn1(const Asn1Options& o) {
-    Compilation c;
+    auto model = std::make_shared<Compilation>();
+    Compilation& c = *model;
     try {
         prepare(c, o);
         const Assignment* a = findType(c, o.type);
@@ -1536,6 +1579,8 @@ std::unique_ptr<CompiledSchema> compileAsn1(const Asn1Options& o) {
         out->written = low.written;
         out->permitted = low.permitted;
         out->permittedSize = low.permittedSize;
+        recordLayouts(*out, low);
+        out->model = model;
         out->unchecked = low.unchecked;
         out->named[o.type] = out->named.at(top);
         return out;
