@@ -102,6 +102,7 @@ struct Lowering {
     std::vector<std::string> unchecked;
     std::set<std::string> uncheckedSeen;
     std::map<std::string, std::string> memo;       // instance key -> JSON name
+    std::vector<std::pair<const Assignment*, std::string>> laidOut;  // named types without parameters
     std::map<std::string, int> nameUse;            // base name -> times used
     std::set<std::string> moduleNames;             // type names defined in more than one module
     std::map<const ObjectClass*, std::string> classNames;
@@ -208,6 +209,7 @@ struct Lowering {
         std::string name = uniqueName(base);
         memo[key] = name;
         written[name] = a->written;
+        if (actuals.empty()) laidOut.push_back({a, name});
         if (++depth > kMaxNamedDepth)
             fail(at, "the types nest deeper than " + std::to_string(kMaxNamedDepth) +
                          " named types here; the command checks values of shallower types");
@@ -262,10 +264,22 @@ struct Lowering {
             const Assignment* a = lookup(t->ref, env);
             if (!a) fail(t->at, "expected a defined type, found '" + t->ref.name + "'");
             out = named(a, t->ref.actuals, env, t->at);
+            if (!constraint.is_null() && isHuge(out)) {
+                note(t->at, t->written + ": narrows an INTEGER held in the huge representation; not checked");
+                return out;
+            }
             break;
         }
         case TypeKind::Integer:
             out = {{"type", "INTEGER"}};
+            if (!noHuge_ && unbounded(t, env)) {
+                // Values past 64 bits are values: the huge representation,
+                // which the library reads nothing of.
+                out["huge"] = true;
+                if (!constraint.is_null())
+                    note(t->at, t->written + ": values past 64 bits are held unchecked, and so are its bounds");
+                return out;
+            }
             break;
         case TypeKind::Enumerated:
             out = enumerated(t);
@@ -293,6 +307,16 @@ struct Lowering {
             out = {{"type", t->kind == TypeKind::SequenceOf ? "SEQUENCE OF" : "SET OF"}};
             out["element"] = lowerType(t->element, env);
             addTags(out, "elementTags", t->element);
+            if (layout == "inline") {
+                // A bounded list as an array in the value; others as a list.
+                uint64_t hi = 0;
+                if (sizeBound(t, env, &hi) && hi <= 64) {
+                    out["form"] = "array";
+                    out["capacity"] = hi ? hi : 1;
+                } else {
+                    out["form"] = "list";
+                }
+            }
             break;
         case TypeKind::ClassField:
             out = classField(t, env);
@@ -326,11 +350,15 @@ struct Lowering {
             }
             if (isTimeKind(t->kind)) note(t->at, t->written + ": the format of the time is not checked");
             out = {{"type", n}};
-            if (isStringKind(t->kind) && layout == "inline") {
-                // A host's compiler keeps bounded strings in the value.
+            bool inlineable = (isStringKind(t->kind) && t->kind != TypeKind::UTF8String &&
+                               t->kind != TypeKind::BMPString && t->kind != TypeKind::UniversalString) ||
+                              t->kind == TypeKind::OctetString || t->kind == TypeKind::BitString;
+            if (inlineable && layout == "inline") {
+                // A host's compiler keeps strings of a small bounded size in
+                // the value itself (the capacity counts characters, bytes
+                // or bits as the type does).
                 uint64_t hi = 0;
-                if (sizeBound(t, env, &hi) && hi <= 256 && t->kind != TypeKind::UTF8String &&
-                    t->kind != TypeKind::BMPString && t->kind != TypeKind::UniversalString) {
+                if (sizeBound(t, env, &hi) && hi <= 256) {
                     out["form"] = "inline";
                     out["capacity"] = hi ? hi : 1;
                 }
@@ -361,6 +389,25 @@ struct Lowering {
                     return true;
                 }
             }
+        }
+        return false;
+    }
+
+    // Whether a lowered type (or the named type it is) is a huge INTEGER.
+    bool isHuge(const Json& t) const {
+        for (int hops = 0; hops < 1000; hops++) {
+            const Json* j = &t;
+            if (t.is_string()) {
+                auto it = types.find(t.get<std::string>());
+                if (it == types.end()) return false;
+                j = &*it;
+            }
+            if (j->is_object() && j->value("huge", false)) return true;
+            if (j->is_object() && j->contains("type") && (*j)["type"].is_string() && !j->contains("components") &&
+                j->size() == 1 && types.contains((*j)["type"].get<std::string>())) {
+                return isHuge((*j)["type"]);
+            }
+            return false;
         }
         return false;
     }
@@ -582,7 +629,9 @@ struct Lowering {
         for (const asn1::ClassField& f : cls->fields) {
             Json j = {{"name", f.name}};
             if (f.kind == FieldKind::FixedValue) {
+                noHuge_ = true;
                 Json t = lowerType(f.type, env);
+                noHuge_ = false;
                 if (t.is_string()) t = {{"type", t}};
                 for (auto& [k, v] : t.items()) j[k] = v;
                 if (f.unique) j["unique"] = true;
@@ -607,6 +656,19 @@ struct Lowering {
     // --- constraints ------------------------------------------------------------------
     // A type's own constraints, serially applied: their intersection.
     std::string currentName_;  // the named type being lowered
+    bool noHuge_ = false;      // class fields: keys are compared, so held in 64 bits
+
+    // Whether an INTEGER's own constraints let its values run past 64 bits:
+    // none, or a side bounded by MIN or MAX only.
+    bool unbounded(const Type* t, const Env* env) {
+        Intervals v = all();
+        for (const Constraint* k : t->constraints) {
+            Intervals own;
+            if (!values(k, env, false, &own)) return false;
+            v = intersect(v, own);
+        }
+        return v.empty() ? false : v.front().first == INT64_MIN || v.back().second == INT64_MAX;
+    }
 
     static bool isSimple(TypeKind k) {
         return k == TypeKind::Integer || k == TypeKind::OctetString || k == TypeKind::BitString ||
@@ -968,7 +1030,7 @@ struct Lowering {
                 return nullptr;
             }
             {
-                return {{"containing", typeName(lowerType(k->type, env), k->type)}};
+                return {{"containing", typeName(lowerType(k->type, env), k->type, env)}};
             }
         case ConstraintKind::Table:
         case ConstraintKind::Relation: {
@@ -1194,7 +1256,7 @@ struct Lowering {
 
     // A name for a type written in place (an object's type field, CONTAINING):
     // a built-in type's own name, or one name per distinct type.
-    std::string typeName(const Json& t, const Type* at, bool named = false) {
+    std::string typeName(const Json& t, const Type* at, const Env* env, bool named = false) {
         if (!named && t.is_string()) return t;
         if (!named && t.size() == 1 && t.contains("type")) return t["type"];
         if (named && t.is_string() && types.contains(t.get<std::string>())) return t;
@@ -1205,6 +1267,7 @@ struct Lowering {
         std::string name = uniqueName("(" + at->written + ")");
         types[name] = t;
         written[name] = at->written;
+        describePermitted(name, at, env);
         anonymous_[key] = name;
         return name;
     }
@@ -1225,7 +1288,7 @@ struct Lowering {
                 if (x.name == s.field) f = &x;
             if (!f) fail(s.at, "the class has no field " + s.field);
             if (f->kind == FieldKind::Type && s.type) {
-                j[s.field] = typeName(lowerType(s.type, env), s.type);
+                j[s.field] = typeName(lowerType(s.type, env), s.type, env);
             } else if (f->kind == FieldKind::FixedValue && s.value) {
                 const Env* fe = plainEnv(moduleOfClass(cls));
                 j[s.field] = jer(s.value, f->type, env, fe);
@@ -1258,7 +1321,7 @@ struct Lowering {
             const Type* ft = fieldType(base, tenv, &ce);
             if (!ft && v->openType) {
                 // Type : value: the open type's value with its type given.
-                std::string name = typeName(lowerType(v->openType, env), v->openType, true);
+                std::string name = typeName(lowerType(v->openType, env), v->openType, env, true);
                 return Json{{"$type", name}, {"$value", jer(v, v->openType, env)}};
             }
             if (!ft) fail(v->at, "expected a value of " + base->written + ", whose type the objects give");
@@ -1487,8 +1550,35 @@ bool isAsn1Path(const std::string& path) {
     return ext == ".asn" || ext == ".asn1";
 }
 
+// Writes the layout the tables give back into the model: each named
+// type's TypeDesc, and each component's FieldDesc, offset and presence bit
+// (components of types written in place, with no COMPONENTS OF).
+void recordLayouts(CompiledSchema& out, const Lowering& low) {
+    const SchemaTables* t = out.tables.tables();
+    for (auto& [a, name] : low.laidOut) {
+        auto it = out.named.find(name);
+        if (it == out.named.end()) continue;
+        Type* ty = a->type;
+        ty->desc = it->second;
+        if (ty->kind != TypeKind::Sequence && ty->kind != TypeKind::Set && ty->kind != TypeKind::Choice) continue;
+        bool plain = true;
+        for (const Component& k : ty->components) plain = plain && !k.componentsOf;
+        const TypeDesc& d = t->types[it->second];
+        if (!plain || d.extent != ty->components.size()) continue;
+        for (uint32_t j = 0; j < ty->components.size(); j++) {
+            Component& k = ty->components[j];
+            const FieldDesc& f = t->fields[d.firstMember + j];
+            k.field = static_cast<int32_t>(d.firstMember + j);
+            k.offset = f.offset;
+            k.presenceBit = f.presenceBit;
+            if (k.type->desc < 0) k.type->desc = f.typeIndex;
+        }
+    }
+}
+
 std::unique_ptr<CompiledSchema> compileAsn1(const Asn1Options& o) {
-    Compilation c;
+    auto model = std::make_shared<Compilation>();
+    Compilation& c = *model;
     try {
         prepare(c, o);
         const Assignment* a = findType(c, o.type);
@@ -1507,6 +1597,8 @@ std::unique_ptr<CompiledSchema> compileAsn1(const Asn1Options& o) {
         out->written = low.written;
         out->permitted = low.permitted;
         out->permittedSize = low.permittedSize;
+        recordLayouts(*out, low);
+        out->model = model;
         out->unchecked = low.unchecked;
         out->named[o.type] = out->named.at(top);
         return out;

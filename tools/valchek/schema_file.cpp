@@ -488,6 +488,23 @@ private:
             for (const char* m : more) allowed.push_back(m);
             checkMembers(node, place, allowed);
         };
+        if (name == "INTEGER" && flag(node, "huge", place)) {
+            // Values past 64 bits: a length and the address of the value's
+            // two's-complement octets, most significant first. The library
+            // reads nothing of this kind, so no constraint could apply.
+            allow({"huge", "named"});
+            if (constraint)
+                fail(place + ".constraint", "a huge INTEGER is not checked, so it takes no constraint");
+            TypeDesc d{};
+            d.kind = KIND_INTEGER_62;
+            d.tagNumber = 2;
+            d.width = 4;
+            d.dataOffset = 4;
+            d.valueSize = 8;
+            uint16_t t = newType(s_.add(d), Base::Integer, "INTEGER");
+            out_.types[t].huge = true;
+            return t;
+        }
         if (name == "INTEGER") {
             allow({"width", "unsigned", "named"});
             uint16_t w = width(node, place, {1, 2, 4, 8}, 8);

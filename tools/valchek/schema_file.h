@@ -24,6 +24,10 @@
 
 namespace valchek {
 
+namespace asn1 {
+class Compilation;
+}
+
 // Members keep the order of the file, so messages and numbering follow it.
 using Json = nlohmann::ordered_json;
 
@@ -85,6 +89,7 @@ struct TypeInfo {
     int tableSet = -1;           // the object set of its table constraint
     uint32_t* alphabetBase = nullptr;  // BMPString, UniversalString, UTF8String
     bool alphabetFixed = false;  // a FROM constraint has fixed the base
+    bool huge = false;           // INTEGER of any size (kind 62): length and octets
 };
 
 struct ClassField {
@@ -146,6 +151,10 @@ struct CompiledSchema {
     // ("0..49 | 51..100") and its sizes; absent when they cannot be told.
     std::map<std::string, std::string> permitted;
     std::map<std::string, std::string> permittedSize;
+    // The modules' model (tools/asn1/model.h), its named types' Type::desc
+    // and their components' field, offset and presenceBit filled from the
+    // tables; null for a JSON schema file.
+    std::shared_ptr<asn1::Compilation> model;
 
     // A type's name for messages: its reference name or its ASN.1 type.
     std::string typeLabel(uint16_t type) const;
