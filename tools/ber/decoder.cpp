@@ -302,6 +302,15 @@ bool Decoder::integer(uint16_t type, const Tlv& tlv, uint8_t* at) {
     if (n > 1 && ((c[0] == 0 && !(c[1] & 0x80)) || (c[0] == 0xFF && (c[1] & 0x80))))
         return fail(tlv.contentOffset, "the integer is not in its shortest form (X.690 8.3.2)");
     if (d.kind >= KIND_UNCHECKED_FIRST && d.kind <= KIND_UNCHECKED_LAST) return true;
+    if (d.kind == KIND_INTEGER_62) {
+        // Of any size: the length, and the contents octets as they are
+        // (two's complement, most significant first, shortest form).
+        putUnsigned(at, n, d.width);
+        uint8_t* block = arena_->alloc(n);
+        std::memcpy(block, c, n);
+        putWord(at + d.dataOffset, block);
+        return true;
+    }
     bool negative = c[0] & 0x80;
     bool isUnsigned = d.kind == KIND_UNSIGNED || d.kind == KIND_UNSIGNED_ENUMERATED;
     unsigned width = d.width ? d.width : 4;
@@ -674,15 +683,28 @@ bool Decoder::defaultEncoded(const ComponentView& c, const uint8_t* slot) const 
     const FieldDesc& f = fieldDesc(c.field);
     if (!(f.flags & FIELD_DEFAULT)) return false;
     const TypeDesc& d = desc(c.use.type);
-    const TypeView& v = model_.types[c.use.type];
     if (d.flags & TYPE_INDIRECT) return false;
     uint32_t word = model_.tables->words[f.wordIndex + ((f.flags & FIELD_NAMED) ? 1 : 0)];
     const uint8_t* def = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(word));
     if (!def) return false;
-    switch (v.shape) {
-    case Shape::Boolean: return (slot[0] != 0) == (def[0] != 0);
-    case Shape::Integer:
-    case Shape::Enumerated: return std::memcmp(slot, def, d.width ? d.width : 4) == 0;
+    if (d.kind == KIND_INTEGER_62) {
+        // Length and octets, both in the shortest form: equal values are
+        // equal octets.
+        uint32_t na = 0, nb = 0, pa = 0, pb = 0;
+        std::memcpy(&na, slot, std::min<size_t>(d.width, 4));
+        std::memcpy(&nb, def, std::min<size_t>(d.width, 4));
+        std::memcpy(&pa, slot + d.dataOffset, 4);
+        std::memcpy(&pb, def + d.dataOffset, 4);
+        return na == nb && pa && pb &&
+               std::memcmp(reinterpret_cast<const void*>(static_cast<uintptr_t>(pa)),
+                           reinterpret_cast<const void*>(static_cast<uintptr_t>(pb)), na) == 0;
+    }
+    switch (d.kind) {
+    case KIND_BOOLEAN: return (slot[0] != 0) == (def[0] != 0);
+    case KIND_INTEGER:
+    case KIND_UNSIGNED:
+    case KIND_ENUMERATED:
+    case KIND_UNSIGNED_ENUMERATED: return std::memcmp(slot, def, d.width ? d.width : 4) == 0;
     default: return false;
     }
 }
