@@ -4,14 +4,14 @@
 # SNMPv2c against the project's module of RFC 1901 and RFC 3416. Mutated
 # copies of the messages must violate at the right place.
 #
-#   snmp_capture.sh VALCHEK WORK V1-SCHEMA V1-TYPE V2C-SCHEMA V2C-TYPE [EMULATOR...]
+#   snmp_capture.sh VALCHEK WORK RFC1157-MODULE RFC1155-MODULE V2C-MODULE [EMULATOR...]
 #
 # The agent listens on 127.0.0.1 only, on an unprivileged port, with its own
 # configuration and state in WORK; it is stopped however the script ends.
 # Every tool call is bounded by its own timeout and the whole run by 60 s.
 set -euo pipefail
-valchek=$1 work=$2 v1schema=$3 v1type=$4 v2schema=$5 v2type=$6
-shift 6
+valchek=$1 work=$2 rfc1157=$3 rfc1155=$4 v2module=$5
+shift 5
 emulator=("$@")
 
 for tool in /usr/sbin/snmpd snmpget snmpgetnext snmpbulkget snmpset timeout; do
@@ -80,7 +80,7 @@ agent_pid=
 # one message a line.
 to_hex() {
   awk '/^(Sending|Received) [0-9]+ byte/ { if (msg != "") print msg; msg = ""; inside = 1; next }
-       inside && /^[0-9]{4}: / { line = substr($0, 7, 52); gsub(/ /, "", line); msg = msg line; next }
+       inside && /^[0-9][0-9][0-9][0-9]: / { line = substr($0, 7, 50); gsub(/ /, "", line); msg = msg tolower(line); next }
        inside && msg != "" { print msg; msg = ""; inside = 0 }
        END { if (msg != "") print msg }' "$1"
 }
@@ -88,9 +88,13 @@ to_hex "$work/dump-1.txt" > "$work/v1.hex"
 to_hex "$work/dump-2c.txt" > "$work/v2c.hex"
 
 status=0
-check() {  # check NAME EXPECTED-STATUS PATTERN SCHEMA TYPE FILE
-  local name=$1 expected=$2 pattern=$3 schema=$4 type=$5 file=$6 out rc=0
-  out=$("${emulator[@]}" "$valchek" check --no-progress --hex --in ber --jobs 2 "$schema" "$type" "$file" 2>&1) || rc=$?
+# check NAME EXPECTED-STATUS PATTERN VERSION FILE: the messages of FILE against
+# the module of VERSION.
+check() {
+  local name=$1 expected=$2 pattern=$3 version=$4 file=$5 out rc=0
+  local schema=("$v2module")
+  [ "$version" = 1 ] && schema=("$rfc1157" --import "$rfc1155")
+  out=$("${emulator[@]}" "$valchek" check --no-progress --hex --in ber --jobs 2 "${schema[@]}" Message "$file" 2>&1) || rc=$?
   if [ "$rc" != "$expected" ] || ! grep -qE -- "$pattern" <<<"$out"; then
     echo "FAIL $name: exit $rc (expected $expected), wanted /$pattern/:"
     echo "$out"
@@ -102,34 +106,29 @@ check() {  # check NAME EXPECTED-STATUS PATTERN SCHEMA TYPE FILE
 
 for v in 1 2c; do
   n=$(wc -l < "$work/v$v.hex")
-  # Requests and responses of every kind asked: at least the 8 exchanges.
+  # Requests and responses of every kind asked: two messages an exchange.
   if [ "$n" -lt 10 ]; then
     echo "FAIL SNMPv$v: only $n messages captured"; cat "$work/dump-$v.txt"; status=1
   fi
+  check "SNMPv$v: $n messages conform" 0 "values, [0-9]+ ok, 0 violations, 0 bad" $v "$work/v$v.hex"
 done
-check "SNMPv1 messages conform" 0 "values, .* 0 violations, 0 bad" "$v1schema" "$v1type" "$work/v1.hex"
-check "SNMPv2c messages conform" 0 "values, .* 0 violations, 0 bad" "$v2schema" "$v2type" "$work/v2c.hex"
 
-# Mutations of the first request of each version: its version INTEGER
-# (byte 4) set to 5, which neither module permits.
-mutate() {  # mutate FILE OFFSET BYTE: the first message with one byte replaced
-  local hex
-  hex=$(head -1 "$1")
-  echo "${hex:0:$(( $2 * 2 ))}$3${hex:$(( $2 * 2 + 2 ))}"
-}
-mutate "$work/v1.hex" 4 05 > "$work/v1-version.hex"
-mutate "$work/v2c.hex" 4 05 > "$work/v2c-version.hex"
-check "SNMPv1 version 5" 1 "violation .* at Message.version" "$v1schema" "$v1type" "$work/v1-version.hex"
-check "SNMPv2c version 5" 1 "violation .* at Message.version" "$v2schema" "$v2type" "$work/v2c-version.hex"
-# The PDU's tag (after the community) set to [9], which no alternative has.
+# Mutated copies. The first response holding sysUpTime.0 (OID 1.3.6.1.2.1.1.3.0)
+# has its TimeTicks value (APPLICATION 3, 0x43) made negative: its first
+# contents octet set to 0x80, still the shortest form.
 for v in 1 2c; do
+  grep -m1 -n '2b0601020101030043' "$work/v$v.hex" | cut -d: -f2 | \
+    sed -E 's/(2b0601020101030043..)../\180/' > "$work/v$v-ticks.hex"
+  # The PDU's tag (after the version and the community) set to [9], which
+  # no alternative has.
   hex=$(head -1 "$work/v$v.hex")
-  community_length=$(( 16#${hex:12:2} ))
-  pdu=$(( 7 + community_length ))
-  mutate "$work/v$v.hex" $pdu a9 > "$work/v$v-pdu.hex"
+  at=$(( (7 + 16#${hex:12:2}) * 2 ))
+  echo "${hex:0:$at}a9${hex:$(( at + 2 ))}" > "$work/v$v-pdu.hex"
 done
-check "SNMPv1 unknown PDU" 2 "bad value at Message.data: byte 13: PDUs has no alternative for the element \[9\]" \
-  "$v1schema" "$v1type" "$work/v1-pdu.hex"
-check "SNMPv2c unknown PDU" 2 "bad value at Message.data: byte 13: .*no alternative for the element \[9\]" \
-  "$v2schema" "$v2type" "$work/v2c-pdu.hex"
+check "SNMPv1 negative TimeTicks" 1 \
+  "violation 21 at Message.data.get-response.variable-bindings\[[0-9]+\].value.application-wide.ticks" 1 "$work/v1-ticks.hex"
+check "SNMPv2c negative TimeTicks" 1 \
+  "violation 21 at Message.data.response.variable-bindings\[[0-9]+\].data.value.application-wide.timeticks-value" 2c "$work/v2c-ticks.hex"
+check "SNMPv1 unknown PDU" 2 "bad value at Message: byte 13: expected data of Message, found \[9\]" 1 "$work/v1-pdu.hex"
+check "SNMPv2c unknown PDU" 2 "bad value at Message: byte 13: expected data of Message, found \[9\]" 2c "$work/v2c-pdu.hex"
 exit $status

@@ -1,0 +1,131 @@
+// Real data no one here wrote: every certificate of Debian's ca-certificates
+// checked as DER against PKIX1Explicit-2009 and its imports, and mutated
+// copies of one that must fail at the right place.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "command.h"
+#include "text_forms.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kPkix = std::string(VALCHEK_CORPUS_DIR) + "/pkix-2009";
+const std::string kCertificates = "/usr/share/ca-certificates/mozilla";
+
+struct Result {
+    int status;
+    std::string out, err;
+};
+
+Result run(const std::vector<std::string>& args) {
+    std::istringstream in;
+    std::ostringstream out, err;
+    valchek::Console console{in, out, err, false};
+    int status = valchek::runCommand(args, console);
+    return {status, out.str(), err.str()};
+}
+
+std::vector<std::string> certificateFiles() {
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(kCertificates, ec))
+        if (e.path().extension() == ".crt") files.push_back(e.path().string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::vector<std::string> checkArgs(const std::vector<std::string>& values) {
+    std::vector<std::string> args{"check", "--in", "der", "--jobs", "4", kPkix + "/PKIX1Explicit-2009.asn1",
+                                  "--import", kPkix, "Certificate"};
+    args.insert(args.end(), values.begin(), values.end());
+    return args;
+}
+
+// Every certificate conforms: none of them breaks a DER rule or a
+// constraint of the modules, and the algorithm parameters inside each
+// (open types of the algorithm object sets) decode and conform too.
+TEST(RealData, EveryCertificateOfCaCertificatesConforms) {
+    std::vector<std::string> files = certificateFiles();
+    ASSERT_GE(files.size(), 100u) << kCertificates << ": Debian's ca-certificates (scripts/setup.sh installs it)";
+    Result r = run(checkArgs(files));
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    std::string summary = std::to_string(files.size()) + " values, " + std::to_string(files.size()) + " ok";
+    EXPECT_NE(r.err.find(summary), std::string::npos) << r.err;
+}
+
+// One certificate's DER, spoilt in ways that a decoder, a DER linter and
+// the checker each tell.
+TEST(RealData, MutatedCertificatesFailAtTheirPlace) {
+    std::vector<std::string> files = certificateFiles();
+    ASSERT_FALSE(files.empty());
+    // The first certificate with a critical extension and an RSA signature.
+    std::vector<uint8_t> der;
+    for (const std::string& f : files) {
+        std::ifstream in(f);
+        std::string line, base64;
+        bool inside = false;
+        while (std::getline(in, line)) {
+            if (line.rfind("-----BEGIN", 0) == 0) inside = true;
+            else if (line.rfind("-----END", 0) == 0) break;
+            else if (inside) base64 += line;
+        }
+        std::string error;
+        ASSERT_TRUE(ber::decodeBase64(base64, &der, &error)) << f << ": " << error;
+        std::string s(der.begin(), der.end());
+        if (s.find(std::string("\x01\x01\xff", 3)) != std::string::npos &&
+            s.find(std::string("\x2a\x86\x48\x86\xf7\x0d\x01\x01", 8)) != std::string::npos)
+            break;
+    }
+    std::string original(der.begin(), der.end());
+    auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string s = original;
+        size_t at = s.find(from);
+        EXPECT_NE(at, std::string::npos);
+        if (at != std::string::npos) s.replace(at, from.size(), to);
+        return s;
+    };
+    // The signature algorithm's OID: 1.2.840.113549.1.1.x, then NULL.
+    size_t rsa = original.find(std::string("\x2a\x86\x48\x86\xf7\x0d\x01\x01", 8));
+    ASSERT_NE(rsa, std::string::npos);
+    std::string oidAndNull = original.substr(rsa, 11);
+    // The issuer's countryName (2.5.4.6) and the first letter of its code.
+    size_t c = original.find(std::string("\x06\x03\x55\x04\x06\x13\x02", 7));
+    ASSERT_NE(c, std::string::npos);
+    std::string country = original.substr(c, 8);
+    struct Case {
+        const char* name;
+        std::string der;
+        int status;
+        std::string expected;
+    } const kCases[] = {
+        {"as issued", original, 0, "@0: ok"},
+        {"critical as 01", replaced(std::string("\x01\x01\xff", 3), std::string("\x01\x01\x01", 3)), 2,
+         ".critical: not DER: byte"},
+        {"country not printable", replaced(country, country.substr(0, 7) + "*"), 1,
+         "violation 26 at Certificate.toBeSigned.issuer"},
+        {"parameters not NULL", replaced(oidAndNull, oidAndNull.substr(0, 9) + std::string("\x04\x00", 2)), 2,
+         "bad value at Certificate.toBeSigned.signature.parameters: "},
+        {"cut short", original.substr(0, original.size() - 1), 2, "the file ends inside the contents"},
+        {"two certificates", original + original, 0, "@" + std::to_string(original.size()) + ": ok"},
+    };
+    fs::path dir = fs::temp_directory_path() / "valchek_real_data_test";
+    fs::create_directories(dir);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::string path = (dir / "certificate.der").string();
+        std::ofstream(path, std::ios::binary) << c.der;
+        Result r = run(checkArgs({path}));
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_NE(r.out.find(c.expected), std::string::npos) << r.out;
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+}  // namespace
