@@ -35,7 +35,7 @@ std::vector<std::string> certificateFiles() {
     std::vector<std::string> files;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(kCertificates, ec))
-        if (e.path().extension() == ".crt") files.push_back(e.path().string());
+        if (e.path().extension() == ".crt") files.push_back(e.path().u8string());
     std::sort(files.begin(), files.end());
     return files;
 }

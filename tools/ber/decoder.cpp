@@ -140,7 +140,7 @@ std::string Decoder::pathText() const {
 
 bool Decoder::fail(size_t offset, std::string message) {
     if (error_.message.empty()) {
-        error_.offset = offset;
+        error_.offset = baseOffset_ + offset;
         error_.path = pathText();
         error_.message = std::move(message);
     }
@@ -150,7 +150,10 @@ bool Decoder::fail(size_t offset, std::string message) {
 void Decoder::takeNotes() {
     if (raw_.empty()) return;
     std::string path = pathText();
-    for (Note& n : raw_) notes_.push_back(DerNote{std::move(n), path});
+    for (Note& n : raw_) {
+        n.offset += baseOffset_;
+        notes_.push_back(DerNote{std::move(n), path});
+    }
     raw_.clear();
 }
 
@@ -918,7 +921,9 @@ bool Decoder::openType(uint16_t type, const Tlv& tlv, uint8_t* at) {
     ot.length = static_cast<uint32_t>(n);
     ot.encoded = n ? copy : nullptr;
     std::memcpy(at, &ot, sizeof ot);
-    open_.push_back(OpenValue{reinterpret_cast<OpenTypeValue*>(at), pathText()});
+    size_t where = baseOffset_ + (v.shape == Shape::Open || tlv.constructed ? tlv.offset : tlv.contentOffset +
+                                                     (v.shape == Shape::BitString ? 1 : 0));
+    open_.push_back(OpenValue{reinterpret_cast<OpenTypeValue*>(at), pathText(), where});
     return true;
 }
 

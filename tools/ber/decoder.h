@@ -110,6 +110,7 @@ struct DerNote {
 struct OpenValue {
     OpenTypeValue* value;  // in the decoded storage
     std::string path;
+    size_t offset;         // of its encoding in the outermost one
 };
 
 constexpr int kMaxDepth = 100;
@@ -129,7 +130,12 @@ public:
     const std::vector<DerNote>& notes() const { return notes_; }
     const std::vector<OpenValue>& openValues() const { return open_; }
     // The top label of paths, such as the type's name.
-    void setPathBase(std::string base) { base_ = std::move(base); }
+    // Where the encoding lies: offsets in errors, notes and open values
+    // count from `offset` (a contained value's place in the outer encoding).
+    void setPathBase(std::string base, size_t offset = 0) {
+        base_ = std::move(base);
+        baseOffset_ = offset;
+    }
 
 private:
     const Model& model_;
@@ -146,6 +152,7 @@ private:
     std::vector<PathStep> steps_;
     std::string pathText() const;
     std::string base_;
+    size_t baseOffset_ = 0;
     int depth_ = 0;
     DecodeError error_;
     std::vector<DerNote> notes_;

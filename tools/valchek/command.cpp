@@ -219,8 +219,8 @@ private:
         auto contained = [&]() -> bool {
             if (!codecs_.faults.empty()) {
                 const ContainedFault& f = codecs_.faults[0];
-                bad(item, "the contained value at " + f.path + ": byte " + std::to_string(f.error.offset) +
-                              " of its encoding: " + f.error.message,
+                std::string in = f.error.path == f.path ? "" : " at " + f.path;
+                bad(item, byteAt(item, f.error.offset) + ", in the contained value" + in + ": " + f.error.message,
                     f.error.path, out, tally);
                 return false;
             }
@@ -491,7 +491,7 @@ uint64_t inputBytes(const std::vector<std::string>& sources) {
     for (const std::string& src : sources) {
         std::error_code ec;
         if (src == "-") return 0;
-        uint64_t n = fs::file_size(src, ec);
+        uint64_t n = fs::file_size(fs::u8path(src), ec);
         if (!ec) total += n;
     }
     return total;
@@ -583,12 +583,13 @@ int runCheck(CheckOptions o, Console& console) {
                 stdinRead = true;
             } else {
                 std::error_code ec;
-                if (fs::is_directory(src, ec)) {
+                if (fs::is_directory(fs::u8path(src), ec)) {
                     console.err << "valchek: " << src << ": is a folder, not a file of values\n";
                     unread.bad++;
                     continue;
                 }
-                file.open(src, std::ios::binary);
+                // Names are UTF-8 on every system (main converts Windows' own).
+                file.open(fs::u8path(src), std::ios::binary);
                 if (!file) {
                     console.err << "valchek: " << src << ": cannot open the file\n";
                     unread.bad++;

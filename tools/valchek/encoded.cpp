@@ -222,21 +222,23 @@ void Codecs::begin(ber::Arena* arena, const std::vector<ber::OpenValue>& open) {
     faults.clear();
     notes.clear();
     paths_.clear();
-    for (const ber::OpenValue& o : open) paths_.push_back({o.value, o.path});
+    paths_ = open;
     tCurrent = this;
 }
 
-std::string Codecs::pathOf(const OpenTypeValue* v) const {
+const ber::OpenValue* Codecs::find(const OpenTypeValue* v) const {
     for (auto it = paths_.rbegin(); it != paths_.rend(); ++it)
-        if (it->first == v) return it->second;
-    return "";
+        if (it->value == v) return &*it;
+    return nullptr;
 }
 
 int32_t VALCHEK_STDCALL Codecs::decodeEntry(HostEnv*, OpenTypeValue* value, void** encoded, uint32_t* length,
                                             void** decodedOut, void*, const SchemaTables* tables, uint32_t) {
     Codecs* self = tCurrent;
     if (!self || !value || !encoded || !length || !decodedOut) return 1;
-    std::string path = self->pathOf(value);
+    const ber::OpenValue* where = self->find(value);
+    std::string path = where ? where->path : "";
+    size_t offset = where ? where->offset : 0;
     uint32_t pdu = value->pduNum;
     const SchemaTables* t = tables ? tables : self->model_.tables;
     // The PDU numbers the tables hold; an unknown one cannot be decoded.
@@ -245,14 +247,14 @@ int32_t VALCHEK_STDCALL Codecs::decodeEntry(HostEnv*, OpenTypeValue* value, void
     uint16_t type = t->pduTypes[pdu - 1];
     if (type >= self->model_.types.size()) return 2;
     ber::Decoder& d = self->decoder_;
-    d.setPathBase(path);
+    d.setPathBase(path, offset);
     void* out = d.decode(type, static_cast<const uint8_t*>(*encoded), *length, *self->arena_);
     for (const ber::DerNote& n : d.notes()) self->notes.push_back(n);
     if (!out) {
         self->faults.push_back({path, d.error()});
         return 3;
     }
-    for (const ber::OpenValue& o : d.openValues()) self->paths_.push_back({o.value, o.path});
+    for (const ber::OpenValue& o : d.openValues()) self->paths_.push_back(o);
     *decodedOut = out;
     self->decoded.push_back({pdu, out, path});
     return 0;

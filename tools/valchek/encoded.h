@@ -66,10 +66,10 @@ private:
     ber::Rules rules_;
     CodecTable table_{};
     ber::Arena* arena_ = nullptr;
-    std::vector<std::pair<const OpenTypeValue*, std::string>> paths_;
+    std::vector<ber::OpenValue> paths_;  // every open value met, the nested ones after
     ber::Decoder decoder_;
 
-    std::string pathOf(const OpenTypeValue* v) const;
+    const ber::OpenValue* find(const OpenTypeValue* v) const;
     static int32_t VALCHEK_STDCALL decodeEntry(HostEnv*, OpenTypeValue*, void**, uint32_t*, void**, void*,
                                                const SchemaTables*, uint32_t);
     static int32_t VALCHEK_STDCALL encodeEntry(HostEnv*, uint32_t, void*, void**, uint32_t*, const SchemaTables*,
