@@ -128,4 +128,66 @@ TEST(RealData, MutatedCertificatesFailAtTheirPlace) {
     fs::remove_all(dir, ec);
 }
 
+// Certificates garbled and cut short: each ends in a verdict or a message,
+// never a crash or a read out of bounds (the sanitizer build runs this).
+TEST(RealData, GarbledCertificatesEndInAVerdict) {
+    std::vector<std::string> files = certificateFiles();
+    ASSERT_GE(files.size(), 4u);
+    std::vector<std::string> ders;
+    for (size_t i = 0; i < files.size(); i += files.size() / 4) {
+        std::ifstream in(files[i]);
+        std::string line, base64;
+        while (std::getline(in, line))
+            if (line.rfind("-----", 0) != 0) base64 += line;
+        std::vector<uint8_t> der;
+        std::string error;
+        ASSERT_TRUE(ber::decodeBase64(base64, &der, &error)) << error;
+        ders.emplace_back(der.begin(), der.end());
+    }
+    uint32_t random = 2024;
+    auto next = [&random] { return random = random * 1103515245u + 12345u; };
+    // One value a line of hexadecimal, so that each is decoded on its own.
+    std::string all;
+    auto hex = [](const std::string& v) {
+        static const char kDigits[] = "0123456789abcdef";
+        std::string h;
+        for (unsigned char c : v) h += {kDigits[c >> 4], kDigits[c & 15]};
+        return h + "\n";
+    };
+    for (int round = 0; round < 300; round++) {
+        std::string v = ders[round % ders.size()];
+        int kind = round % 3;
+        if (kind == 0) {
+            for (int k = 0; k < 3; k++) v[next() % v.size()] = static_cast<char>(next() >> 24);
+        } else if (kind == 1) {
+            v.resize(next() % v.size());
+        } else {
+            // A byte of a header: tags and lengths are where decoders break.
+            size_t at = next() % std::min<size_t>(v.size(), 64);
+            v[at] = "\x00\x1f\x30\x80\x81\x84\xff\xa0"[next() % 8];
+        }
+        all += v.empty() ? "00\n" : hex(v);
+    }
+    fs::path dir = fs::temp_directory_path() / "valchek_garbled_test";
+    fs::create_directories(dir);
+    std::string path = (dir / "garbled.hex").string();
+    std::ofstream(path, std::ios::binary) << all;
+    std::vector<std::string> args = checkArgs({path});
+    args.insert(args.begin() + 1, "--hex");
+    Result r = run(args);
+    EXPECT_GE(r.status, 1) << r.err;
+    EXPECT_LE(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("300 values, "), std::string::npos) << r.err;
+    path = (dir / "garbled.der").string();
+    // Indefinite lengths nested past any limit, and one level too many.
+    std::string deep;
+    for (int i = 0; i < 5000; i++) deep += "\x30\x80";
+    std::ofstream(path, std::ios::binary) << deep;
+    r = run(checkArgs({path}));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.out.find("nest deeper than"), std::string::npos) << r.out;
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
 }  // namespace
