@@ -18,7 +18,7 @@ using namespace asn1;
 
 // Named types nest at most this deep from the checked type: deeper chains
 // get a clear error instead of exhausting the emitter's stack.
-constexpr int kMaxNamedDepth = 1000;
+constexpr int kMaxNamedDepth = 256;
 
 // Where a piece of the model is read: its module, and the actual parameters
 // bound to the names of the parameterised assignment being instantiated.
