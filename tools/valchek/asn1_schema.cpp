@@ -302,7 +302,7 @@ struct Lowering {
             out = {{"type", "CHOICE"}};
             Json alts = Json::array();
             for (const Component& k : t->components) {
-                Json a = lowerType(k.type, env);
+                Json a = nameInPlace(k, lowerType(k.type, env), env);
                 if (a.is_string()) a = {{"type", a}};
                 a["name"] = k.name;
                 alts.push_back(a);
@@ -492,16 +492,7 @@ struct Lowering {
             Json comp = lowerType(k.type, env);
             relationHere_ = nullptr;
             siblings_ = saved;
-            if (!k.type->constraints.empty() && isSimple(k.type->kind) && comp.is_object() &&
-                !currentName_.empty()) {
-                // A constrained type written in place gets a name of its own,
-                // so that messages can quote the component as written.
-                std::string name = uniqueName(currentName_ + "." + k.name);
-                types[name] = comp;
-                written[name] = k.name + " " + k.type->written;
-                describePermitted(name, k.type, env);
-                comp = name;
-            }
+            comp = nameInPlace(k, comp, env);
             if (comp.is_string()) comp = {{"type", comp}};
             comp["name"] = k.name;
             if (k.presence == ComponentPresence::Optional || (k.extension && k.presence == ComponentPresence::Required))
@@ -511,6 +502,18 @@ struct Lowering {
             }
             out.push_back(comp);
         }
+    }
+
+    // A constrained type written in place gets a name of its own, so that
+    // messages can quote the component or alternative as written.
+    Json nameInPlace(const Component& k, const Json& lowered, const Env* env) {
+        if (k.type->constraints.empty() || !isSimple(k.type->kind) || !lowered.is_object() || currentName_.empty())
+            return lowered;
+        std::string name = uniqueName(currentName_ + "." + k.name);
+        types[name] = lowered;
+        written[name] = k.name + " " + k.type->written;
+        describePermitted(name, k.type, env);
+        return name;
     }
 
     Json sequence(const Type* t, const Env* env) {
@@ -611,7 +614,13 @@ struct Lowering {
     std::string className(const ObjectClass* cls, const Location& at) {
         auto it = classNames.find(cls);
         if (it != classNames.end()) return it->second;
-        std::string name = "CLASS" + std::to_string(classNames.size() + 1);
+        std::string base = "CLASS";
+        for (auto& [n, k] : builtinClassNamed)
+            if (k == cls) base = n;
+        for (Module* m : c.resolvedModules())
+            for (Assignment* a : m->assignments)
+                if (a->cls == cls) base = a->name;
+        std::string name = uniqueName(base);
         classNames[cls] = name;
         Json fields = Json::array();
         const Env* env = nullptr;
@@ -1629,7 +1638,6 @@ std::unique_ptr<CompiledSchema> compileAsn1(const Asn1Options& o) {
         if (!low.classes.empty()) low.root["classes"] = low.classes;
         if (!low.sets.empty()) low.root["objectSets"] = low.sets;
         std::string file = o.paths.empty() ? "" : o.paths[0];
-        if (getenv("VALCHEK_DUMP")) fprintf(stderr, "%s\n", low.root.dump(1).c_str());  // DEBUG
         auto out = compileSchema(low.root.dump(), file);
         out->written = low.written;
         out->permitted = low.permitted;
