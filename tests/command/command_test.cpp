@@ -15,8 +15,10 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kSource = VALCHEK_SOURCE_DIR;
-const std::string kSnmp = kSource + "/examples/snmp/snmpv2-pdu.json";
-const std::string kX509 = kSource + "/examples/x509/algorithms.json";
+// The schema documents of the emitter, as JSON schema files; the examples
+// hold the same schemas as module text.
+const std::string kSnmp = kSource + "/tests/command/schemas/snmpv2-pdu.json";
+const std::string kX509 = kSource + "/tests/command/schemas/algorithms.json";
 
 struct Result {
     int status;

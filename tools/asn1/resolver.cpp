@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <map>
 #include <set>
 
 #include "parser.h"
@@ -119,8 +120,22 @@ struct Resolver {
         default:
             break;
         }
+        std::map<std::string, const Location*> names;
         for (Component& k : t->components) {
+            if (!k.componentsOf) {
+                auto [it, fresh] = names.emplace(k.name, &k.at);
+                if (!fresh)
+                    throw CompileError(k.at, "'" + k.name + "' names two components of one type (first at " +
+                                                 it->second->text() + ")");
+            }
             type(k.type);
+        }
+        names.clear();
+        for (NamedNumber& n : t->named) {
+            auto [it, fresh] = names.emplace(n.name, &n.at);
+            if (!fresh)
+                throw CompileError(n.at, "'" + n.name + "' is named twice in one list (first at " +
+                                             it->second->text() + ")");
         }
         if (t->element) type(t->element);
         for (Constraint* k : t->constraints) constraint(k, t);

@@ -18,7 +18,7 @@ using namespace asn1;
 
 // Named types nest at most this deep from the checked type: deeper chains
 // get a clear error instead of exhausting the emitter's stack.
-constexpr int kMaxNamedDepth = 1000;
+constexpr int kMaxNamedDepth = 256;
 
 // Where a piece of the model is read: its module, and the actual parameters
 // bound to the names of the parameterised assignment being instantiated.
@@ -182,18 +182,28 @@ struct Lowering {
         std::string key = a->module->name + "." + a->name;
         if (actuals.empty()) return key;
         key += "{";
-        for (const Actual& x : actuals) {
-            if (x.type) key += x.type->written + "@" + env->key;
-            else if (x.set) key += setKey(x.set, env);
-            else if (x.value) key += joinTokens(fileOf(env->module), x.value->firstToken, x.value->endToken) +
-                                     "@" + env->key;
-            key += ",";
-        }
+        for (const Actual& x : actuals) key += actualKey(x, env, 0) + ",";
         return key + "}";
     }
 
-    std::string setKey(ObjectSet* s, const Env* env) {
-        return "{" + joinTokens(fileOf(env->module), s->firstToken, s->endToken) + "}@" + env->key;
+    // An actual parameter as the instance sees it: a parameter passed on
+    // is the actual it stands for, so that List{T} holding List{T} is one
+    // instance (and a recursive type) rather than an endless series.
+    std::string actualKey(const Actual& x, const Env* env, int guard) {
+        const File& f = fileOf(env->module);
+        std::string name;
+        if (x.type && x.type->kind == TypeKind::Reference && x.type->ref.module.empty() &&
+            x.type->ref.actuals.empty() && x.type->constraints.empty() && x.type->tags.empty())
+            name = x.type->ref.name;
+        if (x.value && x.value->kind == ValueKind::Reference && x.value->module.empty()) name = x.value->name;
+        if (x.set && x.set->endToken - x.set->firstToken == 3) name = f.tokens[x.set->firstToken + 1].text;
+        const Env* where = nullptr;
+        if (!name.empty() && guard < 64)
+            if (const Actual* b = bound(env, name, &where)) return actualKey(*b, where, guard + 1);
+        uint32_t first = x.type ? 0 : x.set ? x.set->firstToken : x.value->firstToken;
+        uint32_t end = x.type ? 0 : x.set ? x.set->endToken : x.value->endToken;
+        std::string text = x.type ? x.type->written : joinTokens(f, first, end);
+        return text + "@" + (env->owner ? env->key : env->module->name);
     }
 
     // The JSON name of a named type (an instance for parameterised ones).
@@ -292,7 +302,7 @@ struct Lowering {
             out = {{"type", "CHOICE"}};
             Json alts = Json::array();
             for (const Component& k : t->components) {
-                Json a = lowerType(k.type, env);
+                Json a = nameInPlace(k, lowerType(k.type, env), env);
                 if (a.is_string()) a = {{"type", a}};
                 a["name"] = k.name;
                 addTags(a, "tags", k.type);
@@ -499,16 +509,7 @@ struct Lowering {
             Json comp = lowerType(k.type, env);
             relationHere_ = nullptr;
             siblings_ = saved;
-            if (!k.type->constraints.empty() && isSimple(k.type->kind) && comp.is_object() &&
-                !currentName_.empty()) {
-                // A constrained type written in place gets a name of its own,
-                // so that messages can quote the component as written.
-                std::string name = uniqueName(currentName_ + "." + k.name);
-                types[name] = comp;
-                written[name] = k.name + " " + k.type->written;
-                describePermitted(name, k.type, env);
-                comp = name;
-            }
+            comp = nameInPlace(k, comp, env);
             if (comp.is_string()) comp = {{"type", comp}};
             comp["name"] = k.name;
             addTags(comp, "tags", k.type);
@@ -519,6 +520,18 @@ struct Lowering {
             }
             out.push_back(comp);
         }
+    }
+
+    // A constrained type written in place gets a name of its own, so that
+    // messages can quote the component or alternative as written.
+    Json nameInPlace(const Component& k, const Json& lowered, const Env* env) {
+        if (k.type->constraints.empty() || !isSimple(k.type->kind) || !lowered.is_object() || currentName_.empty())
+            return lowered;
+        std::string name = uniqueName(currentName_ + "." + k.name);
+        types[name] = lowered;
+        written[name] = k.name + " " + k.type->written;
+        describePermitted(name, k.type, env);
+        return name;
     }
 
     Json sequence(const Type* t, const Env* env) {
@@ -619,7 +632,13 @@ struct Lowering {
     std::string className(const ObjectClass* cls, const Location& at) {
         auto it = classNames.find(cls);
         if (it != classNames.end()) return it->second;
-        std::string name = "CLASS" + std::to_string(classNames.size() + 1);
+        std::string base = "CLASS";
+        for (auto& [n, k] : builtinClassNamed)
+            if (k == cls) base = n;
+        for (Module* m : c.resolvedModules())
+            for (Assignment* a : m->assignments)
+                if (a->cls == cls) base = a->name;
+        std::string name = uniqueName(base);
         classNames[cls] = name;
         Json fields = Json::array();
         const Env* env = nullptr;
@@ -845,12 +864,20 @@ struct Lowering {
     // names of its siblings.
     const Type* relationHere_ = nullptr;
     std::vector<std::string> siblings_;
-    const Type* constrained_ = nullptr;
+    const Type* constrained_ = nullptr;   // the type whose constraints are being lowered
+    const Env* constrainedEnv_ = nullptr;
 
     Json lowerConstraints(const Type* t, const Env* env) {
         if (t->constraints.empty()) return nullptr;
         const Type* savedOwner = constrained_;
+        const Env* savedEnv = constrainedEnv_;
         constrained_ = t;
+        constrainedEnv_ = env;
+        struct RestoreEnv {
+            const Env*& slot;
+            const Env* value;
+            ~RestoreEnv() { slot = value; }
+        } restoreEnv{constrainedEnv_, savedEnv};
         struct Restore {
             const Type*& slot;
             const Type* value;
@@ -1138,7 +1165,10 @@ struct Lowering {
         readObjectSetBody(c, fileOf(env->module), s);
         std::vector<Json> objects;
         bool extensible = false;
+        // The class is the constrained field's; the objects may tell it too.
         const ObjectClass* cls = nullptr;
+        if (constrained_ && constrained_->kind == TypeKind::ClassField)
+            cls = classOf(constrained_->ref, constrainedEnv_ ? constrainedEnv_ : env, at);
         std::string label;
         collect(s->elements, env, objects, extensible, cls, label, 0);
         if (!cls) fail(at, "expected an object set of a class in this table constraint");
@@ -1251,6 +1281,30 @@ struct Lowering {
         }
     }
 
+    // The value an object (object.&field) sets a value field to.
+    const Value* fieldValue(const Value* v, const Env* env, const Env** outEnv) {
+        if (v->fields.size() != 1) return nullptr;
+        Reference r;
+        r.name = v->name;
+        r.at = v->at;
+        const Assignment* a = lookup(r, env);
+        if (!a || a->kind != AssignmentKind::Object || !a->value || a->value->kind != ValueKind::Braced) return nullptr;
+        const ObjectClass* cls = classOf(a->governor, plainEnv(a->module), a->at);
+        if (!cls) return nullptr;
+        Object& o = objects_.emplace_back();
+        o.firstToken = a->value->firstToken;
+        o.endToken = a->value->endToken;
+        const File& file = fileOf(a->module);
+        if (file.tokens[o.firstToken + 1].kind == TokenKind::FieldRef || !cls->hasSyntax) readObjectDefault(c, file, &o);
+        else readObjectSyntax(c, file, &o, *cls);
+        for (const FieldSetting& s : o.settings)
+            if (s.field == v->fields[0] && s.value) {
+                *outEnv = plainEnv(a->module);
+                return s.value;
+            }
+        return nullptr;
+    }
+
     std::deque<Object> objects_;
     std::map<std::string, std::string> anonymous_;  // lowered type -> its name
 
@@ -1326,6 +1380,13 @@ struct Lowering {
             }
             if (!ft) fail(v->at, "expected a value of " + base->written + ", whose type the objects give");
             return jerOf(v, ft, ce, env, guard + 1);
+        }
+        if (v->kind == ValueKind::FromObject) {
+            // object.&field: the value the object sets the field to.
+            const Env* where = nullptr;
+            const Value* set = fieldValue(v, env, &where);
+            if (!set) fail(v->at, "expected an object with a value for " + joinTokens(fileOf(env->module), v->firstToken, v->endToken));
+            return jerOf(set, base, tenv, where, guard + 1);
         }
         if (v->kind == ValueKind::Reference) {
             const Env* where = nullptr;
@@ -1510,7 +1571,10 @@ struct Lowering {
                 const Assignment* a = lookup(r, env);
                 if (!a || a->kind != AssignmentKind::Value)
                     fail(p.at, "expected an arc, found '" + name + "', which is not a defined value");
-                if (i == 0 && a->value->kind == ValueKind::Braced) {
+                const Env* ae = nullptr;
+                const Type* at = a->type ? baseType(a->type, plainEnv(a->module), &ae) : nullptr;
+                if (i == 0 && (a->value->kind == ValueKind::Braced ||
+                               (at && at->kind == TypeKind::ObjectIdentifier))) {
                     arcs = oid(a->value, plainEnv(a->module), guard + 1);
                 } else if (integerValue(c, a->module, a->value, nullptr, &n) && n >= 0) {
                     arcs.push_back(static_cast<uint64_t>(n));
@@ -1592,7 +1656,6 @@ std::unique_ptr<CompiledSchema> compileAsn1(const Asn1Options& o) {
         if (!low.classes.empty()) low.root["classes"] = low.classes;
         if (!low.sets.empty()) low.root["objectSets"] = low.sets;
         std::string file = o.paths.empty() ? "" : o.paths[0];
-        if (getenv("VALCHEK_DUMP")) fprintf(stderr, "%s\n", low.root.dump(1).c_str());  // DEBUG
         auto out = compileSchema(low.root.dump(), file);
         out->written = low.written;
         out->permitted = low.permitted;
@@ -1608,39 +1671,77 @@ std::unique_ptr<CompiledSchema> compileAsn1(const Asn1Options& o) {
 }
 
 std::string describeAsn1(const Asn1Options& o) {
-    Compilation c;
+    auto model = std::make_shared<Compilation>();
+    Compilation& c = *model;
     std::ostringstream out;
     try {
         prepare(c, o);
-        std::vector<std::string> unchecked;
+        // Every type without parameters of the main modules, lowered into
+        // one document and laid out in tables: what `check` would use. A
+        // type that cannot be lowered is set aside and the lowering starts
+        // again without it (the types that use it fail in turn).
+        std::unique_ptr<Lowering> lowp;
+        std::vector<std::string> failed;
+        std::set<const Assignment*> skip;
+        std::vector<std::string> pdus;
+        for (bool again = true; again;) {
+            again = false;
+            lowp = std::make_unique<Lowering>(c);
+            lowp->layout = o.layout;
+            pdus.clear();
+            for (Module* m : c.mainModules()) {
+                for (Assignment* a : m->assignments) {
+                    if (a->kind != AssignmentKind::Type || !a->params.empty() || skip.count(a)) continue;
+                    std::vector<Actual> none;
+                    try {
+                        pdus.push_back(lowp->named(a, none, lowp->plainEnv(m), a->at));
+                    } catch (const CompileError& e) {
+                        skip.insert(a);
+                        failed.push_back(m->name + "." + a->name + ": " + e.what());
+                        again = true;
+                        break;
+                    }
+                }
+                if (again) break;
+            }
+        }
+        Lowering& low = *lowp;
+        Json root = {{"module", c.mainModules().front()->name}, {"pdus", pdus}, {"types", low.types}};
+        if (!low.classes.empty()) root["classes"] = low.classes;
+        if (!low.sets.empty()) root["objectSets"] = low.sets;
+        std::string file = o.paths.empty() ? "" : o.paths[0];
+        std::unique_ptr<CompiledSchema> schema;
+        if (!pdus.empty()) schema = compileSchema(root.dump(), file);
+        const SchemaTables* t = schema ? schema->tables.tables() : nullptr;
+        size_t n = 0;
         for (Module* m : c.mainModules()) {
             size_t types = 0;
             for (Assignment* a : m->assignments) types += a->kind == AssignmentKind::Type;
             out << "module " << m->name << " (" << m->source->path << "): " << types << " types\n";
             for (Assignment* a : m->assignments) {
                 if (a->kind != AssignmentKind::Type) continue;
-                out << "  " << a->name << (a->params.empty() ? "" : "{}") << "\n";
-            }
-        }
-        // What the tables cannot hold, found by lowering every type.
-        for (Module* m : c.mainModules()) {
-            Lowering low(c);
-            low.layout = o.layout;
-            for (Assignment* a : m->assignments) {
-                if (a->kind != AssignmentKind::Type || !a->params.empty()) continue;
-                std::vector<Actual> none;
-                try {
-                    low.named(a, none, low.plainEnv(m), a->at);
-                } catch (const CompileError& e) {
-                    low.depth = 0;
-                    unchecked.push_back(e.what() + std::string(" (") + m->name + "." + a->name +
-                                        " cannot be checked)");
+                if (!a->params.empty()) {
+                    out << "  " << a->name << "{}  parameterised\n";
+                    continue;
                 }
+                if (n >= pdus.size() || !schema || !schema->named.count(pdus[n]) ||
+                    low.memo[a->module->name + "." + a->name] != pdus[n]) {
+                    out << "  " << a->name << "  not laid out (below)\n";
+                    continue;
+                }
+                uint16_t type = schema->named.at(pdus[n]);
+                const TypeDesc& d = t->types[type];
+                out << "  PDU " << n + 1 << "  " << a->name << "  (type " << type << ", kind " << d.kind << ", "
+                    << d.valueSize << " bytes" << ((d.flags & TYPE_CONSTRAINED) ? ", constrained" : "") << ")\n";
+                n++;
             }
-            for (const std::string& u : low.unchecked) unchecked.push_back(u);
         }
-        out << "not checked by the library (" << unchecked.size() << "):\n";
-        for (const std::string& u : unchecked) out << "  " << u << "\n";
+        if (!failed.empty()) {
+            out << "not laid out (" << failed.size() << "):\n";
+            for (const std::string& f : failed) out << "  " << f << "\n";
+        }
+        out << "not checked by the library (" << low.unchecked.size() << "):\n";
+        for (const std::string& u : low.unchecked) out << "  " << u << "\n";
     } catch (const CompileError& e) {
         throw InputError(e.what());
     }
