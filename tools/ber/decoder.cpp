@@ -147,8 +147,7 @@ bool Decoder::fail(size_t offset, std::string message) {
     return false;
 }
 
-void Decoder::takeNotes() {
-    if (raw_.empty()) return;
+void Decoder::flushNotes() {
     std::string path = pathText();
     for (Note& n : raw_) {
         n.offset += baseOffset_;
@@ -187,14 +186,61 @@ bool Decoder::decodeInto(uint16_t type, const uint8_t* data, size_t size, uint8_
     return true;
 }
 
-bool Decoder::matches(const Use& use, Tag t, int depth) const {
+bool Decoder::matches(const Use& use, Tag t, int) const {
     if (!use.tags.empty()) return use.tags[0] == t;
     const TypeView& v = model_.types[use.type];
-    if (v.shape == Shape::Open || v.shape == Shape::Skipped) return true;
-    if (v.shape != Shape::Choice || depth > kMaxDepth) return false;
-    for (const ComponentView& c : v.components)
-        if (matches(c.use, t, depth + 1)) return true;
+    if (v.shape == Shape::Open || v.shape == Shape::Skipped || v.anyTag) return true;
+    for (const Tag& c : v.choiceTags)
+        if (c == t) return true;
     return false;
+}
+
+void prepareModel(Model& m) {
+    // The outer tags of each CHOICE, through its untagged alternatives;
+    // a CHOICE among them that is being gathered adds nothing more.
+    std::vector<int> state(m.types.size());  // 0 not done, 1 in progress, 2 done
+    struct Frame {
+        uint16_t type;
+        size_t next;
+    };
+    for (size_t root = 0; root < m.types.size(); root++) {
+        if (m.types[root].shape != Shape::Choice || state[root]) continue;
+        std::vector<Frame> stack{{static_cast<uint16_t>(root), 0}};
+        state[root] = 1;
+        while (!stack.empty()) {
+            Frame& f = stack.back();
+            TypeView& v = m.types[f.type];
+            if (f.next == v.components.size()) {
+                state[f.type] = 2;
+                uint16_t done = f.type;
+                stack.pop_back();
+                if (!stack.empty()) {
+                    TypeView& parent = m.types[stack.back().type];
+                    const TypeView& child = m.types[done];
+                    parent.choiceTags.insert(parent.choiceTags.end(), child.choiceTags.begin(), child.choiceTags.end());
+                    parent.anyTag = parent.anyTag || child.anyTag;
+                }
+                continue;
+            }
+            const Use& u = v.components[f.next++].use;
+            if (!u.tags.empty()) {
+                v.choiceTags.push_back(u.tags[0]);
+                continue;
+            }
+            TypeView& inner = m.types[u.type];
+            if (inner.shape == Shape::Choice) {
+                if (state[u.type] == 0) {
+                    state[u.type] = 1;
+                    stack.push_back({u.type, 0});
+                } else if (state[u.type] == 2) {
+                    v.choiceTags.insert(v.choiceTags.end(), inner.choiceTags.begin(), inner.choiceTags.end());
+                    v.anyTag = v.anyTag || inner.anyTag;
+                }
+            } else if (inner.shape == Shape::Open || inner.shape == Shape::Skipped) {
+                v.anyTag = true;
+            }
+        }
+    }
 }
 
 // The element `tlv` (whose tag matched the type's outermost one) into the
@@ -610,7 +656,9 @@ bool Decoder::objectId(uint16_t type, const Tlv& tlv, uint8_t* at) {
         }
         // The subidentifiers are still read below, for their form.
     }
-    std::vector<uint64_t> arcs;
+    if (d.kind == KIND_OID_POINTED || d.kind == KIND_OID_INLINE) return arcsInto(type, tlv, at);
+    std::vector<uint64_t>& arcs = arcs_;
+    arcs.clear();
     uint64_t arc = 0;
     bool startOfArc = true;
     for (size_t i = 0; i < n; i++) {
@@ -661,6 +709,60 @@ bool Decoder::objectId(uint16_t type, const Tlv& tlv, uint8_t* at) {
         putWord(at + d.dataOffset, to);
     }
     for (size_t i = 0; i < arcs.size(); i++) putUnsigned(to + i * w, arcs[i], w);
+    return true;
+}
+
+// The arcs of an OBJECT IDENTIFIER straight into a counted array, pointed
+// or inline: the count is told from the octets first (one subidentifier
+// ends at each octet below 0x80), so nothing is gathered on the way.
+bool Decoder::arcsInto(uint16_t type, const Tlv& tlv, uint8_t* at) {
+    const TypeView& v = model_.types[type];
+    const TypeDesc& d = desc(type);
+    const uint8_t* c = data_ + tlv.contentOffset;
+    size_t n = tlv.contentLength;
+    bool relative = v.shape == Shape::RelativeOid;
+    size_t subidentifiers = 0;
+    for (size_t i = 0; i < n; i++) subidentifiers += !(c[i] & 0x80);
+    size_t count = subidentifiers + (relative || !n ? 0 : 1);
+    unsigned w = d.width ? d.width : 4;
+    uint64_t max = w >= 8 ? uint64_t(INT64_MAX) : (uint64_t(1) << (8 * w)) - 1;
+    uint8_t* to = at + d.dataOffset;
+    if (d.kind == KIND_OID_INLINE) {
+        uint32_t room = d.valueSize > d.dataOffset ? (d.valueSize - d.dataOffset) / w : 0;
+        if (count > room)
+            return fail(tlv.offset, std::to_string(count) + " arcs do not fit; " + v.label + " has room for " +
+                                        std::to_string(room));
+    } else {
+        to = arena_->alloc(count * w);
+        putWord(at + d.dataOffset, to);
+    }
+    putUnsigned(at, count, w);
+    size_t k = 0;
+    uint64_t arc = 0;
+    bool startOfArc = true;
+    auto put = [&](uint64_t a) {
+        if (a > max)
+            return fail(tlv.contentOffset, "arc " + std::to_string(k + 1) + " does not fit " + std::to_string(w) +
+                                               "-byte arcs");
+        putUnsigned(to + k++ * w, a, w);
+        return true;
+    };
+    for (size_t i = 0; i < n; i++) {
+        // X.690 8.19.2: no subidentifier begins with 0x80.
+        if (startOfArc && c[i] == 0x80)
+            return fail(tlv.contentOffset + i, "a subidentifier begins with the padding octet 0x80");
+        if (arc >> 57) return fail(tlv.contentOffset + i, "a subidentifier does not fit 64 bits");
+        arc = arc << 7 | (c[i] & 0x7F);
+        startOfArc = !(c[i] & 0x80);
+        if (!startOfArc) continue;
+        if (k == 0 && !relative) {
+            uint64_t first = arc < 40 ? 0 : arc < 80 ? 1 : 2;
+            if (!put(first) || !put(arc - 40 * first)) return false;
+        } else if (!put(arc)) {
+            return false;
+        }
+        arc = 0;
+    }
     return true;
 }
 
@@ -834,8 +936,14 @@ bool Decoder::elements(uint16_t type, const Tlv& tlv, uint8_t* at) {
     const TypeDesc& d = desc(type);
     size_t pos = tlv.contentOffset, end = tlv.contentOffset + tlv.contentLength;
     uint32_t size = d.extent;
-    // First the elements are framed, so that array forms know the count.
-    std::vector<Tlv> items;
+    // First the elements are framed, so that array forms know the count;
+    // nested lists frame theirs above them on the same stack.
+    size_t first = framed_.size();
+    struct Unframe {
+        std::vector<Tlv>& stack;
+        size_t to;
+        ~Unframe() { stack.resize(to); }
+    } unframe{framed_, first};
     while (pos < end) {
         Tlv child;
         Error e;
@@ -844,48 +952,52 @@ bool Decoder::elements(uint16_t type, const Tlv& tlv, uint8_t* at) {
         if (!matches(v.element, child.tag, 0))
             return fail(child.offset, "an element of " + v.label + " is " + tagText(child.tag) + ", expected " +
                                           model_.types[v.element.type].label);
-        if (v.shape == Shape::SetOf && rules_ == Rules::Der && !items.empty()) {
-            const Tlv& p = items.back();
+        if (v.shape == Shape::SetOf && rules_ == Rules::Der && framed_.size() > first) {
+            const Tlv& p = framed_.back();
             if (compareEncodings(data_ + p.offset, p.end - p.offset, data_ + child.offset, child.end - child.offset) > 0) {
                 raw_.push_back(Note{child.offset, kSetOfUnsorted,
-                                    "element " + std::to_string(items.size()) + " sorts before the one ahead of it"});
+                                    "element " + std::to_string(framed_.size() - first) +
+                                        " sorts before the one ahead of it"});
                 takeNotes();
             }
         }
-        items.push_back(child);
+        framed_.push_back(child);
         pos = child.end;
     }
+    size_t count = framed_.size() - first;
     steps_.push_back(PathStep{nullptr, 0});
     auto named = [&](size_t i) { steps_.back().index = i; };
     if (isListKind(d.kind)) {
         uint8_t* previous = nullptr;
-        for (size_t i = 0; i < items.size(); i++) {
+        for (size_t i = 0; i < count; i++) {
             uint8_t* node = arena_->alloc(d.dataOffset + size);
             if (d.dataOffset == 8 && previous) putWord(node + 4, previous);
             named(i);
-            if (!element(v.element, items[i], node + d.dataOffset)) return false;
+            Tlv item = framed_[first + i];
+            if (!element(v.element, item, node + d.dataOffset)) return false;
             putWord(previous ? previous : at, node);
             previous = node;
         }
         steps_.pop_back();
         return true;
     }
-    if (items.size() > countLimit(d.width))
+    if (count > countLimit(d.width))
         return fail(tlv.offset, "too many elements for the " + std::to_string(d.width) + "-byte count");
-    putUnsigned(at, items.size(), d.width);
+    putUnsigned(at, count, d.width);
     uint8_t* to = at + d.dataOffset;
     if (d.kind == KIND_SET_OF_ARRAY || d.kind == KIND_SEQ_OF_ARRAY) {
         uint32_t room = size && d.valueSize > d.dataOffset ? (d.valueSize - d.dataOffset) / size : 0;
-        if (items.size() > room)
-            return fail(tlv.offset, std::to_string(items.size()) + " elements do not fit; " + v.label +
-                                        " has room for " + std::to_string(room));
+        if (count > room)
+            return fail(tlv.offset, std::to_string(count) + " elements do not fit; " + v.label + " has room for " +
+                                        std::to_string(room));
     } else {
-        to = arena_->alloc(items.size() * size);
+        to = arena_->alloc(count * size);
         putWord(at + d.dataOffset, to);
     }
-    for (size_t i = 0; i < items.size(); i++) {
+    for (size_t i = 0; i < count; i++) {
         named(i);
-        if (!element(v.element, items[i], to + i * size)) return false;
+        Tlv item = framed_[first + i];
+        if (!element(v.element, item, to + i * size)) return false;
     }
     steps_.pop_back();
     return true;

@@ -61,6 +61,10 @@ struct TypeView {
     bool extensible = false;
     Use element;                         // SEQUENCE OF, SET OF
     std::string label;                   // for paths and messages
+    // CHOICE: the outer tags of its alternatives, through untagged ones;
+    // `anyTag` when an open type among them takes any (prepareModel).
+    std::vector<Tag> choiceTags;
+    bool anyTag = false;
 };
 
 // Each TypeView by TypeDesc index, with the tables they describe.
@@ -69,6 +73,10 @@ struct Model {
     uint32_t pduCount = 0;  // PDU numbers 1 to pduCount name tables->pduTypes
     std::vector<TypeView> types;
 };
+
+// Completes a model once its types are filled: the tags each CHOICE
+// begins with. Called by whoever builds the model.
+void prepareModel(Model& m);
 
 // The universal tag of a representation kind, 0 when the kind alone does
 // not tell it (strings, times, structured types).
@@ -159,12 +167,19 @@ private:
     std::vector<Note> raw_;
     std::vector<OpenValue> open_;
     std::vector<uint8_t> scratch_;
+    std::vector<uint64_t> arcs_;  // an OBJECT IDENTIFIER's arcs, kept between values
+    std::vector<Tlv> framed_;     // elements of the lists being decoded, nested ones above
 
     const TypeDesc& desc(uint16_t t) const { return model_.tables->types[t]; }
     const FieldDesc& fieldDesc(uint32_t f) const { return model_.tables->fields[f]; }
 
     bool fail(size_t offset, std::string message);
-    void takeNotes();
+    // Notes of the last elements read, given the current path.
+    void takeNotes() {
+        if (!raw_.empty()) flushNotes();
+    }
+    void flushNotes();
+    bool arcsInto(uint16_t type, const Tlv& tlv, uint8_t* at);
     bool matches(const Use& use, Tag t, int depth) const;
     bool element(const Use& use, const Tlv& tlv, uint8_t* slot);
     bool untagged(uint16_t type, const Tlv& tlv, uint8_t* at);

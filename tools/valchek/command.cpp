@@ -1,6 +1,7 @@
 #include "command.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -255,7 +256,17 @@ private:
             out += Json{{"file", *item.file}, {item.atOffset ? "offset" : "line", item.line}, {"verdict", "ok"}}
                        .dump() + "\n";
         else
-            out += where(item) + ": ok\n";
+            appendWhere(item, out) += ": ok\n";
+    }
+
+    // where(item), appended without a string of its own: the line of every
+    // conforming value is written this way.
+    static std::string& appendWhere(const Item& item, std::string& out) {
+        out += *item.file;
+        out += item.atOffset ? '@' : ':';
+        char digits[24];
+        auto end = std::to_chars(digits, digits + sizeof digits, item.line).ptr;
+        return out.append(digits, end);
     }
 
     void checkValue(const Item& item, std::string& out, Tally& tally) {

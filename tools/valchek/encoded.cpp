@@ -100,6 +100,7 @@ ber::Model berModelOf(const CompiledSchema& schema, const SchemaTables* tables) 
         if (v.shape == ber::Shape::SequenceOf || v.shape == ber::Shape::SetOf)
             v.element = useOf(info.element, info.elementTags);
     }
+    ber::prepareModel(m);
     return m;
 }
 
@@ -199,6 +200,7 @@ ber::Model berModelOf(const std::vector<const asn1::Type*>& byDesc, const Schema
         }
         if (base->element) v.element = berUseOf(base->element);
     }
+    ber::prepareModel(m);
     return m;
 }
 
