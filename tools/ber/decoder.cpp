@@ -738,14 +738,20 @@ bool Decoder::arcsInto(uint16_t type, const Tlv& tlv, uint8_t* at) {
     }
     putUnsigned(at, count, w);
     size_t k = 0;
-    uint64_t arc = 0;
+    uint64_t arc = 0, widest = 0;
     bool startOfArc = true;
-    auto put = [&](uint64_t a) {
-        if (a > max)
-            return fail(tlv.contentOffset, "arc " + std::to_string(k + 1) + " does not fit " + std::to_string(w) +
-                                               "-byte arcs");
-        putUnsigned(to + k++ * w, a, w);
-        return true;
+    // Arcs wider than the storage are told after the loop, by the widest.
+    auto put = [to, w, &k, &widest](uint64_t a) {
+        widest |= a;
+        uint8_t* p = to + k++ * w;
+        if (w == 4) {
+            uint32_t x = static_cast<uint32_t>(a);
+            std::memcpy(p, &x, 4);
+        } else if (w == 8) {
+            std::memcpy(p, &a, 8);
+        } else {
+            putUnsigned(p, a, w);
+        }
     };
     for (size_t i = 0; i < n; i++) {
         // X.690 8.19.2: no subidentifier begins with 0x80.
@@ -757,12 +763,14 @@ bool Decoder::arcsInto(uint16_t type, const Tlv& tlv, uint8_t* at) {
         if (!startOfArc) continue;
         if (k == 0 && !relative) {
             uint64_t first = arc < 40 ? 0 : arc < 80 ? 1 : 2;
-            if (!put(first) || !put(arc - 40 * first)) return false;
-        } else if (!put(arc)) {
-            return false;
+            put(first);
+            put(arc - 40 * first);
+        } else {
+            put(arc);
         }
         arc = 0;
     }
+    if (widest > max) return fail(tlv.contentOffset, "an arc does not fit " + std::to_string(w) + "-byte arcs");
     return true;
 }
 
