@@ -8,10 +8,11 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Load the library before the first input, so that its coverage counts
-    // from the start; and the build without element plans beside it, which
-    // every input must find alike.
+    // from the start; and the build that walks everything in full beside
+    // it (no element plans, no frameless walk), which every input must find
+    // alike.
     kit::loadCheckEntry();
-    std::string other = kit::besideProgram("libvalchek_unplanned.so");
+    std::string other = kit::besideProgram("libvalchek_fullwalk.so");
     if (!other.empty()) fuzz::setOtherBuild(kit::loadCheckEntryFrom(other));
     return 0;
 }

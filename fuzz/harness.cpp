@@ -19,7 +19,7 @@ bool isLibraryCode(int32_t code) {
     switch (code) {
     case 15: case 16: case 17: case 18: case 19: case 20: case 21: case 22: case 23:
     case 24: case 25: case 26: case 27: case 28: case 31: case 32: case 33: case 38:
-    case 45: case 66:
+    case 45: case 66: case 67:
         return true;
     default:
         return false;
@@ -208,7 +208,7 @@ std::string verifyOutcome(const kit::Outcome& out, const kit::Host& host, bool s
         return describe("the reported code is not errCode", r.code, r.errCode);
     }
     bool direct = r.code == ERR_NO_MEMORY || r.code == ERR_NULL_VALUE || r.code == ERR_ALPHABET ||
-                  r.code == ERR_ENUMERATED;
+                  r.code == ERR_ENUMERATED || r.code == ERR_TOO_DEEP;
     if (!direct && r.quiet != 0) return describe("the interpreter reported while quiet", r.code, r.quiet);
     if (out.unreachableHandles != 0 || out.unreachableBlocks != 0)
         return describe("after a report the host cannot reach what the library holds",

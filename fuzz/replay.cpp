@@ -5,7 +5,7 @@
 //   valchek_fuzz_replay [--figures] PATH...   (files, or folders of files)
 //   valchek_fuzz_replay --against LIBRARY PATH...
 //       also checks each input through another build of the library (the
-//       one without element plans) and compares what the host sees.
+//       one that walks everything in full) and compares what the host sees.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
@@ -17,12 +18,15 @@ public:
     Arena(const Arena&) = delete;
     Arena& operator=(const Arena&) = delete;
 
-    // n zeroed bytes aligned to `align`.
+    // n zeroed bytes aligned to `align` (at most 8), in a block of exactly
+    // n bytes (one for n = 0): nothing lies after it, so AddressSanitizer
+    // sees a read one byte past a value. The allocator places every block
+    // at a multiple of 8.
     uint8_t* alloc(size_t n, size_t align = 8) {
-        chunks_.emplace_back(new uint8_t[n + align]());
-        uintptr_t p = reinterpret_cast<uintptr_t>(chunks_.back().get());
-        p = (p + align - 1) / align * align;
-        return reinterpret_cast<uint8_t*>(p);
+        chunks_.emplace_back(new uint8_t[n ? n : 1]());
+        uint8_t* p = chunks_.back().get();
+        if (align > 8 || reinterpret_cast<uintptr_t>(p) % align != 0) std::abort();
+        return p;
     }
 
     template <class T>

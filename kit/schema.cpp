@@ -1,5 +1,7 @@
 #include "schema.h"
 
+#include <algorithm>
+
 #include <stdexcept>
 
 namespace kit {
@@ -234,8 +236,11 @@ uint16_t Schema::rules(const std::vector<PresenceRule>& rules) {
 }
 
 uint8_t* Schema::value(uint16_t type) {
-    uint32_t size = types_[type].valueSize;
-    return arena.alloc(size < 8 ? 8 : size);
+    // Exactly the value's storage: its data, or the pointer or first link
+    // that an indirect or list-form value is held by, whichever is larger
+    // (tests lay out both in the block).
+    uint32_t size = std::max(types_[type].valueSize, slotSize(type));
+    return arena.alloc(size ? size : 1);
 }
 
 const SchemaTables* Schema::tables() {

@@ -132,7 +132,7 @@ public:
     ConstraintEntry& constraint(uint32_t index) { return constraints_[index]; }
 
     // --- values -------------------------------------------------------------------
-    // A zeroed value block of the type's size (at least 8 bytes).
+    // A zeroed value block of exactly the type's storage (see schema.cpp).
     uint8_t* value(uint16_t type);
 
     // The tables as they stand; valid until the next change.

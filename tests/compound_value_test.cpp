@@ -340,10 +340,12 @@ const ChoiceCase kChoiceCases[] = {
     {"nested alternative, equal", 2, 2, 5, 5, false},
     {"skipped alternative", 3, 3, 5, 6, false},
     {"skipped alternative, other selector", 3, 1, 5, 5, true},
-    // A selector that names no alternative leaves nothing to compare.
-    {"selector 0", 0, 1, 5, 6, false},
-    {"selector above the alternatives", 4, 1, 5, 6, false},
-    {"negative selector", -1, 1, 5, 6, false},
+    // A selector that names no alternative names no value, which equals
+    // no single value, not even one with the same selector.
+    {"selector 0", 0, 1, 5, 6, true},
+    {"selector above the alternatives", 4, 1, 5, 6, true},
+    {"negative selector", -1, 1, 5, 6, true},
+    {"selector above the alternatives on both sides", 4, 4, 5, 5, true},
 };
 
 TEST(CompoundValue, Choice) {

@@ -86,7 +86,7 @@ TEST(Enumerated, ValueListIsEnforced) {
         uint16_t e = s.enumerated(c.list, c.width, c.kind);
         int pdu = s.pdu(e);
         uint8_t* v = s.value(e);
-        std::memcpy(v, &c.value, 8);
+        std::memcpy(v, &c.value, c.width);  // the value block holds width bytes
         kit::Host h;
         h.env().errCode = 1234;
         kit::Outcome out = h.check(s.tables(), pdu, v);

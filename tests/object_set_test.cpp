@@ -32,7 +32,7 @@ std::vector<uint8_t> arcs(std::initializer_list<int32_t> list) {
 uint8_t* counted(kit::Schema& s, uint16_t type, uint32_t length, const std::vector<uint8_t>& bytes,
                  bool pointed) {
     const TypeDesc& t = s.type(type);
-    uint8_t* v = s.arena.alloc(t.valueSize + 8);
+    uint8_t* v = s.arena.alloc(t.valueSize);
     std::memcpy(v, &length, t.width < 4 ? t.width : 4);
     if (pointed)
         kit::put<uint32_t>(v + t.dataOffset,
@@ -271,6 +271,43 @@ const MatchCase kMatchCases[] = {
          return Sample{t, counted(s, t, 2, {1, 2}, true), counted(s, t, 2, {}, true)};
      },
      false},
+    // Lengths and selectors compare at their full width.
+    {"inline octet string of length 2^32+2 against \"AB\"",
+     [](kit::Schema& s) {
+         uint16_t t = s.octets(KIND_OCTETS_INLINE, 4, 8);
+         uint8_t* value = counted(s, t, 2, {'A', 'B'}, false);
+         kit::put<uint64_t>(value, (uint64_t{1} << 32) + 2);
+         return Sample{t, counted(s, t, 2, {'A', 'B'}, false), value};
+     },
+     false},
+    {"CHOICE selector 2^32+1 against selector 1",
+     [](kit::Schema& s) {
+         uint16_t t = s.choice({{"a", s.integer(4)}}, 8);
+         uint8_t* key = s.value(t);
+         uint8_t* value = s.value(t);
+         kit::put<uint64_t>(key, 1);
+         kit::put<uint64_t>(value, (uint64_t{1} << 32) + 1);
+         return Sample{t, key, value};
+     },
+     false},
+    {"CHOICE selectors 2^32+1 on both sides name no alternative",
+     [](kit::Schema& s) {
+         uint16_t t = s.choice({{"a", s.integer(4)}}, 8);
+         uint8_t* key = s.value(t);
+         uint8_t* value = s.value(t);
+         kit::put<uint64_t>(key, (uint64_t{1} << 32) + 1);
+         kit::put<uint64_t>(value, (uint64_t{1} << 32) + 1);
+         return Sample{t, key, value};
+     },
+     false},
+    // fixedSize past valueSize: only the three stored bytes are compared.
+    {"fixed arrays whose fixedSize exceeds their storage",
+     [](kit::Schema& s) {
+         uint16_t t = s.charString(KIND_CHARS_FIXED, TAG_UTF8_STRING, 3);
+         s.type(t).fixedSize = 8;
+         return Sample{t, s.arena.bytes({'a', 'b', 'c'}), s.arena.bytes({'a', 'b', 'c'})};
+     },
+     true},
     // Kinds without a comparison match any value.
     {"ENUMERATED keys match whatever the values",
      [](kit::Schema& s) {

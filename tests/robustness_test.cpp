@@ -23,6 +23,7 @@
 #include "host.h"
 #include "objects.h"
 #include "schema.h"
+#include "walker/walk_rules.h"
 
 namespace {
 
@@ -442,11 +443,13 @@ TEST(Robustness, ThreadsShareTablesAndValues) {
 
 // --- deep values ------------------------------------------------------------------
 
-// Where the stack stood when a user constraint function ran, on this thread.
+// The deepest the stack stood when a user constraint function ran, on this
+// thread (0 until one runs).
 thread_local uintptr_t tlStackMark = 0;
 
 int32_t VALCHEK_STDCALL markStack(HostEnv*, void*, void**) {
-    tlStackMark = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    if (!tlStackMark || here < tlStackMark) tlStackMark = here;
     return 0;
 }
 
@@ -555,11 +558,9 @@ const bool kSanitized = false;
 // nested list), and per level of a compound value compared with a single
 // value, the deepest of the three; and the depth of value nesting that a
 // 1 MiB stack (Windows' default) holds, 64 KiB left to the host.
-constexpr uint32_t kWalkerBytesPerLevel = 240;
+constexpr uint32_t kWalkerBytesPerLevel = 272;
 constexpr uint32_t kInterpreterBytesPerLevel = 240;
 constexpr uint32_t kSingleValueBytesPerLevel = 416;
-constexpr int kDepthFor1MiB = ((1 << 20) - (64 << 10)) / kSingleValueBytesPerLevel;
-static_assert(kDepthFor1MiB == 2363, "the depth the README states");
 
 TEST(Robustness, StackPerNestingLevel) {
     uint32_t walker = walkerBytesPerLevel();
@@ -613,23 +614,27 @@ void onStackOf(size_t bytes, const std::function<void()>& fn) {
 #endif
 }
 
-// A value nested as deep as the README says a 1 MiB stack holds: SEQUENCEs
+// A value nested as deep as a walk goes, and one level deeper: SEQUENCEs
 // down to an INTEGER whose list nests four lists around a range, with a
 // single value of the whole at the top (compared level by level). Checked
 // on a thread with a 1 MiB stack (more under AddressSanitizer).
 TEST(Robustness, DeepestValueOnA1MiBStack) {
+    const int limit = WALK_MAX_DEPTH;
     struct Case {
         const char* name;
+        int levels;         // of SEQUENCE
         int32_t innermost;  // the INTEGER at the bottom
         int32_t single;     // the single value's INTEGER at the bottom
         int32_t code;       // 0: conforms
         size_t chain;       // frames of the report's location
     } cases[] = {
-        {"conforms", 5, 5, 0, 0},
+        {"conforms", limit, 5, 5, 0, 0},
         // The range fails at the bottom: located through every level.
-        {"out of range at the bottom", 50, 50, ERR_RANGE_SIGNED, kDepthFor1MiB + 3},
+        {"out of range at the bottom", limit, 50, 50, ERR_RANGE_SIGNED, limit + 3},
         // The comparison fails at the bottom, reported at the top.
-        {"differs from the single value at the bottom", 5, 6, ERR_SINGLE_OTHER, 3},
+        {"differs from the single value at the bottom", limit, 5, 6, ERR_SINGLE_OTHER, 3},
+        // One SEQUENCE deeper than a walk goes: reported at it.
+        {"one level too deep", limit + 1, 5, 5, ERR_TOO_DEEP, limit + 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -638,7 +643,7 @@ TEST(Robustness, DeepestValueOnA1MiBStack) {
         for (int i = 0; i < 4; i++) first = s.list({kit::nested(first)});
         uint16_t leaf = s.integer(4);
         s.constrain(leaf, {kit::nested(first)});
-        uint16_t top = nestedSequences(s, leaf, kDepthFor1MiB);
+        uint16_t top = nestedSequences(s, leaf, c.levels);
         uint32_t size = s.type(top).valueSize;
         uint8_t* single = s.arena.alloc(size);
         uint8_t* v = s.value(top);
@@ -664,6 +669,303 @@ TEST(Robustness, DeepestValueOnA1MiBStack) {
             ASSERT_TRUE(out.reported);
             EXPECT_EQ(out.report.code, c.code);
             EXPECT_EQ(out.report.chain.size(), c.chain);
+            if (c.code == ERR_TOO_DEEP) {
+                EXPECT_EQ(out.report.intValue, limit + 1);
+            }
+        }
+    }
+}
+
+// --- depth, cycles, elements of no storage -------------------------------------
+
+// Node ::= SEQUENCE { val INTEGER (0..9), next Node OPTIONAL }, `next` held
+// by pointer: the type of `next` is Node's own description, indirect.
+struct NodeType {
+    uint16_t node;
+    int32_t next;  // offset of the pointer in a node
+};
+
+NodeType selfReferentNode(kit::Schema& s, bool marking = false) {
+    uint16_t val = s.integer(4);
+    if (marking)
+        s.constrain(val, {kit::user(markStack)});
+    else
+        s.constrain(val, {kit::range(s.bounds(0, 9, 4))});
+    uint16_t stub = s.integer(4);
+    s.type(stub).flags |= TYPE_INDIRECT;
+    uint16_t node = s.sequence({{"val", val}, {"next", stub, FIELD_OPTIONAL}});
+    TypeDesc ref = s.type(node);
+    ref.flags |= TYPE_INDIRECT;
+    uint16_t nodeRef = s.add(ref);
+    const_cast<FieldDesc*>(s.tables()->fields)[s.fieldIndex(node, 1)].typeIndex = nodeRef;
+    return {node, s.offsetOf(node, 1)};
+}
+
+// A value's blocks each exactly the node's size, `length` nodes long, the
+// last linking back to node `back` (0: to none).
+uint8_t* nodeChain(kit::Schema& s, const NodeType& t, int length, int back) {
+    uint32_t size = s.type(t.node).valueSize;
+    std::vector<uint8_t*> nodes;
+    for (int i = 0; i < length; i++) nodes.push_back(s.arena.alloc(size));
+    for (int i = 0; i + 1 < length; i++) kit::put<uint32_t>(nodes[i] + t.next, kit::addr(nodes[i + 1]));
+    if (back) kit::put<uint32_t>(nodes[length - 1] + t.next, kit::addr(nodes[back - 1]));
+    return nodes[0];
+}
+
+// T ::= SEQUENCE { val INTEGER, kids SEQUENCE OF T }, the elements in a
+// list (kind 18) or a pointed block (kind 19), `val` marking the stack: a
+// chain of `steps` T's, each the one element of the one above. Each step
+// nests two levels (the T and its SEQUENCE OF).
+uintptr_t markOfKidsChain(int32_t kind, int steps) {
+    kit::Schema s;
+    uint16_t val = s.integer(4);
+    s.constrain(val, {kit::user(markStack)});
+    uint16_t kids = s.sequenceOf(val, kind, 0, 4);
+    uint16_t t = s.sequence({{"val", val}, {"kids", kids}});
+    uint32_t size = s.type(t).valueSize;
+    s.type(kids).firstMember = t;
+    s.type(kids).extent = size;
+    int32_t at = s.offsetOf(t, 1);
+    uint32_t dataOffset = s.type(kids).dataOffset;
+    uint8_t* top = s.arena.alloc(size);
+    uint8_t* above = top;
+    for (int i = 1; i < steps; i++) {
+        if (kind == KIND_SEQ_OF_LIST) {
+            uint8_t* node = s.arena.alloc(dataOffset + size);
+            kit::put<uint32_t>(above + at, kit::addr(node));
+            above = node + dataOffset;
+        } else {
+            uint8_t* block = s.arena.alloc(size);
+            kit::put<uint32_t>(above + at, 1);
+            kit::put<uint32_t>(above + at + dataOffset, kit::addr(block));
+            above = block;
+        }
+    }
+    int pdu = s.pdu(t);
+    kit::Host h;
+    tlStackMark = 0;
+    EXPECT_FALSE(h.check(s.tables(), pdu, top).reported);
+    return tlStackMark;
+}
+
+// Node (a SEQUENCE through a pointer), `length` nodes, `val` marking; or,
+// with `withComponents`, every node under WITH COMPONENTS { ..., val
+// (marking) }.
+uintptr_t markOfNodeChain(int length, bool withComponents = false) {
+    kit::Schema s;
+    NodeType t = selfReferentNode(s, !withComponents);
+    if (withComponents) {
+        PresenceRule r{0, RULE_INNER | RULE_LAST, static_cast<uint16_t>(s.fieldIndex(t.node, 0)),
+                       s.list({kit::user(markStack)})};
+        s.constrain(t.node, {kit::entry(CONSTRAINT_WITH_COMPONENTS_PARTIAL, s.rules({r}))});
+        // The nodes below the first are of the indirect copy: it gets the list too.
+        TypeDesc& ref = s.type(s.field(s.fieldIndex(t.node, 1)).typeIndex);
+        ref.firstConstraint = s.type(t.node).firstConstraint;
+        ref.flags = s.type(t.node).flags | TYPE_INDIRECT;
+    }
+    uint8_t* v = nodeChain(s, t, length, 0);
+    int pdu = s.pdu(t.node);
+    kit::Host h;
+    tlStackMark = 0;
+    EXPECT_FALSE(h.check(s.tables(), pdu, v).reported);
+    return tlStackMark;
+}
+
+// C ::= CHOICE { val INTEGER, next C }, `next` held by pointer: `length`
+// values, each but the last choosing `next`, the last `val`, which marks.
+uintptr_t markOfChoiceChain(int length) {
+    kit::Schema s;
+    uint16_t val = s.integer(4);
+    s.constrain(val, {kit::user(markStack)});
+    uint16_t stub = s.integer(4);
+    s.type(stub).flags |= TYPE_INDIRECT;
+    uint16_t c = s.choice({{"val", val}, {"next", stub}});
+    TypeDesc ref = s.type(c);
+    ref.flags |= TYPE_INDIRECT;
+    uint16_t cRef = s.add(ref);
+    const_cast<FieldDesc*>(s.tables()->fields)[s.fieldIndex(c, 1)].typeIndex = cRef;
+    uint32_t size = s.type(c).valueSize;
+    int32_t next = s.offsetOf(c, 1);
+    std::vector<uint8_t*> values;
+    for (int i = 0; i < length; i++) values.push_back(s.arena.alloc(size));
+    for (int i = 0; i + 1 < length; i++) {
+        kit::put<int32_t>(values[i], 2);
+        kit::put<uint32_t>(values[i] + next, kit::addr(values[i + 1]));
+    }
+    kit::put<int32_t>(values.back(), 1);
+    int pdu = s.pdu(c);
+    kit::Host h;
+    tlStackMark = 0;
+    EXPECT_FALSE(h.check(s.tables(), pdu, values[0]).reported);
+    return tlStackMark;
+}
+
+// Bytes of stack per level of nesting (each step of the kids chain is two
+// levels), and what WALK_MAX_DEPTH levels of the costliest take: at most
+// half of a 1 MiB stack.
+TEST(Robustness, StackPerLevelOfEachShape) {
+    struct Case {
+        const char* name;
+        std::function<uintptr_t(int)> mark;  // at a depth of n steps
+        int levelsPerStep;
+    } cases[] = {
+        {"SEQUENCE through a pointer", [](int n) { return markOfNodeChain(n); }, 1},
+        {"CHOICE through a pointer", markOfChoiceChain, 1},
+        {"WITH COMPONENTS on every level", [](int n) { return markOfNodeChain(n, true); }, 1},
+        {"SEQUENCE { kids SEQUENCE OF T }, list", [](int n) { return markOfKidsChain(KIND_SEQ_OF_LIST, n); }, 2},
+        {"SEQUENCE { kids SEQUENCE OF T }, pointed", [](int n) { return markOfKidsChain(KIND_SEQ_OF_POINTED, n); }, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uintptr_t shallow = c.mark(50), deep = c.mark(250);
+        ASSERT_GT(shallow, deep);
+        uint32_t perLevel = static_cast<uint32_t>((shallow - deep) / (200 * c.levelsPerStep));
+        std::printf("[ figures  ] stack per level: %s %u bytes\n", c.name, perLevel);
+        if (!kSanitized) {
+            EXPECT_LE(perLevel * WALK_MAX_DEPTH, 512u << 10);
+        }
+    }
+}
+
+// A chain through pointers nests one level a node: the walk goes to
+// WALK_MAX_DEPTH and reports the node past it, located through every node
+// above; a node pointing back to itself or an earlier one ends the same way.
+TEST(Robustness, PointerChainsDeeperThanTheLimit) {
+    const int limit = WALK_MAX_DEPTH;
+    struct Case {
+        const char* name;
+        int length, back;
+        int32_t code;
+    } cases[] = {
+        {"one node", 1, 0, 0},
+        {"as deep as the limit", limit, 0, 0},
+        {"one node past the limit", limit + 1, 0, ERR_TOO_DEEP},
+        {"far past the limit", 4 * limit, 0, ERR_TOO_DEEP},
+        {"a node pointing to itself", 1, 1, ERR_TOO_DEEP},
+        {"the third pointing back to the first", 3, 1, ERR_TOO_DEEP},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit::Schema s;
+        NodeType t = selfReferentNode(s);
+        uint8_t* v = nodeChain(s, t, c.length, c.back);
+        int pdu = s.pdu(t.node);
+        kit::Outcome out;
+        onStackOf(kSanitized ? (16u << 20) : (1u << 20), [&] {
+            kit::Host h;
+            out = h.check(s.tables(), pdu, v);
+        });
+        if (c.code == 0) {
+            EXPECT_FALSE(out.reported) << out.report.code;
+            EXPECT_TRUE(out.frameRestored);
+            continue;
+        }
+        ASSERT_TRUE(out.reported);
+        EXPECT_EQ(out.report.code, ERR_TOO_DEEP);
+        EXPECT_EQ(out.report.intValue, limit + 1);
+        // The frames of every node down to the one too deep, the root's and
+        // the host's.
+        EXPECT_EQ(out.report.chain.size(), static_cast<size_t>(limit + 3));
+    }
+}
+
+// A list whose last node links back to an earlier one: reported with the
+// number of that last node, the frame standing on it, for
+// elements the plans take (numbers, SEQUENCEs) and for elements walked in
+// full (a user constraint).
+TEST(Robustness, ListCycles) {
+    struct Case {
+        const char* name;
+        int length, back;  // the last node links to node `back`
+        int64_t element;   // errInt
+    } cases[] = {
+        {"a node linking to itself", 1, 1, 1},
+        {"the second linking to the first", 2, 1, 2},
+        {"the second linking to itself", 2, 2, 2},
+        {"the fifth linking to the first", 5, 1, 5},
+        {"the 1000th linking to the 500th", 1000, 500, 1000},
+        {"the 1000th linking to the 999th", 1000, 999, 1000},
+    };
+    enum Element { NUMBER, SEQUENCE, USER };
+    const char* elementNames[] = {"numbers", "SEQUENCEs", "user-checked"};
+    for (const Case& c : cases) {
+        for (Element e : {NUMBER, SEQUENCE, USER}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + elementNames[e]);
+            kit::Schema s;
+            uint16_t number = s.integer(4);
+            if (e == USER)
+                s.constrain(number, {kit::user(markStack)});
+            else
+                s.constrain(number, {kit::range(s.bounds(0, 9, 4))});
+            uint16_t element = e == SEQUENCE ? s.sequence({{"n", number}}) : number;
+            uint16_t list = s.sequenceOf(element, KIND_SEQ_OF_LIST);
+            uint32_t size = s.slotSize(element);
+            std::vector<uint8_t> zero(size, 0);
+            std::vector<const void*> elements(c.length, zero.data());
+            uint8_t* first = static_cast<uint8_t*>(kit::makeList(s.arena, elements, size));
+            std::vector<uint8_t*> nodes;
+            for (uint8_t* n = first; n; n = kit::get<uint8_t*>(n)) nodes.push_back(n);
+            kit::put<uint32_t>(nodes.back(), kit::addr(nodes[c.back - 1]));
+            uint8_t* v = s.value(list);
+            kit::put<uint32_t>(v, kit::addr(first));
+            int pdu = s.pdu(list);
+            kit::Host h;
+            kit::Outcome out = h.check(s.tables(), pdu, v);
+            ASSERT_TRUE(out.reported);
+            EXPECT_EQ(out.report.code, ERR_TOO_DEEP);
+            EXPECT_EQ(out.report.intValue, c.element);
+            // Located at the list (below the root and the host's frame),
+            // standing on that element.
+            ASSERT_EQ(out.report.chain.size(), 3u);
+            EXPECT_EQ(out.report.chain[0].ordinal, c.element);
+        }
+    }
+}
+
+int tlCalls = 0;
+int32_t VALCHEK_STDCALL countCall(HostEnv*, void*, void**) {
+    tlCalls++;
+    return 0;
+}
+
+// SEQUENCE OF NULL whose elements take no storage, with an 8-byte count of
+// 2^63: the element's checks run once, and SIZE measures the count.
+TEST(Robustness, ElementsOfNoStorageAreCheckedOnce) {
+    const uint64_t count = uint64_t(1) << 63;
+    struct Case {
+        const char* name;
+        int32_t kind;
+        bool sized;    // under SIZE (0..10)
+        int32_t code;  // 0: conforms
+        int calls;     // of the element's user constraint
+    } cases[] = {
+        {"inline", KIND_SEQ_OF_ARRAY, false, 0, 1},
+        {"pointed", KIND_SEQ_OF_POINTED, false, 0, 1},
+        // The count is refused before any element is walked.
+        {"inline, under SIZE", KIND_SEQ_OF_ARRAY, true, ERR_SIZE_ELEMENTS, 0},
+        {"pointed, under SIZE", KIND_SEQ_OF_POINTED, true, ERR_SIZE_ELEMENTS, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit::Schema s;
+        uint16_t null = s.null();
+        s.constrain(null, {kit::user(countCall)});
+        uint16_t t = s.sequenceOf(null, c.kind, 0, 8);
+        s.type(t).extent = 0;
+        s.type(t).valueSize = s.type(t).dataOffset + (c.kind == KIND_SEQ_OF_POINTED ? 4 : 0);
+        if (c.sized) s.constrain(t, {kit::size(s.list({kit::range(s.bounds(0, 10, 8))}))});
+        uint8_t* v = s.arena.alloc(s.type(t).valueSize);
+        kit::put<uint64_t>(v, count);
+        if (c.kind == KIND_SEQ_OF_POINTED) kit::put<uint32_t>(v + s.type(t).dataOffset, kit::addr(s.arena.alloc(1)));
+        int pdu = s.pdu(t);
+        tlCalls = 0;
+        kit::Host h;
+        kit::Outcome out = h.check(s.tables(), pdu, v);
+        EXPECT_EQ(tlCalls, c.calls);
+        ASSERT_EQ(out.reported, c.code != 0);
+        if (c.code) {
+            EXPECT_EQ(out.report.code, c.code);
+            EXPECT_EQ(static_cast<uint64_t>(out.report.intValue), count);
         }
     }
 }

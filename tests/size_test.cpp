@@ -262,7 +262,10 @@ const IntegerFormCase kIntegerFormCases[] = {
     {"16-bit, 70000 fails at once", 2, false, 70000, false},
     {"32-bit, 4294967295 handed on", 4, false, 4294967295u, true},
     {"32-bit, 4294967296 fails at once", 4, false, 4294967296u, false},
-    {"64-bit, 2^40 handed on", 8, false, uint64_t{1} << 40, true},
+    // 2^32 bytes from address 0 is the largest block the address space
+    // holds; a length past it is refused before any size list runs.
+    {"64-bit, 2^32 handed on", 8, false, uint64_t{1} << 32, true},
+    {"64-bit, 2^40 refused by the storage", 8, false, uint64_t{1} << 40, false},
     {"indirect 32-bit, through a pointer word", 4, true, 1234, true},
     // Cut to its low byte, 256 would pass as 0.
     {"8-bit, 256 fails at once", 1, false, 256, false},

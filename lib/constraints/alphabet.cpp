@@ -2,6 +2,7 @@
 
 #include "../host/report.h"
 #include "../schema/access.h"
+#include "../schema/storage.h"
 
 namespace {
 
@@ -279,8 +280,9 @@ bool checkAlphabet(const SchemaTables* tables, const TypeDesc* type, int32_t ent
     }
 
     if (kind == KIND_CHARS_FIXED) {
-        // Trailing spaces pad the array; they are not part of the string.
-        uint32_t n = type->fixedSize > 0 ? (uint32_t)type->fixedSize : 0;
+        // Trailing spaces pad the array; they are not part of the string,
+        // and characters past the storage do not exist.
+        uint32_t n = storageFixedChars(type);
         while (n > 0 && text.chars[n - 1] == ' ') n--;
         text.count = n;
     } else if (kind == KIND_CHARS_NUL) {

@@ -193,11 +193,12 @@ bool compareComponents(const Compound* cc, const TypeDesc* type, const uint8_t* 
 
 bool compareChoice(const Compound* cc, const TypeDesc* type, const uint8_t* data,
                    const uint8_t* single) {
-    int64_t selector = readSigned(data, type->width);
-    // A selector naming no alternative leaves nothing to compare.
-    if (selector < 1 || selector > (int64_t)type->extent) return true;
-    if (readSigned(single, type->width) != selector) return false;
-    const FieldDesc* f = &cc->tables->fields[type->firstMember + (uint32_t)selector - 1];
+    // A selector naming no alternative names no value: it equals no single
+    // value, whatever the single value's selector holds.
+    uint32_t alternative = choiceAlternative(type, data);
+    if (alternative == 0) return false;
+    if (readSigned(single, type->width) != (int64_t)alternative) return false;
+    const FieldDesc* f = &cc->tables->fields[type->firstMember + alternative - 1];
     if (isSkipped(f)) return true;
     PartSide v = {data + f->offset, false};
     PartSide s = {single + f->offset, false};
@@ -206,10 +207,10 @@ bool compareChoice(const Compound* cc, const TypeDesc* type, const uint8_t* data
 
 bool compareArrays(const Compound* cc, const TypeDesc* type, const uint8_t* data,
                    const uint8_t* single) {
-    // Counts are compared as 32-bit numbers and read unsigned, so that a
-    // 1-byte count of 200 means 200 elements.
-    uint32_t count = (uint32_t)readUnsigned(data, type->width);
-    if ((uint32_t)readUnsigned(single, type->width) != count) return false;
+    // Counts are compared at their full width and read unsigned, so that a
+    // 1-byte count of 200 means 200 elements and 2^32 + 3 is not 3.
+    uint64_t count = readUnsigned(data, type->width);
+    if (readUnsigned(single, type->width) != count) return false;
     if (count == 0) return true;
 
     const uint8_t* a = data + type->dataOffset;
@@ -233,8 +234,10 @@ bool compareArrays(const Compound* cc, const TypeDesc* type, const uint8_t* data
         stride = (element->flags & TYPE_INDIRECT) ? 4 : element->dataOffset + 4u;
     }
     // An array that no 32-bit address space holds is not walked.
-    if ((uint64_t)count * stride > UINT32_MAX) return false;
-    for (uint32_t i = 0; i < count; i++) {
+    if (count > UINT32_MAX || count * stride > UINT32_MAX) return false;
+    // Elements that take no storage are all the same value: one compares for all.
+    if (stride == 0) count = 1;
+    for (uint32_t i = 0; i < (uint32_t)count; i++) {
         PartSide v = {a + (uint64_t)i * stride, false};
         PartSide s = {b + (uint64_t)i * stride, false};
         if (!compareParts(cc, element, v, s, true)) return false;

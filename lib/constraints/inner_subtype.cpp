@@ -239,8 +239,8 @@ bool checkWithComponents(const SchemaTables* tables, const TypeDesc* type, uint3
         // Selectors of 2 and 4 bytes are what the compiler emits; any other
         // width is read like every other leading number. A selector outside
         // 1..extent chooses nothing, as the walker sees it.
-        int32_t s = (int32_t)readSigned(c.value, type->width);
-        if (s >= 1 && (uint32_t)s <= type->extent) c.chosen = type->firstMember + (uint32_t)s - 1;
+        uint32_t alternative = choiceAlternative(type, c.value);
+        if (alternative != 0) c.chosen = type->firstMember + alternative - 1;
     }
     const ConstraintEntry* e = &tables->constraints[entryIndex];
     const PresenceRule* first = &tables->presenceRules[e->param];
@@ -274,14 +274,18 @@ bool checkWithComponent(const SchemaTables* tables, const TypeDesc* type, uint32
         return true;
     }
 
-    int32_t count = (int32_t)readUnsigned(data, type->width);
+    // The count at its full width: the walk has held it to the storage, so
+    // every element counted lies in the array.
+    uint64_t count = readUnsigned(data, type->width);
     uint8_t* elements = data + type->dataOffset;
     if (type->kind == KIND_SET_OF_POINTED || type->kind == KIND_SEQ_OF_POINTED)
         elements = readPointer(elements);  // null: no element array, as the walker sees it
     if (!elements) return true;
-    for (int32_t i = 1; i <= count; i++) {
-        valueFrame->ordinal = i;
-        uint8_t* at = elements + (uint32_t)(i - 1) * type->extent;
+    // Elements that take no storage are all the same value: one holds for all.
+    if (type->extent == 0 && count > 1) count = 1;
+    for (uint64_t i = 1; i <= count; i++) {
+        valueFrame->ordinal = (int32_t)i;
+        uint8_t* at = elements + (uint32_t)((i - 1) * type->extent);
         if (!innerHolds(tables, element, at, componentFrame, first, type->firstMember,
                         MODE_ELEMENT))
             return false;

@@ -32,7 +32,8 @@ bool datumCounted(HostEnv* env, const TypeDesc* type, const uint8_t* data, Datum
 }
 
 bool datumEqual(const uint8_t* a, const uint8_t* b, uint64_t units, uint32_t unitBytes) {
-    if (units == 0) return true;
+    // Units of no bytes (elements of extent 0) hold nothing to differ in.
+    if (units == 0 || unitBytes == 0) return true;
     if (units > UINT32_MAX / unitBytes) return false;
     return __builtin_memcmp(a, b, (uint32_t)units * unitBytes) == 0;
 }

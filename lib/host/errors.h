@@ -23,7 +23,8 @@ enum {
     ERR_ENUMERATED = 33,          /* errInt: the value */
     ERR_CONTENTS = 38,            /* errInt: the contained PDU number */
     ERR_NO_MEMORY = 45,           /* address of an int64 holding the size */
-    ERR_NULL_VALUE = 66           /* null */
+    ERR_NULL_VALUE = 66,          /* null */
+    ERR_TOO_DEEP = 67             /* errInt: the depth, or the element closing a cycle */
 };
 
 #endif

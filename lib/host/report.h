@@ -18,6 +18,10 @@
 // caller's storage until the host has copied it.
 [[noreturn]] void reportNoMemory(HostEnv* env, uint32_t size);
 
+// Code 24 or 25 (`code`) for a length or count beyond the storage of its
+// value: errCode, errArg (at errInt) and errInt (the number) are set first.
+[[noreturn]] void reportStorage(HostEnv* env, int32_t code, uint64_t number);
+
 // Code 66 for a value or characters behind a null address; errCode and
 // errArg are left as they stand.
 [[noreturn]] void reportNullValue(HostEnv* env);

@@ -39,7 +39,7 @@ int32_t VALCHEK_STDCALL checkPduValue(HostEnv* env, int32_t pduNumber, void* val
     root.base = (uint8_t*)env->ops->enterValue(env, value, root.size);
     root.env = env;
 
-    int32_t result = walkValue(tables, type, &root);
+    int32_t result = walkValue(tables, type, &root, 1);
 
     env->ops->leaveValue(env, value);
     env->currentFrame = saved;

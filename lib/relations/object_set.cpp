@@ -2,19 +2,22 @@
 
 #include "../host/report.h"
 #include "../schema/access.h"
+#include "../schema/storage.h"
 
 namespace {
 
-// The length field of counted data; lengths are compared on 32 bits.
-uint32_t lengthOf(const uint8_t* data, const TypeDesc* type) {
-    return (uint32_t)readUnsigned(data, type->width);
+// The length field of counted data, at its full width: a length of
+// 2^32 + 2 is not 2.
+uint64_t lengthOf(const uint8_t* data, const TypeDesc* type) {
+    return readUnsigned(data, type->width);
 }
 
 // Bytes covered by `length`: arcs of `width` bytes for the OBJECT
 // IDENTIFIER forms that count arcs, bytes otherwise. False when the count
 // cannot lie in memory at all, so such data never compares equal.
-bool byteCount(uint32_t length, const TypeDesc* type, bool countsArcs, size_t* outCount) {
-    uint64_t count = countsArcs ? (uint64_t)length * type->width : length;
+bool byteCount(uint64_t length, const TypeDesc* type, bool countsArcs, size_t* outCount) {
+    if (length > (size_t)-1) return false;
+    uint64_t count = countsArcs ? length * type->width : length;
     if (count > (size_t)-1) return false;
     *outCount = (size_t)count;
     return true;
@@ -28,7 +31,7 @@ bool sameBytes(const uint8_t* a, const uint8_t* b, size_t count) {
 
 bool matchCounted(const uint8_t* key, const uint8_t* value, const TypeDesc* type, bool pointed,
                   bool countsArcs) {
-    uint32_t length = lengthOf(value, type);
+    uint64_t length = lengthOf(value, type);
     if (length != lengthOf(key, type)) return false;
     size_t count;
     if (!byteCount(length, type, countsArcs, &count)) return false;
@@ -43,7 +46,8 @@ bool matchCounted(const uint8_t* key, const uint8_t* value, const TypeDesc* type
 
 bool matchFixedChars(const uint8_t* key, const uint8_t* value, const TypeDesc* type) {
     // A fixed array is compared whole: a zero byte inside it ends nothing.
-    size_t count = type->fixedSize > 0 ? (size_t)type->fixedSize : 0;
+    // Only the characters the storage holds exist on either side.
+    size_t count = storageFixedChars(type);
     return sameBytes(key, value, count);
 }
 
@@ -85,11 +89,12 @@ bool matchKeyValue(const uint8_t* key, const uint8_t* value, const TypeDesc* typ
     // CHOICE is descended in turn.
     while (type->kind == KIND_CHOICE) {
         if (!key || !value) return false;
-        uint32_t selector = (uint32_t)readUnsigned(value, type->width);
-        if (selector != (uint32_t)readUnsigned(key, type->width) || selector == 0) return false;
-        // A selector past the alternatives designates no FieldDesc of this
-        // CHOICE; such a value matches nothing rather than read beyond them.
-        if (selector > type->extent) return false;
+        // Selectors at their full width; one that names no alternative
+        // designates no FieldDesc of this CHOICE, and such a value matches
+        // nothing rather than read beyond them.
+        uint32_t selector = choiceAlternative(type, value);
+        if (selector == 0 || readUnsigned(key, type->width) != readUnsigned(value, type->width))
+            return false;
         const SchemaTables* tables = env->tables;
         const FieldDesc* alternative = &tables->fields[type->firstMember + selector - 1];
         // An alternative whose DEFAULT is not recorded as present is never

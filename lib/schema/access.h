@@ -93,6 +93,14 @@ inline int testPresenceBit(const void* address, uint32_t bit, uint32_t width) {
     }
 }
 
+// The alternative a CHOICE value's selector (at `value`) names, 1 to extent, or 0 when it
+// names none. The selector is read at its full width: 2^32 + 1 is no
+// alternative, and neither is a negative one.
+inline uint32_t choiceAlternative(const TypeDesc* type, const uint8_t* value) {
+    int64_t selector = readSigned(value, type->width);
+    return selector >= 1 && selector <= (int64_t)type->extent ? (uint32_t)selector : 0;
+}
+
 // The 32-bit address stored at `address`.
 static inline uint8_t* readPointer(const void* address) {
     uint32_t word;

@@ -2,6 +2,7 @@
 
 #include "../constraints/alphabet.h"
 #include "../constraints/size.h"
+#include "../schema/storage.h"
 #include "checkable.h"
 #include "walk_rules.h"
 
@@ -33,8 +34,9 @@ enum PlanKind {
     // `offset`.
     PLAN_PRESENT_BIT,
     PLAN_PRESENT_POINTER,
-    // An inline array: a count outside `low` to `high` is refused when
-    // `code` is 1. A PLAN_ELEMENTS step follows.
+    // An inline array: a count outside `low` to `high` is refused, the
+    // bounds its first constraint fixes within the count its room holds.
+    // A PLAN_ELEMENTS step follows.
     PLAN_ARRAY,
     // The shape of the array's elements: `offset` is where the first lies
     // from the count, `low` the distance between two, `high` the number of
@@ -45,7 +47,10 @@ enum PlanKind {
     PLAN_INNER,
     PLAN_LIST,
     PLAN_ALPHABET,
-    PLAN_ENUMERATION
+    PLAN_ENUMERATION,
+    // The length of a leaf held to its storage (storage.h), before any
+    // other step reads the leaf; `low` is the type.
+    PLAN_STORAGE
 };
 
 PlanStep* planAdd(PlanWriter* w, uint8_t kind, int32_t offset) {
@@ -114,21 +119,31 @@ bool planRange(PlanWriter* w, const TypeDesc* type, const ConstraintEntry* e, in
 
 // A length or count in place against one size, one range or single value,
 // with bounds of at most seven bytes.
-bool planSize(PlanWriter* w, const TypeDesc* type, const ConstraintEntry* e, int32_t offset) {
+// The bounds of a size step: true when the entry is one size list of one
+// range or single value that a step holds.
+bool planSizeBounds(const SchemaTables* tables, const TypeDesc* type, const ConstraintEntry* e,
+                    uint32_t* outLow, uint32_t* outHigh) {
     if ((int8_t)e->kind != CONSTRAINT_SIZE || type->width > 7 || (type->flags & TYPE_INDIRECT))
         return false;
     SizeSource source = sizeSourceOf(type->kind);
     if (source != SIZE_LENGTH && source != SIZE_COUNT) return false;
-    const ConstraintEntry* sizes = &w->tables->constraints[e->param];
+    const ConstraintEntry* sizes = &tables->constraints[e->param];
     int8_t kind = (int8_t)sizes->kind;
     if ((int8_t)sizes->link != LINK_LAST ||
         (kind != CONSTRAINT_SINGLE_VALUE && kind != CONSTRAINT_RANGE))
         return false;
     const uint8_t* bounds = asAddress(sizes->param);
     uint32_t wd = type->width;
-    uint32_t low = (uint32_t)readUnsigned(bounds, wd);
-    uint32_t high = kind == CONSTRAINT_RANGE ? (uint32_t)readUnsigned(bounds + wd, wd) : low;
-    if (low > high) return false;
+    *outLow = (uint32_t)readUnsigned(bounds, wd);
+    *outHigh = kind == CONSTRAINT_RANGE ? (uint32_t)readUnsigned(bounds + wd, wd) : *outLow;
+    return *outLow <= *outHigh;
+}
+
+bool planSize(PlanWriter* w, const TypeDesc* type, const ConstraintEntry* e, int32_t offset) {
+    uint32_t low, high;
+    if (!planSizeBounds(w->tables, type, e, &low, &high)) return false;
+    SizeSource source = sizeSourceOf(type->kind);
+    uint32_t wd = type->width;
     PlanStep* s = planAdd(w, PLAN_SIZE, offset);
     if (!s) return true;
     s->code = source == SIZE_COUNT ? ERR_SIZE_ELEMENTS : ERR_SIZE_STRING;
@@ -155,6 +170,22 @@ bool planEnumeration(PlanWriter* w, const TypeDesc* type, int32_t offset) {
     s->low = list[0];
     s->high = list[count - 1] - list[0];
     return true;
+}
+
+// A leaf's length held to its storage, unless the leaf's only check is a
+// size step whose upper bound the room holds: that step refuses every
+// length the room refuses, before anything else of the leaf is read.
+void planStorage(PlanWriter* w, const TypeDesc* type, int32_t offset) {
+    StorageForm form = storageFormOf(type);
+    if (form == STORAGE_FIXED) return;
+    if (form == STORAGE_INLINE && (type->flags & TYPE_CONSTRAINED) && isCheckable(w->tables, type)) {
+        const ConstraintEntry* only = planOnlyEntry(w->tables, type);
+        uint32_t low, high;
+        if (only && planSizeBounds(w->tables, type, only, &low, &high) && high <= storageRoom(type))
+            return;
+    }
+    PlanStep* s = planAdd(w, PLAN_STORAGE, offset);
+    if (s) s->low = (uint32_t)(uintptr_t)type;
 }
 
 // The checks of the type itself, after its inner values, in the walk's
@@ -257,10 +288,12 @@ void planArray(PlanWriter* w, const TypeDesc* type, int32_t offset, uint32_t dep
         return;
     }
     array->width = type->width;
+    uint64_t room = storageRoom(type);
+    array->low = 0;
+    array->high = room > UINT32_MAX ? UINT32_MAX : (uint32_t)room;
     if (countBounds(w->tables, type, &lower, &upper)) {
-        array->code = 1;
         array->low = (uint32_t)lower;
-        array->high = (uint32_t)upper;
+        if (upper < array->high) array->high = (uint32_t)upper;
     }
     shape->low = type->extent;
     // The element's steps are laid out from the element's own start.
@@ -285,8 +318,10 @@ void planValue(PlanWriter* w, const TypeDesc* type, int32_t offset, uint32_t dep
         w->failed = 1;
         return;
     }
-    if (!isCheckable(w->tables, type)) return;
     WalkClass walkClass = walkClassOf(type->kind);
+    // An indirect leaf's length is the frameless walk's to hold (PLAN_INNER).
+    if (walkClass == CLASS_LEAF && !(type->flags & TYPE_INDIRECT)) planStorage(w, type, offset);
+    if (!isCheckable(w->tables, type)) return;
     // What only the full walk does: relation bookkeeping, and the blocks an
     // indirect compound, a pointed array or a list are mapped in.
     if ((type->flags2 & (TYPE2_RELATION_OWNER | TYPE2_RELATION_SCOPE)) ||
@@ -407,7 +442,7 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
             break;
         case PLAN_ARRAY: {
             uint32_t count = (uint32_t)readUnsigned(at, s->width);
-            if (s->code && (count < s->low || count > s->high)) return false;
+            if (count < s->low || count > s->high) return false;
             const PlanStep* shape = s + 1;
             const PlanStep* first = shape + 1;
             const PlanStep* last = first + shape->high;
@@ -446,6 +481,11 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
             if (!quickEnumerationHolds(&plan->walk, (const TypeDesc*)(uintptr_t)s->low, at))
                 return false;
             break;
+        case PLAN_STORAGE: {
+            uint64_t number;
+            if (storageRefusal((const TypeDesc*)(uintptr_t)s->low, at, &number)) return false;
+            break;
+        }
         default:
             return false;
         }
@@ -460,8 +500,13 @@ bool planRun(ElementPlan* plan, const PlanStep* s, const PlanStep* end, uint8_t*
 }  // namespace
 
 bool planElement(ElementPlan* plan, const SchemaTables* tables, const TypeDesc* element,
-                 HostEnv* env) {
-    quickBegin(&plan->walk, tables, env);
+                 HostEnv* env, uint32_t depth) {
+    // The steps follow parts up to PLAN_MAX_DEPTH levels below the element
+    // without counting them; the parts left to the frameless walk are taken
+    // to stand that deep, which declines at worst a part the full walk
+    // would take, never one it would report.
+    if (depth + PLAN_MAX_DEPTH + 1 > WALK_MAX_DEPTH) return false;
+    quickBegin(&plan->walk, tables, env, depth + PLAN_MAX_DEPTH);
     plan->count = 0;
     plan->quick = 0;
     PlanWriter w = {plan, tables, 0, 0};
@@ -502,8 +547,8 @@ uint64_t planPasses(ElementPlan* plan, uint8_t* first, uint32_t stride, uint64_t
 
 uint64_t planElementsPass(const SchemaTables* tables, const TypeDesc* element, HostEnv* env,
                           uint8_t* first, uint32_t stride, uint64_t count, uint32_t index,
-                          uint8_t mode) {
+                          uint8_t mode, uint32_t depth) {
     ElementPlan plan;
-    if (!planElement(&plan, tables, element, env)) return 0;
+    if (!planElement(&plan, tables, element, env, depth)) return 0;
     return planPasses(&plan, first, stride, count, index, mode);
 }

@@ -52,12 +52,12 @@ typedef struct ElementPlan {
     PlanStep steps[PLAN_MAX_STEPS];
 } ElementPlan;
 
-VALCHEK_SIZE(ElementPlan, 60 + 16 * PLAN_MAX_STEPS);
+VALCHEK_SIZE(ElementPlan, 64 + 16 * PLAN_MAX_STEPS);
 VALCHEK_AT(ElementPlan, walk, 0);
-VALCHEK_AT(ElementPlan, count, 48);
-VALCHEK_AT(ElementPlan, reach, 52);
-VALCHEK_AT(ElementPlan, quick, 56);
-VALCHEK_AT(ElementPlan, steps, 60);
+VALCHEK_AT(ElementPlan, count, 52);
+VALCHEK_AT(ElementPlan, reach, 56);
+VALCHEK_AT(ElementPlan, quick, 60);
+VALCHEK_AT(ElementPlan, steps, 64);
 
 // The state of planElement while it writes a plan.
 typedef struct PlanWriter {
@@ -73,19 +73,24 @@ VALCHEK_AT(PlanWriter, tables, 4);
 VALCHEK_AT(PlanWriter, reach, 8);
 VALCHEK_AT(PlanWriter, failed, 12);
 
-// A build for the tests leaves the element plans out, so that every check
-// can be compared with and without them.
-#ifdef VALCHEK_WITHOUT_PLANS
+// A build for the tests walks every value in full, without element plans
+// or the frameless walk, so that every check of the fast paths can be
+// compared with the walk they stand in for.
+#ifdef VALCHEK_FULL_WALK
 constexpr bool kElementPlans = false;
+constexpr bool kFramelessWalk = false;
 #else
 constexpr bool kElementPlans = true;
+constexpr bool kFramelessWalk = true;
 #endif
 
 // Writes the plan of `element`; false when the element type has none (a
 // part that only the full walk can take, or more steps than a plan holds),
-// in which case every element is walked as before.
+// in which case every element is walked as before. `depth` is the
+// elements' (as walkValue's); elements whose parts could nest past
+// WALK_MAX_DEPTH have no plan.
 bool planElement(ElementPlan* plan, const SchemaTables* tables, const TypeDesc* element,
-                 HostEnv* env);
+                 HostEnv* env, uint32_t depth);
 
 // Of `count` elements side by side, `stride` bytes apart from `first`, how
 // many pass the plan before the first that does not (`count` when all do):
@@ -106,6 +111,6 @@ bool planHolds(ElementPlan* plan, uint8_t* value, uint32_t index, uint8_t mode);
 // full.
 uint64_t planElementsPass(const SchemaTables* tables, const TypeDesc* element, HostEnv* env,
                           uint8_t* first, uint32_t stride, uint64_t count, uint32_t index,
-                          uint8_t mode);
+                          uint8_t mode, uint32_t depth);
 
 #endif

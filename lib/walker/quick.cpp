@@ -5,6 +5,7 @@
 #include "../constraints/single_value.h"
 #include "../constraints/size.h"
 #include "../constraints/value_range.h"
+#include "../schema/storage.h"
 #include "checkable.h"
 #include "plan.h"
 #include "walk_rules.h"
@@ -162,6 +163,15 @@ __attribute__((always_inline)) inline bool quickEnters(const TypeDesc* type, Wal
     return value != nullptr;
 }
 
+// Whether the value's length or count fits its storage (storage.h); a
+// value that does not is the full walk's to report. Strings the checks pass
+// over are held to it too, as the full walk holds them.
+__attribute__((always_inline)) inline bool quickFits(const TypeDesc* type, const uint8_t* value) {
+    uint64_t number;
+    return storageFormOf(type) == STORAGE_FIXED || !value ||
+           !storageRefusalAt(type, value, &number);
+}
+
 // The type's own checks, after its inner values, in the full walk's order:
 // its constraint list, the implied alphabet, the ENUMERATED value list.
 __attribute__((always_inline)) inline bool quickOwnChecks(QuickWalk* q, const TypeDesc* type,
@@ -181,6 +191,7 @@ __attribute__((always_inline)) inline bool quickInner(QuickWalk* q, const TypeDe
                                                       uint8_t* value) {
     WalkClass walkClass = walkClassOf(type->kind);
     if (walkClass != CLASS_LEAF) return quickWalk(q, type, value);
+    if (!quickFits(type, value)) return false;
     if (!isCheckable(q->tables, type)) return true;
     return quickEnters(type, walkClass, value) && quickOwnChecks(q, type, value);
 }
@@ -212,38 +223,43 @@ bool quickComponents(QuickWalk* q, const TypeDesc* type, uint8_t* value) {
 }
 
 bool quickAlternative(QuickWalk* q, const TypeDesc* type, uint8_t* value) {
-    int32_t selector = (int32_t)readSigned(value, type->width);
-    if (selector == 0 || (uint32_t)selector > type->extent) return true;
-    const FieldDesc* d = &q->tables->fields[type->firstMember + (uint32_t)selector - 1];
+    uint32_t alternative = choiceAlternative(type, value);
+    if (alternative == 0) return true;
+    const FieldDesc* d = &q->tables->fields[type->firstMember + alternative - 1];
     if (skippedComponent(d)) return true;
     return quickWalk(q, &q->tables->types[d->typeIndex], quickAt(value, d->offset));
 }
 
 bool quickElements(QuickWalk* q, const TypeDesc* type, uint8_t* value) {
     uint64_t count = readUnsigned(value, type->width);
-    if (countRefused(q->tables, type, count)) return false;
+    if (count > storageRoom(type) || countRefused(q->tables, type, count)) return false;
     const TypeDesc* element = &q->tables->types[type->firstMember];
     uint8_t* at = quickAt(value, type->dataOffset);
     int32_t step = (int32_t)type->extent;
+    // Elements that take no storage are all the same value: one is walked.
+    uint64_t walked = step == 0 && count > 1 ? 1 : count;
     if (quickPlainLeaf(q, element)) {
         // What quickInner decides from the type alone is the same for every
-        // element: only the address and the element's own list remain.
+        // element: only the address, the length of a sized element and the
+        // element's own list remain.
         bool listed = (element->flags & TYPE_CONSTRAINED) != 0;
-        for (uint64_t left = count; left != 0; left--) {
-            if (!at) return false;
+        bool sized = storageFormOf(element) != STORAGE_FIXED;
+        uint64_t number;
+        for (uint64_t left = walked; left != 0; left--) {
+            if (!at || (sized && storageRefusal(element, at, &number))) return false;
             if (listed) {
                 q->env->quiet = 0;
                 if (!quickList(q, element, at)) return false;
             }
             at = quickAt(at, step);
         }
-    } else if (!kElementPlans || count < 2 ||
-               planElementsPass(q->tables, element, q->env, at, (uint32_t)step, count,
-                                q->env->curIndex, q->env->curMode) != count) {
+    } else if (!kElementPlans || walked < 2 ||
+               planElementsPass(q->tables, element, q->env, at, (uint32_t)step, walked,
+                                q->env->curIndex, q->env->curMode, q->depth + 1) != walked) {
         // Elements of more than a number each go through their type's plan
         // first; where it has none, or an element does not pass it, they
         // are walked one by one, which decides alike.
-        for (uint64_t left = count; left != 0; left--) {
+        for (uint64_t left = walked; left != 0; left--) {
             if (!quickInner(q, element, at)) return false;
             at = quickAt(at, step);
         }
@@ -255,30 +271,37 @@ bool quickElements(QuickWalk* q, const TypeDesc* type, uint8_t* value) {
 }
 
 bool quickWalk(QuickWalk* q, const TypeDesc* type, uint8_t* value) {
-    if (!isCheckable(q->tables, type)) return true;
     WalkClass walkClass = walkClassOf(type->kind);
+    if (walkClass == CLASS_LEAF && !quickFits(type, value)) return false;
+    if (!isCheckable(q->tables, type)) return true;
     if (!quickEnters(type, walkClass, value)) return false;
-    switch (walkClass) {
-    case CLASS_COMPONENTS:
-        if (!quickComponents(q, type, value)) return false;
-        break;
-    case CLASS_ALTERNATIVE:
-        if (!quickAlternative(q, type, value)) return false;
-        break;
-    case CLASS_ARRAY:
-        if (!quickElements(q, type, value)) return false;
-        break;
-    default:
-        break;
+    bool inner = true;
+    if (walkClass != CLASS_LEAF) {
+        // One level deeper than the full walk goes: it reports.
+        if (q->depth >= WALK_MAX_DEPTH) return false;
+        q->depth++;
+        switch (walkClass) {
+        case CLASS_COMPONENTS:
+            inner = quickComponents(q, type, value);
+            break;
+        case CLASS_ALTERNATIVE:
+            inner = quickAlternative(q, type, value);
+            break;
+        default:
+            inner = quickElements(q, type, value);
+            break;
+        }
+        q->depth--;
     }
-    return quickOwnChecks(q, type, value);
+    return inner && quickOwnChecks(q, type, value);
 }
 
 }  // namespace
 
-void quickBegin(QuickWalk* q, const SchemaTables* tables, HostEnv* env) {
+void quickBegin(QuickWalk* q, const SchemaTables* tables, HostEnv* env, uint32_t depth) {
     q->tables = tables;
     q->env = env;
+    q->depth = depth;
     // Only env is read (see QuickWalk); the rest of the frame is set to what
     // a frame of no block holds rather than cleared field by field.
     q->frame.env = env;
@@ -305,8 +328,9 @@ bool quickEnumerationHolds(QuickWalk* q, const TypeDesc* type, uint8_t* value) {
     return enumeratedAdmits(q->tables, type, data, q->env);
 }
 
-bool walkQuick(const SchemaTables* tables, const TypeDesc* type, uint8_t* value, HostEnv* env) {
+bool walkQuick(const SchemaTables* tables, const TypeDesc* type, uint8_t* value, HostEnv* env,
+               uint32_t depth) {
     QuickWalk q;
-    quickBegin(&q, tables, env);
+    quickBegin(&q, tables, env, depth - 1);
     return quickWalk(&q, type, value);
 }

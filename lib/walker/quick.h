@@ -34,7 +34,11 @@
 // where curMode is 0 or 1: the checkers it calls tell the reference type by
 // curMode 2 and an inner-subtype list by curMode 11, neither of which occurs
 // here.
-bool walkQuick(const SchemaTables* tables, const TypeDesc* type, uint8_t* value, HostEnv* env);
+//
+// `depth` is the value's depth, as walkValue's: a compound value deeper than
+// WALK_MAX_DEPTH is left to the full walk, which reports it.
+bool walkQuick(const SchemaTables* tables, const TypeDesc* type, uint8_t* value, HostEnv* env,
+               uint32_t depth);
 
 // One frameless walk, for the walks that take it further (plan.h). The
 // checkers it calls take a value frame, of which the entry kinds this walk
@@ -45,14 +49,17 @@ typedef struct QuickWalk {
     const SchemaTables* tables;
     HostEnv* env;
     CheckFrame frame;
+    uint32_t depth; /* of the compound value being walked; 0 above the first */
 } QuickWalk;
 
-VALCHEK_SIZE(QuickWalk, 48);
+VALCHEK_SIZE(QuickWalk, 52);
 VALCHEK_AT(QuickWalk, tables, 0);
 VALCHEK_AT(QuickWalk, env, 4);
 VALCHEK_AT(QuickWalk, frame, 8);
+VALCHEK_AT(QuickWalk, depth, 48);
 
-void quickBegin(QuickWalk* q, const SchemaTables* tables, HostEnv* env);
+// `depth`: that of the value above the first one walked.
+void quickBegin(QuickWalk* q, const SchemaTables* tables, HostEnv* env, uint32_t depth);
 
 // Parts of walkQuick, each with its meaning of true and false:
 // an inner value with everything inside it (a component or an element);

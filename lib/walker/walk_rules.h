@@ -7,6 +7,44 @@
 #include "../schema/access.h"
 #include "../schema/tables.h"
 
+// How deep a walk nests: the value at the top is at depth 1, each
+// component, alternative or element one deeper. A compound value deeper
+// than this is reported with ERR_TOO_DEEP, and a chain of pointers that
+// comes back to a value being walked ends here too. Set so that the shape
+// costing the most stack per level (a value compared part by part with a
+// single value of the whole, 368 bytes) stays within half of a 1 MiB
+// stack with room to spare; the README gives each shape's cost.
+enum { WALK_MAX_DEPTH = 1000 };
+
+// The watch over a list's links for a chain that comes back to a node
+// already walked (Brent's method): each node is compared with one marked
+// node, and the mark moves on to the node at which `steps` reaches `span`,
+// the span doubling each time. A cycle is met within about twice its
+// length past where it begins, at one comparison and one count per node.
+typedef struct ChainWatch {
+    const void* mark; /* the marked node, as the host knows it */
+    uint32_t span;    /* nodes between moves of the mark */
+    uint32_t steps;   /* nodes since the mark last moved */
+    const void* head; /* the first node, from which a closed chain is measured */
+} ChainWatch;
+
+VALCHEK_SIZE(ChainWatch, 16);
+VALCHEK_AT(ChainWatch, mark, 0);
+VALCHEK_AT(ChainWatch, span, 4);
+VALCHEK_AT(ChainWatch, steps, 8);
+VALCHEK_AT(ChainWatch, head, 12);
+
+// True when `node` is the marked one: the chain has come back.
+inline bool chainCloses(ChainWatch* w, const void* node) {
+    if (node == w->mark) return true;
+    if (++w->steps == w->span) {
+        w->mark = node;
+        w->span <<= 1;
+        w->steps = 0;
+    }
+    return false;
+}
+
 enum WalkClass { CLASS_LEAF, CLASS_COMPONENTS, CLASS_ALTERNATIVE, CLASS_ARRAY, CLASS_POINTED, CLASS_LIST };
 
 inline WalkClass walkClassOf(int32_t kind) {

@@ -7,6 +7,7 @@
 #include "../relations/relation.h"
 #include "../schema/access.h"
 #include "../schema/names.h"
+#include "../schema/storage.h"
 #include "checkable.h"
 #include "plan.h"
 #include "quick.h"
@@ -40,7 +41,7 @@ uint8_t* valueAt(const CheckFrame* frame) {
 
 // Walks one inner value below `frame`, telling its checks where it stands.
 int walkInner(const SchemaTables* tables, const TypeDesc* inner, CheckFrame* frame,
-              uint32_t index, uint8_t mode) {
+              uint32_t index, uint8_t mode, uint32_t depth) {
     HostEnv* env = frame->env;
     uint32_t savedIndex = env->curIndex;
     uint8_t savedMode = env->curMode;
@@ -48,10 +49,57 @@ int walkInner(const SchemaTables* tables, const TypeDesc* inner, CheckFrame* fra
     env->curMode = mode;
     // Plain data is walked without frames; only what that walk cannot
     // answer alone is walked in full, from the start of the inner value.
-    int r = walkQuick(tables, inner, valueAt(frame), env) ? 0 : walkValue(tables, inner, frame);
+    int r = kFramelessWalk && walkQuick(tables, inner, valueAt(frame), env, depth)
+                ? 0
+                : walkValue(tables, inner, frame, depth);
     env->curIndex = savedIndex;
     env->curMode = savedMode;
     return r;
+}
+
+// The value at `depth` nests deeper than a walk goes. Its frame is the
+// innermost, so the report is located at it through every level above.
+__attribute__((noinline, cold)) void reportTooDeep(HostEnv* env, uint32_t depth) {
+    env->errCode = ERR_TOO_DEEP;
+    env->errInt = depth;
+    env->errArg = &env->errInt;
+    reportLastFailure(env);
+}
+
+// The link of `node`, a list node of `size` bytes, mapped for the frame.
+const void* linkOf(CheckFrame* frame, const void* node, uint32_t size) {
+    HostEnv* env = frame->env;
+    frame->base = (uint8_t*)env->ops->remapValue(env, frame->value, (void*)node, size);
+    frame->value = (void*)node;
+    frame->size = size;
+    frame->offset = 0;
+    return readPointer(frame->base);
+}
+
+// A list's links came back to the marked node. Its distance from the mark
+// is the cycle's length; two cursors that far apart from the first node
+// meet first where the cycle begins, and the node a cycle's length less one
+// past it is the one whose link closes the chain: its number is reported,
+// the frame standing on it.
+__attribute__((noinline, cold)) void reportChainClosed(CheckFrame* frame, const ChainWatch* watch,
+                                                       uint32_t size) {
+    HostEnv* env = frame->env;
+    uint32_t cycle = watch->steps + 1;
+    const void* behind = watch->head;
+    const void* ahead = watch->head;
+    for (uint32_t k = 0; k < cycle; k++) ahead = linkOf(frame, ahead, size);
+    int32_t start = 1;
+    while (behind != ahead) {
+        behind = linkOf(frame, behind, size);
+        ahead = linkOf(frame, ahead, size);
+        start++;
+    }
+    int32_t closing = start + (int32_t)cycle - 1;
+    frame->ordinal = closing;
+    env->errCode = ERR_TOO_DEEP;
+    env->errInt = closing;
+    env->errArg = &env->errInt;
+    reportLastFailure(env);
 }
 
 // From the second element of a list on, the element type's plan checks the
@@ -66,15 +114,18 @@ int walkInner(const SchemaTables* tables, const TypeDesc* inner, CheckFrame* fra
 // node does. True when the frame stands on a node left to walk in full,
 // false at the end of the list.
 __attribute__((noinline)) bool walkPlannedNodes(const SchemaTables* tables, const TypeDesc* type,
-                                                CheckFrame* frame, int32_t* ordinal) {
+                                                CheckFrame* frame, int32_t* ordinal,
+                                                uint32_t depth, ChainWatch* watch) {
     HostEnv* env = frame->env;
     ElementPlan plan;
-    if (!planElement(&plan, tables, &tables->types[type->firstMember], env)) return true;
+    if (!planElement(&plan, tables, &tables->types[type->firstMember], env, depth)) return true;
     for (;;) {
         if (!planHolds(&plan, valueAt(frame), type->firstMember, MODE_ELEMENT)) return true;
         frame->offset -= type->dataOffset;
         if (!followLink(frame, type->dataOffset + type->extent)) return false;
         frame->ordinal = ++*ordinal;
+        if (chainCloses(watch, frame->value))
+            reportChainClosed(frame, watch, type->dataOffset + type->extent);
         frame->offset += type->dataOffset;
     }
 }
@@ -84,7 +135,7 @@ __attribute__((noinline)) bool walkPlannedNodes(const SchemaTables* tables, cons
 // that walkValue, which every walked value enters, keeps a small frame.
 __attribute__((noinline)) int walkElements(const SchemaTables* tables, const TypeDesc* type,
                                            CheckFrame* frame, WalkClass walkClass,
-                                           uint8_t* value, bool* remapped) {
+                                           uint8_t* value, bool* remapped, uint32_t depth) {
     HostEnv* env = frame->env;
     const TypeDesc* element = &tables->types[type->firstMember];
     uint32_t index = type->firstMember;
@@ -94,12 +145,16 @@ __attribute__((noinline)) int walkElements(const SchemaTables* tables, const Typ
     frame->ordinal = 0;
     if (walkClass == CLASS_LIST) {
         int32_t i = 0;
+        ChainWatch watch = {nullptr, 1, 0, readPointer(valueAt(frame))};
         while (followLink(frame, type->dataOffset + type->extent)) {
             *remapped = true;
             frame->ordinal = ++i;
+            if (chainCloses(&watch, frame->value))
+                reportChainClosed(frame, &watch, type->dataOffset + type->extent);
             frame->offset += type->dataOffset;
-            if (kElementPlans && i == 2 && !walkPlannedNodes(tables, type, frame, &i)) break;
-            int r = walkInner(tables, element, frame, index, MODE_ELEMENT);
+            if (kElementPlans && i == 2 && !walkPlannedNodes(tables, type, frame, &i, depth, &watch))
+                break;
+            int r = walkInner(tables, element, frame, index, MODE_ELEMENT, depth);
             if (r > result) result = r;
             frame->offset -= type->dataOffset;
         }
@@ -115,11 +170,15 @@ __attribute__((noinline)) int walkElements(const SchemaTables* tables, const Typ
         } else {
             count = 0;
         }
-        for (uint64_t i = 1; i <= count; i++) {
+        // Elements that take no storage are all the same value: one is
+        // walked for all, and the count is left as if each had been.
+        uint64_t walked = type->extent == 0 && count > 1 ? 1 : count;
+        for (uint64_t i = 1; i <= walked; i++) {
             frame->ordinal = (int32_t)i;
             if (kElementPlans && i == 2) {
                 uint64_t passed = planElementsPass(tables, element, env, valueAt(frame),
-                                                   type->extent, count - 1, index, MODE_ELEMENT);
+                                                   type->extent, count - 1, index, MODE_ELEMENT,
+                                                   depth);
                 frame->offset =
                     (int32_t)((uint32_t)frame->offset + (uint32_t)(passed * type->extent));
                 i += passed;
@@ -131,13 +190,36 @@ __attribute__((noinline)) int walkElements(const SchemaTables* tables, const Typ
                 }
                 frame->ordinal = (int32_t)i;
             }
-            int r = walkInner(tables, element, frame, index, MODE_ELEMENT);
+            int r = walkInner(tables, element, frame, index, MODE_ELEMENT, depth);
             if (r > result) result = r;
             frame->offset += (int32_t)type->extent;
         }
+        if (walked != count) frame->ordinal = (int32_t)count;
     }
     env->errInt = frame->ordinal;
     return result;
+}
+
+// A string the checker passes over is still compared by the single values
+// of what holds it, so its length is held to its storage all the same; it
+// is reported at a frame of its own, as a walked value would be.
+__attribute__((noinline)) void refuseUncheckedStorage(const TypeDesc* type, CheckFrame* parent) {
+    const uint8_t* value = valueAt(parent);
+    uint64_t number;
+    int32_t refusal = value ? storageRefusalAt(type, value, &number) : 0;
+    if (!refusal) return;
+    // Below a stand-in root the host's own frame names the value.
+    HostEnv* env = parent->env;
+    if (parent->frameKind == FRAME_STANDIN) reportStorage(env, refusal, number);
+    CheckFrame frame;
+    frame.parent = parent;
+    frame.componentName = 0;
+    frame.typeName = frameTypeName(type);
+    frame.ordinal = 0;
+    copyAccess(&frame, parent);
+    frame.frameKind = FRAME_TYPE;
+    env->currentFrame = &frame;
+    reportStorage(env, refusal, number);
 }
 
 uint32_t nameWord(const SchemaTables* tables, const FieldDesc* d) {
@@ -157,8 +239,12 @@ bool followLink(CheckFrame* frame, uint32_t size) {
     return true;
 }
 
-int walkValue(const SchemaTables* tables, const TypeDesc* type, CheckFrame* parent) {
-    if (!isCheckable(tables, type)) return 0;
+int walkValue(const SchemaTables* tables, const TypeDesc* type, CheckFrame* parent,
+              uint32_t depth) {
+    if (!isCheckable(tables, type)) {
+        refuseUncheckedStorage(type, parent);
+        return 0;
+    }
     HostEnv* env = parent->env;
 
     // The type's frame. Below a stand-in root it takes the host frame's place
@@ -179,6 +265,7 @@ int walkValue(const SchemaTables* tables, const TypeDesc* type, CheckFrame* pare
     }
 
     WalkClass walkClass = walkClassOf(type->kind);
+    if (depth > WALK_MAX_DEPTH && walkClass != CLASS_LEAF) reportTooDeep(env, depth);
     if (walkClass >= CLASS_ARRAY) frame.frameKind = FRAME_ELEMENTS;
 
     bool remapped = false;
@@ -213,6 +300,18 @@ int walkValue(const SchemaTables* tables, const TypeDesc* type, CheckFrame* pare
         reportNullValue(env);
     }
 
+    // Before any of the data is read: a length or count its storage cannot
+    // hold is the value's own violation. An indirect leaf's data lies behind
+    // its pointer, which its checks follow themselves.
+    uint64_t number;
+    int32_t refusal = walkClass == CLASS_LEAF ? storageRefusalAt(type, value, &number)
+                                              : storageRefusal(type, value, &number);
+    if (refusal) {
+        // Located as the size check locates a count: at the type's frame.
+        frame.frameKind = FRAME_TYPE;
+        reportStorage(env, refusal, number);
+    }
+
     int result = 0;
     const TypeDesc* types = tables->types;
     switch (walkClass) {
@@ -232,7 +331,8 @@ int walkValue(const SchemaTables* tables, const TypeDesc* type, CheckFrame* pare
             if ((d->flags & FIELD_TESTED) && !componentPresent(d, value, type->width)) continue;
             if (item) setKeyItemValue(env, item, value + d->offset);
             frame.offset += d->offset;
-            int r = walkInner(tables, &types[d->typeIndex], &frame, index, MODE_COMPONENT);
+            int r = walkInner(tables, &types[d->typeIndex], &frame, index, MODE_COMPONENT,
+                              depth + 1);
             if (r > result) result = r;
             frame.offset -= d->offset;
         }
@@ -241,16 +341,16 @@ int walkValue(const SchemaTables* tables, const TypeDesc* type, CheckFrame* pare
         break;
     }
     case CLASS_ALTERNATIVE: {
-        int32_t selector = (int32_t)readSigned(value, type->width);
-        frame.ordinal = selector;
-        // A negative selector compares above any extent and walks nothing.
-        if (selector != 0 && (uint32_t)selector <= type->extent) {
-            uint32_t index = type->firstMember + (uint32_t)selector - 1;
+        frame.ordinal = (int32_t)readSigned(value, type->width);
+        uint32_t alternative = choiceAlternative(type, value);
+        if (alternative != 0) {
+            uint32_t index = type->firstMember + alternative - 1;
             const FieldDesc* d = &tables->fields[index];
             if (!skippedComponent(d)) {
                 frame.componentName = nameWord(tables, d);
                 frame.offset += d->offset;
-                int r = walkInner(tables, &types[d->typeIndex], &frame, index, MODE_COMPONENT);
+                int r = walkInner(tables, &types[d->typeIndex], &frame, index, MODE_COMPONENT,
+                              depth + 1);
                 if (r > result) result = r;
                 descended = true;
             }
@@ -260,7 +360,7 @@ int walkValue(const SchemaTables* tables, const TypeDesc* type, CheckFrame* pare
     case CLASS_ARRAY:
     case CLASS_POINTED:
     case CLASS_LIST:
-        result = walkElements(tables, type, &frame, walkClass, value, &remapped);
+        result = walkElements(tables, type, &frame, walkClass, value, &remapped, depth + 1);
         descended = true;
         break;
     case CLASS_LEAF:

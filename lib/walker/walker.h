@@ -13,7 +13,11 @@
 // walk that returns has found none and returns 0. currentFrame, curIndex and
 // curMode are as on entry when it returns, and the parent's block is mapped
 // again (its new address in parentFrame.base) when the walk mapped others.
-int walkValue(const SchemaTables* tables, const TypeDesc* type, CheckFrame* parentFrame);
+//
+// `depth` is the value's depth (1 at the top): a compound value deeper than
+// WALK_MAX_DEPTH is reported with ERR_TOO_DEEP, the depth in errInt.
+int walkValue(const SchemaTables* tables, const TypeDesc* type, CheckFrame* parentFrame,
+              uint32_t depth);
 
 // Steps from a block to the block whose address is stored at
 // frame.base + frame.offset: maps it through remapValue and makes the frame

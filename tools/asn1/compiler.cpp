@@ -76,30 +76,81 @@ const Assignment* Compilation::find(const std::string& moduleName, const std::st
     return nullptr;
 }
 
+// The names of the modules a file defines, read from its tokens without
+// parsing it: each `Name [{ oid }] ["iri"] DEFINITIONS`.
+std::vector<std::string> moduleNames(const std::vector<Token>& t) {
+    std::vector<std::string> names;
+    for (size_t j = 1; j < t.size(); j++) {
+        if (!t[j].isWord("DEFINITIONS")) continue;
+        size_t k = j - 1;
+        if (t[k].kind == TokenKind::CString && k > 0) k--;
+        if (t[k].is("}")) {
+            int depth = 0;
+            for (;; k--) {
+                if (t[k].is("}")) depth++;
+                if (t[k].is("{") && --depth == 0) break;
+                if (k == 0) break;
+            }
+            if (k == 0) continue;
+            k--;
+        }
+        if (t[k].kind == TokenKind::TypeRef) names.push_back(t[k].text);
+    }
+    return names;
+}
+
+void Compilation::parseImported(uint32_t index) {
+    File& f = files_[index];
+    if (f.parsed) return;
+    f.parsed = true;
+    parseFile(*this, f);
+    for (Module* m : f.modules) {
+        m->fileIndex = index;
+        shadowed_[m->name].push_back(m);
+    }
+}
+
+// The module an import names: a main module, or the one module of that
+// name in the import files (parsed now, when first needed).
+Module* Compilation::importedModule(const Import& imp, const Module* by) {
+    if (Module* m = module(imp.module)) return m;
+    auto offered = offered_.find(imp.module);
+    if (offered == offered_.end())
+        throw CompileError(imp.at, "module " + imp.module + ", imported by " + by->name +
+                                       ", is in none of the files given (add it with --import)");
+    for (uint32_t index : offered->second) parseImported(index);
+    const std::vector<Module*>& list = shadowed_[imp.module];
+    if (list.size() > 1)
+        throw CompileError(imp.at, "module " + imp.module + ", imported by " + by->name +
+                                       ", is defined in more than one import file (" + list[0]->at.text() +
+                                       ", " + list[1]->at.text() + ")");
+    if (list.empty())
+        throw CompileError(imp.at, "module " + imp.module + ", imported by " + by->name +
+                                       ", is in none of the files given (add it with --import)");
+    byName_[imp.module] = list[0];
+    return list[0];
+}
+
 void Compilation::compile() {
     for (; parsed_ < files_.size(); parsed_++) {
         File& f = files_[parsed_];
         f.tokens = lexSource(f.source);
+        if (f.imported) {
+            // Import files are parsed only when a module of theirs is needed.
+            for (const std::string& name : moduleNames(f.tokens))
+                offered_[name].push_back(static_cast<uint32_t>(parsed_));
+            continue;
+        }
+        f.parsed = true;
         parseFile(*this, f);
         for (Module* m : f.modules) {
             m->fileIndex = static_cast<uint32_t>(parsed_);
-            if (f.imported) {
-                shadowed_[m->name].push_back(m);
-                continue;
-            }
             auto [it, fresh] = byName_.emplace(m->name, m);
             if (!fresh)
                 throw CompileError(m->at, "module " + m->name + " is defined twice (first at " +
                                               it->second->at.text() + ")");
             main_.push_back(m);
         }
-    }
-    // A module of the import files that no main module names is taken when
-    // it is the only one of its name; two of one name are an error only
-    // when something imports that name.
-    for (auto& [name, list] : shadowed_) {
-        if (byName_.count(name)) continue;
-        byName_[name] = list.size() == 1 ? list[0] : nullptr;
     }
     if (main_.empty()) throw CompileError(Location{}, "no module to compile");
     // The import closure of the main modules, each module once.
@@ -111,20 +162,7 @@ void Compilation::compile() {
         work.pop_back();
         if (!seen.insert(m).second) continue;
         order.push_back(m);
-        for (const Import& imp : m->imports) {
-            auto known = byName_.find(imp.module);
-            if (known != byName_.end() && !known->second) {
-                const std::vector<Module*>& list = shadowed_[imp.module];
-                throw CompileError(imp.at, "module " + imp.module + ", imported by " + m->name +
-                                               ", is defined in more than one import file (" +
-                                               list[0]->at.text() + ", " + list[1]->at.text() + ")");
-            }
-            Module* from = module(imp.module);
-            if (!from)
-                throw CompileError(imp.at, "module " + imp.module + ", imported by " + m->name +
-                                               ", is in none of the files given (add it with --import)");
-            work.push_back(from);
-        }
+        for (const Import& imp : m->imports) work.push_back(importedModule(imp, m));
     }
     resolved_ = order;
     resolveModules(*this, resolved_);

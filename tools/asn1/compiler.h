@@ -28,7 +28,8 @@ struct File {
     Source source;
     std::vector<Token> tokens;
     std::vector<Module*> modules;
-    bool imported = false;  // given by --import: resolved only when needed
+    bool imported = false;  // given by --import: parsed and resolved only when needed
+    bool parsed = false;
 };
 
 class Compilation {
@@ -65,7 +66,8 @@ private:
     std::deque<File> files_;
     std::vector<Module*> main_, resolved_;
     std::map<std::string, Module*> byName_;
-    std::map<std::string, std::vector<Module*>> shadowed_;  // modules of import files
+    std::map<std::string, std::vector<Module*>> shadowed_;  // modules of import files, once parsed
+    std::map<std::string, std::vector<uint32_t>> offered_;  // module name -> import files defining it
     std::deque<Module> modules_;
     std::deque<Type> types_;
     std::deque<Value> values_;
@@ -79,6 +81,8 @@ private:
     template <class T>
     std::deque<T>& poolOf();
     void addFile(const std::string& path, bool imported);
+    void parseImported(uint32_t index);
+    Module* importedModule(const Import& imp, const Module* by);
 };
 
 template <> inline std::deque<Module>& Compilation::poolOf<Module>() { return modules_; }

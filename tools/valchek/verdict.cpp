@@ -35,6 +35,7 @@ const CodeText kCodes[] = {
     {ERR_CONTENTS, "the contained value is not of the type that CONTAINING names", "contained type"},
     {ERR_NO_MEMORY, "the checker ran out of host memory", "bytes requested"},
     {ERR_NULL_VALUE, "a value lies behind a null address", ""},
+    {ERR_TOO_DEEP, "the value nests too deeply or refers back to itself", "depth or element"},
 };
 
 const CodeText* find(int32_t code) {

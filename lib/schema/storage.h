@@ -1,0 +1,171 @@
+// The storage rule: a value is read only within the storage its description
+// grants. Every walk asks storageRefusal of a value before it reads any of
+// the value's data, so that no checker after it needs to ask again: a length
+// or count that passed lies within its room.
+#ifndef VALCHEK_SCHEMA_STORAGE_H
+#define VALCHEK_SCHEMA_STORAGE_H
+
+#include "../host/errors.h"
+#include "access.h"
+#include "kinds.h"
+
+// Kinds whose data lies after a length or count in the value's own storage,
+// and those whose data lies in a block behind the address at dataOffset.
+// Kinds 63 and 74 hold theirs inline unless fixedSize is -1.
+enum StorageForm { STORAGE_FIXED, STORAGE_INLINE, STORAGE_POINTED, STORAGE_BY_FIXED_SIZE };
+
+// The form of each kind, one row per kind: a table rather than a switch,
+// because every walked value asks it first. STORAGE_BY_FIXED_SIZE (63, 74):
+// inline unless fixedSize is -1.
+inline constexpr uint8_t kStorageForms[KIND_COUNT] = {
+    /*  0 */ STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_POINTED, STORAGE_INLINE,
+    /*  5 */ STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED,
+    /* 10 */ STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_INLINE,
+    /* 15 */ STORAGE_FIXED, STORAGE_POINTED, STORAGE_INLINE, STORAGE_FIXED, STORAGE_POINTED,
+    /* 20 */ STORAGE_POINTED, STORAGE_INLINE, STORAGE_FIXED, STORAGE_INLINE, STORAGE_FIXED,
+    /* 25 */ STORAGE_POINTED, STORAGE_INLINE, STORAGE_FIXED, STORAGE_POINTED, STORAGE_FIXED,
+    /* 30 */ STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED,
+    /* 35 */ STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED,
+    /* 40 */ STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED,
+    /* 45 */ STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED,
+    /* 50 */ STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_POINTED, STORAGE_POINTED,
+    /* 55 */ STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED,
+    /* 60 */ STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_BY_FIXED_SIZE, STORAGE_FIXED,
+    /* 65 */ STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED,
+    /* 70 */ STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_BY_FIXED_SIZE,
+    /* 75 */ STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED,
+    /* 80 */ STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED,
+};
+static_assert(sizeof kStorageForms == KIND_COUNT, "one storage form per kind");
+
+__attribute__((always_inline)) inline StorageForm storageFormOf(const TypeDesc* type) {
+    uint32_t kind = (uint32_t)type->kind;
+    if (kind >= KIND_COUNT) return STORAGE_FIXED;
+    uint8_t form = kStorageForms[kind];
+    if (form == STORAGE_BY_FIXED_SIZE) return type->fixedSize == -1 ? STORAGE_POINTED : STORAGE_INLINE;
+    return (StorageForm)form;
+}
+
+// The code a number beyond the storage is reported with: 25 for the counts
+// of SET OF and SEQUENCE OF, 24 for every length.
+inline int32_t storageCode(const TypeDesc* type) {
+    return kindHas(type->kind, KIND_COUNTED_FORM) ? ERR_SIZE_ELEMENTS : ERR_SIZE_STRING;
+}
+
+// Bytes of one unit of the length or count: an element's extent, an arc's
+// width, a wide character; 0 for bits, counted in eighths of a byte, and for
+// elements that occupy no storage.
+inline uint32_t storageUnit(const TypeDesc* type) {
+    switch (type->kind) {
+    case KIND_BITS_INLINE:
+    case KIND_BITS_POINTED:
+        return 0;
+    case KIND_SET_OF_ARRAY:
+    case KIND_SEQ_OF_ARRAY:
+    case KIND_SET_OF_POINTED:
+    case KIND_SEQ_OF_POINTED:
+        return type->extent;
+    case KIND_OID_INLINE:
+    case KIND_OID_POINTED:
+        // An arc is read as one byte at least, whatever its width says.
+        return type->width ? type->width : 1;
+    case KIND_BMP_STRING:
+        return 2;
+    case KIND_UNIVERSAL_STRING:
+        return 4;
+    default:
+        return 1;
+    }
+}
+
+// The largest length or count an inline value's room holds: valueSize less
+// dataOffset, in the kind's units. Units of no bytes (elements of extent 0)
+// take no room, so any count fits.
+inline uint64_t storageRoom(const TypeDesc* type) {
+    uint32_t bytes = type->valueSize > type->dataOffset ? type->valueSize - type->dataOffset : 0;
+    if (type->kind == KIND_BITS_INLINE) return 8 * (uint64_t)bytes;
+    uint32_t unit = storageUnit(type);
+    if (unit == 0) return UINT64_MAX;
+    return bytes / unit;
+}
+
+// Whether `number` units of `unit` bytes (bits when `bits`) from address
+// `at` end at or below the top of the 32-bit address space.
+inline bool storageBlockFits(const uint8_t* at, uint64_t number, uint32_t unit, bool bits) {
+    uint64_t limit = (uint64_t)UINT32_MAX + 1 - (uintptr_t)at;
+    uint64_t bytes;
+    if (bits) {
+        bytes = number / 8 + (number % 8 != 0);
+    } else {
+        // More than 2^32 units of a byte or more fit nowhere; below that the
+        // product cannot overflow (and needs no 64-bit division, which the
+        // library could only import).
+        if (unit != 0 && number > (uint64_t)UINT32_MAX + 1) return false;
+        bytes = number * unit;
+    }
+    return bytes <= limit;
+}
+
+// 0 when the length or count of the value whose data (past any indirection
+// of the type) lies at `data` fits the storage its description grants;
+// otherwise the code to report it with (24 or 25), the number in
+// *outNumber. Reads only the length or count field and, for a pointed
+// block, its address. storageRefusalOf takes the form (not FIXED) already
+// looked up; storageRefusal looks it up, and kinds with a fixed layout
+// always fit.
+// Out of line: it runs once per sized value, never in a loop's body.
+__attribute__((noinline)) inline int32_t storageRefusalOf(const TypeDesc* type, StorageForm form,
+                                                          const uint8_t* data, uint64_t* outNumber) {
+    uint64_t number = readUnsigned(data, type->width);
+    bool fits;
+    if (form == STORAGE_INLINE) {
+        fits = number <= storageRoom(type);
+    } else {
+        // Host-managed characters lie where the host's storageAddress says,
+        // which only the checks ask: such a block must fit the address
+        // space wherever it lies.
+        const uint8_t* at = (type->flags & TYPE_HOST_STORAGE) ? nullptr
+                                                                : readPointer(data + type->dataOffset);
+        fits = storageBlockFits(at, number, storageUnit(type), type->kind == KIND_BITS_POINTED);
+    }
+    if (fits) return 0;
+    *outNumber = number;
+    return storageCode(type);
+}
+
+__attribute__((always_inline)) inline int32_t storageRefusal(const TypeDesc* type,
+                                                             const uint8_t* data,
+                                                             uint64_t* outNumber) {
+    StorageForm form = storageFormOf(type);
+    return form == STORAGE_FIXED ? 0 : storageRefusalOf(type, form, data, outNumber);
+}
+
+// storageRefusal of a value given by its storage in the enclosing value:
+// an indirect type's data lies behind the pointer there, and behind a null
+// pointer there is nothing to refuse (the checks report the null value).
+__attribute__((always_inline)) inline int32_t storageRefusalAt(const TypeDesc* type,
+                                                               const uint8_t* storage,
+                                                               uint64_t* outNumber) {
+    StorageForm form = storageFormOf(type);
+    if (form == STORAGE_FIXED) return 0;
+    if (type->flags & TYPE_INDIRECT) {
+        storage = readPointer(storage);
+        if (!storage) return 0;
+    }
+    return storageRefusalOf(type, form, storage, outNumber);
+}
+
+// The characters of kind 22, and the bits of kind 2, that lie within the
+// value's storage: fixedSize, never more than valueSize holds.
+inline uint32_t storageFixedChars(const TypeDesc* type) {
+    if (type->fixedSize <= 0) return 0;
+    return (uint32_t)type->fixedSize > type->valueSize ? type->valueSize : (uint32_t)type->fixedSize;
+}
+
+inline uint64_t storageFixedBits(const TypeDesc* type) {
+    if (type->fixedSize <= 0) return 0;
+    uint64_t stored = 8 * (uint64_t)type->valueSize;
+    return (uint64_t)type->fixedSize > stored ? stored : (uint64_t)type->fixedSize;
+}
+
+#endif
