@@ -5,6 +5,9 @@
 //
 //   command_bench snmp N VALCHEK ARGS...      N generated SNMPv2c messages
 //   command_bench repeat FILE K VALCHEK ARGS...   FILE's bytes K times over
+//                                  (VALUES_PER_COPY: the values in FILE;
+//                                  UNHEX=1: FILE is hexadecimal lines, sent
+//                                  as their bytes)
 //   command_bench hexlines N VALCHEK ARGS...  N generated messages, one hex line each
 //
 // Prints one line: values, bytes, seconds, values/s, MB/s, peak KiB.
@@ -142,6 +145,22 @@ int main(int argc, char** argv) {
         std::ostringstream all;
         all << in.rdbuf();
         repeated = all.str();
+        if (std::getenv("UNHEX")) {
+            std::string bytes;
+            int high = -1;
+            for (char ch : repeated) {
+                int d = ch >= '0' && ch <= '9' ? ch - '0' : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
+                      : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10 : -1;
+                if (d < 0) continue;
+                if (high < 0) {
+                    high = d;
+                } else {
+                    bytes += static_cast<char>(high << 4 | d);
+                    high = -1;
+                }
+            }
+            repeated = bytes;
+        }
         if (const char* each = std::getenv("VALUES_PER_COPY")) valuesEach = std::strtoull(each, nullptr, 10);
     }
     std::signal(SIGPIPE, SIG_IGN);
