@@ -8,8 +8,12 @@
 #include <sstream>
 
 #include "command.h"
+#include "encoded.h"
+#include "encoder.h"
+#include "schema_file.h"
 #include "text_forms.h"
 #include "tlv.h"
+#include "values.h"
 
 namespace {
 
@@ -293,6 +297,38 @@ TEST(Ber, ConcatenatedEncodings) {
         // Standard input reads the same.
         Result s = run({"check", schema, "Record", "-"}, c.file);
         EXPECT_EQ(s.status, c.status) << s.out << s.err;
+    }
+}
+
+// Values laid out from JER and encoded: DER's choices made (a DEFAULT value
+// left out, a SET OF sorted, unused bits cleared).
+TEST(Ber, EncoderWritesDer) {
+    std::unique_ptr<valchek::CompiledSchema> schema = valchek::compileSchema(kRecords, "records.json");
+    const SchemaTables* tables = schema->tables.tables();
+    ber::Model model = valchek::berModelOf(*schema, tables);
+    struct Case {
+        const char* name;
+        const char* type;
+        const char* jer;
+        const char* hex;
+    } const kCases[] = {
+        {"default left out", "Record", R"({"id": 5, "flag": false})", "3003020105"},
+        {"default given otherwise", "Record", R"({"id": 5, "flag": true})", "30060201050101ff"},
+        {"set of sorted", "Record", R"({"id": 5, "tags": [10, 1]})", "300b02010531060201010201 0a"},
+        {"negative integer", "Big", "-129", "0202ff7f"},
+        {"bits", "Bits", R"({"value": "c1", "length": 2})", "030206c0"},
+        {"time", "When", R"("240229123000Z")", "170d3234303232393132333030305a"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        kit::Arena arena;
+        uint16_t type = schema->named.at(c.type);
+        valchek::Layout layout =
+            valchek::writeValue(*schema, type, valchek::parseJson(c.jer, "value"), arena);
+        ber::Encoder encoder(model);
+        std::vector<uint8_t> der;
+        ASSERT_TRUE(encoder.encode(type, layout.value, &der)) << encoder.error();
+        EXPECT_EQ(der, bytes(c.hex));
     }
 }
 

@@ -8,7 +8,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "asn1_schema.h"
 #include "command.h"
+#include "encoded.h"
 #include "text_forms.h"
 
 namespace {
@@ -126,6 +128,62 @@ TEST(RealData, MutatedCertificatesFailAtTheirPlace) {
     }
     std::error_code ec;
     fs::remove_all(dir, ec);
+}
+
+// The decoder and the encoder are each other's inverse on DER: every
+// certificate decoded into the tables' layout and encoded again gives its
+// own octets back, and so does every SNMP message of the example capture.
+TEST(RealData, DecodedValuesEncodeBackToTheirDer) {
+    struct Source {
+        std::string module, import, type;
+        std::vector<std::string> files;
+    } const kSources[] = {
+        {kPkix + "/PKIX1Explicit-2009.asn1", kPkix, "Certificate", certificateFiles()},
+        {std::string(VALCHEK_SOURCE_DIR) + "/examples/snmp/snmpv2c-message.asn1", "", "Message",
+         {std::string(VALCHEK_SOURCE_DIR) + "/examples/snmp/capture.ber"}},
+    };
+    for (const Source& src : kSources) {
+        SCOPED_TRACE(src.type);
+        valchek::Asn1Options o;
+        o.paths = {src.module};
+        if (!src.import.empty()) o.imports = {src.import};
+        o.type = src.type;
+        std::unique_ptr<valchek::CompiledSchema> schema = valchek::compileAsn1(o);
+        const SchemaTables* tables = schema->tables.tables();
+        ber::Model model = valchek::berModelOf(*schema, tables);
+        uint16_t type = schema->named.at(src.type);
+        ber::Decoder decoder(model, ber::Rules::Der);
+        ber::Encoder encoder(model);
+        ber::Arena arena;
+        size_t values = 0;
+        for (const std::string& f : src.files) {
+            std::string text = valchek::readFile(f), all;
+            std::vector<uint8_t> bytes;
+            std::string error;
+            if (text.rfind("-----BEGIN", 0) == 0) {
+                std::istringstream in(text);
+                for (std::string line; std::getline(in, line);)
+                    if (line.rfind("-----", 0) != 0) all += line;
+                ASSERT_TRUE(ber::decodeBase64(all, &bytes, &error)) << f << ": " << error;
+            } else {
+                bytes.assign(text.begin(), text.end());
+            }
+            for (size_t at = 0; at < bytes.size();) {
+                ber::Tlv tlv;
+                ber::Error e;
+                ASSERT_TRUE(ber::readTlv(bytes.data(), bytes.size(), at, ber::Rules::Der, &tlv, &e)) << f;
+                arena.reset();
+                void* value = decoder.decode(type, bytes.data() + at, tlv.end - at, arena);
+                ASSERT_NE(value, nullptr) << f << "@" << at << ": " << decoder.error().message;
+                std::vector<uint8_t> again;
+                ASSERT_TRUE(encoder.encode(type, value, &again)) << f << "@" << at << ": " << encoder.error();
+                EXPECT_EQ(again, std::vector<uint8_t>(bytes.begin() + at, bytes.begin() + tlv.end)) << f << "@" << at;
+                at = tlv.end;
+                values++;
+            }
+        }
+        EXPECT_GE(values, src.files.size());
+    }
 }
 
 // Certificates garbled and cut short: each ends in a verdict or a message,

@@ -116,8 +116,8 @@ uint64_t countLimit(unsigned w) {
     return bits >= 64 ? uint64_t(INT64_MAX) : (uint64_t(1) << (bits - 1)) - 1;
 }
 
-// X.690 11.6: SET OF elements in the order of their encodings, the shorter
-// padded with zeros at the end.
+}  // namespace
+
 int compareEncodings(const uint8_t* a, size_t na, const uint8_t* b, size_t nb) {
     size_t n = std::max(na, nb);
     for (size_t i = 0; i < n; i++) {
@@ -126,8 +126,6 @@ int compareEncodings(const uint8_t* a, size_t na, const uint8_t* b, size_t nb) {
     }
     return 0;
 }
-
-}  // namespace
 
 // --- the decoder -------------------------------------------------------------
 
@@ -790,14 +788,16 @@ bool Decoder::component(const ComponentView& c, const Tlv& tlv, uint8_t* at, uin
     return true;
 }
 
-// Whether a decoded component holds its DEFAULT value (X.690 11.5 leaves it
-// out): told for the types whose value lies in the slot itself.
 bool Decoder::defaultEncoded(const ComponentView& c, const uint8_t* slot) const {
-    const FieldDesc& f = fieldDesc(c.field);
+    return holdsDefault(model_, c, slot);
+}
+
+bool holdsDefault(const Model& model, const ComponentView& c, const uint8_t* slot) {
+    const FieldDesc& f = model.tables->fields[c.field];
     if (!(f.flags & FIELD_DEFAULT)) return false;
-    const TypeDesc& d = desc(c.use.type);
+    const TypeDesc& d = model.tables->types[c.use.type];
     if (d.flags & TYPE_INDIRECT) return false;
-    uint32_t word = model_.tables->words[f.wordIndex + ((f.flags & FIELD_NAMED) ? 1 : 0)];
+    uint32_t word = model.tables->words[f.wordIndex + ((f.flags & FIELD_NAMED) ? 1 : 0)];
     const uint8_t* def = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(word));
     if (!def) return false;
     if (d.kind == KIND_INTEGER_62) {

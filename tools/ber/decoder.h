@@ -78,6 +78,15 @@ struct Model {
 // begins with. Called by whoever builds the model.
 void prepareModel(Model& m);
 
+// X.690 11.6: the order of SET OF elements, by their encodings, the shorter
+// padded with zeros at the end; <0, 0 or >0.
+int compareEncodings(const uint8_t* a, size_t na, const uint8_t* b, size_t nb);
+
+// Whether the component stored at `slot` holds its DEFAULT value, which DER
+// leaves out (X.690 11.5): told for the types whose value lies in the slot
+// (BOOLEAN, INTEGER of every size, ENUMERATED); false for the others.
+bool holdsDefault(const Model& model, const ComponentView& c, const uint8_t* slot);
+
 // The universal tag of a representation kind, 0 when the kind alone does
 // not tell it (strings, times, structured types).
 uint32_t universalOfKind(int32_t kind);

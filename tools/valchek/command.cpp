@@ -119,8 +119,7 @@ public:
         // the options say otherwise.
         encodedOperation_ = o.operationGiven ? o.operation : 1;
         encodedRunFlags_ = o.runFlagsGiven ? runFlags : runFlags | RUN_CONVERT;
-        jerCodecA_ = env.codecTableA;
-        jerCodecB_ = env.codecTableB;
+
         if (!schema.setEntries.empty()) {
             env.objectSets = const_cast<ObjectSetEntry*>(schema.setEntries.data());
             env.objectSetFlags = const_cast<uint16_t*>(schema.setFlags.data());
@@ -158,8 +157,6 @@ private:
     int32_t encodedOperation_ = 1;
     uint32_t encodedRunFlags_ = 0;
     uint32_t jerRunFlags_ = 0;
-    const CodecTable* jerCodecA_ = nullptr;
-    const CodecTable* jerCodecB_ = nullptr;
 
     static std::string where(const Item& item) {
         return *item.file + (item.atOffset ? "@" : ":") + std::to_string(item.line);
@@ -284,9 +281,17 @@ private:
         HostEnv& env = host_.env();
         env.operation = options_.operation;
         env.runFlags = jerRunFlags_;
-        env.codecTableA = jerCodecA_;
-        env.codecTableB = jerCodecB_;
+        // The same real codecs: a contained value converted on the
+        // encoding side is encoded in DER.
+        arena_.reset();
+        codecs_.install(env);
+        codecs_.begin(&arena_, {});
+        for (const Contained& c : layout.contained) codecs_.name(c.value, schema_.typeLabel(type_) + c.place);
         kit::Outcome result = host_.check(tables_, schema_.pduNumber(type_), layout.value);
+        if (!codecs_.encodeFaults.empty()) {
+            const auto& f = codecs_.encodeFaults[0];
+            return bad(item, "the contained value cannot be encoded: " + f.second, f.first, out, tally);
+        }
         if (result.reported) return violation(item, describeReport(schema_, result.report), out, tally);
         // The library checks no contained value; the host checks each one
         // as a value of its own type once the outer value conforms.

@@ -204,7 +204,8 @@ ber::Model berModelOf(const std::vector<const asn1::Type*>& byDesc, const Schema
     return m;
 }
 
-Codecs::Codecs(const ber::Model& model, ber::Rules rules) : model_(model), rules_(rules), decoder_(model, rules) {
+Codecs::Codecs(const ber::Model& model, ber::Rules rules)
+    : model_(model), rules_(rules), decoder_(model, rules), encoder_(model) {
     table_.encode = &Codecs::encodeEntry;
     table_.decode = &Codecs::decodeEntry;
 }
@@ -223,6 +224,8 @@ void Codecs::begin(ber::Arena* arena, const std::vector<ber::OpenValue>& open) {
     decoded.clear();
     faults.clear();
     notes.clear();
+    encodeFaults.clear();
+    named_.clear();
     paths_.clear();
     paths_ = open;
     tCurrent = this;
@@ -262,10 +265,25 @@ int32_t VALCHEK_STDCALL Codecs::decodeEntry(HostEnv*, OpenTypeValue* value, void
     return 0;
 }
 
-int32_t VALCHEK_STDCALL Codecs::encodeEntry(HostEnv*, uint32_t, void*, void**, uint32_t*, const SchemaTables*,
-                                            uint32_t) {
-    // Values decoded from encodings keep them: nothing to encode.
-    return 4;
+int32_t VALCHEK_STDCALL Codecs::encodeEntry(HostEnv*, uint32_t pdu, void* decoded, void** encodedOut,
+                                            uint32_t* lengthOut, const SchemaTables* tables, uint32_t) {
+    Codecs* self = tCurrent;
+    if (!self || !decoded || !encodedOut || !lengthOut) return 1;
+    const SchemaTables* t = tables ? tables : self->model_.tables;
+    if (pdu == 0 || pdu > self->model_.pduCount || t != self->model_.tables) return 2;
+    std::vector<uint8_t> der;
+    if (!self->encoder_.encode(t->pduTypes[pdu - 1], decoded, &der)) {
+        std::string path;
+        for (const auto& n : self->named_)
+            if (n.first == decoded) path = n.second;
+        self->encodeFaults.push_back({path, self->encoder_.error()});
+        return 3;
+    }
+    uint8_t* block = self->arena_->alloc(der.size());
+    if (!der.empty()) std::memcpy(block, der.data(), der.size());
+    *encodedOut = block;
+    *lengthOut = static_cast<uint32_t>(der.size());
+    return 0;
 }
 
 }  // namespace valchek

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "decoder.h"
+#include "encoder.h"
 #include "host.h"
 #include "model.h"
 #include "schema_file.h"
@@ -35,10 +36,10 @@ struct ContainedFault {
 };
 
 // A codec pair of real BER/DER: `decode` decodes an encoding as the PDU
-// the library names, into the arena of the value being checked; `encode`
-// is not offered (values come decoded from encodings, so the library only
-// ever asks to decode). One per thread: the tables name the current value's
-// context through a thread-local word while a check runs.
+// the library names, `encode` encodes a decoded value in DER, each into the
+// arena of the value being checked. One per thread: the codec entries find
+// the current value's context through a thread-local word while a check
+// runs.
 class Codecs {
 public:
     Codecs(const ber::Model& model, ber::Rules rules);
@@ -52,6 +53,10 @@ public:
     // Before a check: the value's arena, and the open values its decoder
     // left; after it, the contained values decoded (in order) and faults.
     void begin(ber::Arena* arena, const std::vector<ber::OpenValue>& open);
+    // Names a decoded contained value for the messages of its encoding.
+    void name(const void* decoded, const std::string& path) { named_.push_back({decoded, path}); }
+    // Contained values that could not be encoded: where, and why.
+    std::vector<std::pair<std::string, std::string>> encodeFaults;
     struct Decoded {
         uint32_t pdu;
         void* value;
@@ -68,6 +73,8 @@ private:
     ber::Arena* arena_ = nullptr;
     std::vector<ber::OpenValue> paths_;  // every open value met, the nested ones after
     ber::Decoder decoder_;
+    ber::Encoder encoder_;
+    std::vector<std::pair<const void*, std::string>> named_;
 
     const ber::OpenValue* find(const OpenTypeValue* v) const;
     static int32_t VALCHEK_STDCALL decodeEntry(HostEnv*, OpenTypeValue*, void**, uint32_t*, void**, void*,
