@@ -194,6 +194,31 @@ TEST(Modules, ModelKeepsExtensionsPresenceAndNames) {
     EXPECT_EQ(flags->named[1].name, "b");
 }
 
+// COMPONENTS OF brings in the root components of the type it names, and
+// automatic tags are numbered over the components after that (X.680 25).
+TEST(Modules, ComponentsOfExpandsBeforeAutomaticTags) {
+    Compilation c;
+    c.addText("c.asn", module("Base ::= SEQUENCE { a INTEGER, b BOOLEAN, ..., x NULL }\n"
+                              "S ::= SEQUENCE { w INTEGER, COMPONENTS OF Base, z OCTET STRING }"));
+    c.compile();
+    const Type* s = c.find("", "S")->type;
+    ASSERT_EQ(s->resolvedComponents.size(), 4u);
+    const char* names[] = {"w", "a", "b", "z"};
+    for (uint32_t i = 0; i < 4; i++) {
+        SCOPED_TRACE(names[i]);
+        const Component& k = s->resolvedComponents[i];
+        EXPECT_EQ(k.name, names[i]);
+        ASSERT_EQ(k.type->effectiveTags.size(), 1u);
+        EXPECT_EQ(k.type->effectiveTags[0].cls, TagClass::Context);
+        EXPECT_EQ(k.type->effectiveTags[0].number, i);
+    }
+    // Base keeps its own numbering.
+    EXPECT_EQ(c.find("", "Base")->type->components[1].type->effectiveTags[0].number, 1u);
+    EXPECT_NE(compileError(module("A ::= SEQUENCE { COMPONENTS OF INTEGER }")).find(
+                  "expected a SEQUENCE type after COMPONENTS OF, found INTEGER"),
+              std::string::npos);
+}
+
 struct CheckRun {
     int status;
     std::string out, err;

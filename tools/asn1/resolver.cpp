@@ -404,9 +404,51 @@ struct Resolver {
     }
 
     // Tags of the components and elements of every type, and AUTOMATIC tags.
-    void tagTree(Type* t, Module* where) {
+    // resolvedComponents: the components with COMPONENTS OF taken in place
+    // (the root components of the type it names, X.680 25.5), each brought
+    // in with a type node of its own, so that its tags can be this type's.
+    void expand(Type* t, Module* where, int guard) {
+        if (t->expanded) return;
+        t->expanded = true;
+        for (const Component& k : t->components) {
+            if (!k.componentsOf) {
+                t->resolvedComponents.push_back(k);
+                continue;
+            }
+            if (guard > 64) throw CompileError(k.at, "COMPONENTS OF refers to itself");
+            Type* from = k.type;
+            Module* fm = where;
+            for (int hops = 0; from->kind == TypeKind::Reference && from->definition &&
+                               from->definition->kind == AssignmentKind::Type && hops < 100000;
+                 hops++) {
+                fm = from->definition->module;
+                from = from->definition->type;
+            }
+            if (from->kind != t->kind)
+                throw CompileError(k.at, std::string("expected a ") + (t->kind == TypeKind::Set ? "SET" : "SEQUENCE") +
+                                             " type after COMPONENTS OF, found " + k.type->written);
+            tagTree(from, fm, guard + 1);
+            for (const Component& x : from->resolvedComponents) {
+                if (x.extension) continue;
+                Component copy = x;
+                Type* clone = c.make<Type>();
+                *clone = *x.type;
+                clone->effectiveTags.clear();
+                clone->resolved = nullptr;
+                tags(clone, fm);
+                copy.type = clone;
+                copy.group = 0;
+                t->resolvedComponents.push_back(copy);
+            }
+        }
+    }
+
+    // Tags of the components and elements of every type, and AUTOMATIC tags,
+    // numbered over the components after COMPONENTS OF (X.680 25.3).
+    void tagTree(Type* t, Module* where, int guard = 0) {
         tags(t, where);
         if (t->kind == TypeKind::Sequence || t->kind == TypeKind::Set || t->kind == TypeKind::Choice) {
+            if (t->expanded) return;
             bool anyTagged = false;
             for (size_t i = 0; i < t->components.size(); i++)
                 if (!t->components[i].componentsOf && !t->components[i].type->tags.empty() &&
@@ -414,23 +456,24 @@ struct Resolver {
                     anyTagged = true;
             bool automatic = where->tagging == TaggingDefault::Automatic && !anyTagged;
             t->automaticTags = automatic;
+            for (Component& k : t->components)
+                if (!k.componentsOf) tagTree(k.type, where, guard);
+            expand(t, where, guard);
             uint32_t number = 0;
-            for (Component& k : t->components) {
-                tagTree(k.type, where);
-                if (automatic && !k.componentsOf) {
-                    Tag g;
-                    g.cls = TagClass::Context;
-                    g.number = number++;
-                    std::vector<Tag> own = k.type->effectiveTags;
-                    bool implicit = !own.empty();
-                    g.isExplicit = !implicit;
-                    if (implicit) own.erase(own.begin());
-                    own.insert(own.begin(), g);
-                    k.type->effectiveTags = own;
-                }
+            for (Component& k : t->resolvedComponents) {
+                if (!automatic) continue;
+                Tag g;
+                g.cls = TagClass::Context;
+                g.number = number++;
+                std::vector<Tag> own = k.type->effectiveTags;
+                bool implicit = !own.empty();
+                g.isExplicit = !implicit;
+                if (implicit) own.erase(own.begin());
+                own.insert(own.begin(), g);
+                k.type->effectiveTags = own;
             }
         }
-        if (t->element) tagTree(t->element, where);
+        if (t->element) tagTree(t->element, where, guard);
     }
 
     // --- cycles ------------------------------------------------------------------
