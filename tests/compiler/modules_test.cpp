@@ -256,7 +256,8 @@ const std::string kShapes = module(
     "maxName INTEGER ::= 8\n"
     "Name ::= PrintableString (SIZE (1..maxName))\n"
     "Item ::= SEQUENCE { name Name, count INTEGER (0..9) DEFAULT 3, list SEQUENCE (SIZE (0..2)) OF U OPTIONAL }\n"
-    "Filter ::= CHOICE { leaf U, not Filter, all SET OF Filter }\n");
+    "Filter ::= CHOICE { leaf U, not Filter, all SET OF Filter }\n"
+    "Serial ::= INTEGER (1..MAX)\n");
 
 const MessageCase kMessageCases[] = {
     {"EXCEPT", "E", "101", "violation 16 at E (E ::= INTEGER ((0..100) EXCEPT 50)): value 101 is outside 0..49 | 51..100"},
@@ -275,6 +276,11 @@ const MessageCase kMessageCases[] = {
     {"recursive type", "Filter", R"({"not": {"all": [{"leaf": 1}, {"not": {"leaf": 11}}]}})",
      "violation 21 at Filter.not.all[1].not.leaf (U ::= INTEGER (1..5 | 10 | 20<..<30)): value 11 is outside"},
     {"recursive type conforms", "Filter", R"({"not": {"all": [{"leaf": 1}, {"not": {"leaf": 10}}]}})", ": ok"},
+    // The library reads no huge INTEGER; the command checks its bounds.
+    {"huge, past 64 bits", "Serial", R"("123456789012345678901234567890")", ": ok"},
+    {"huge, below its bound", "Serial", "0", "violation 21 at Serial (Serial ::= INTEGER (1..MAX)): value 0 is outside 1..MAX"},
+    {"huge, negative past 64 bits", "Serial", R"("-123456789012345678901234567890")",
+     "value -123456789012345678901234567890 is outside 1..MAX"},
 };
 
 TEST(Modules, MessagesQuoteTheConstraintAsWritten) {

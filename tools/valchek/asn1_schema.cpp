@@ -284,10 +284,24 @@ struct Lowering {
             out = {{"type", "INTEGER"}};
             if (!noHuge_ && unbounded(t, env)) {
                 // Values past 64 bits are values: the huge representation,
-                // which the library reads nothing of.
+                // which the library reads nothing of; the command checks the
+                // bounds its constraints give.
                 out["huge"] = true;
-                if (!constraint.is_null())
-                    note(t->at, t->written + ": values past 64 bits are held unchecked, and so are its bounds");
+                Intervals v = all();
+                bool known = true;
+                for (const Constraint* k : t->constraints) {
+                    Intervals own;
+                    known = known && values(k, env, false, &own);
+                    if (known) v = intersect(v, own);
+                }
+                if (!t->constraints.empty() && known && v != all()) {
+                    Json permitted = Json::array();
+                    for (auto& [lo, hi] : v)
+                        permitted.push_back({lo == INT64_MIN ? Json("MIN") : Json(lo), hi == INT64_MAX ? Json("MAX") : Json(hi)});
+                    out["permitted"] = permitted;
+                } else if (!t->constraints.empty()) {
+                    note(t->at, t->written + ": values past 64 bits are held unchecked, and so are its constraints");
+                }
                 return out;
             }
             break;

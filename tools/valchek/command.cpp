@@ -136,6 +136,9 @@ public:
             std::string place = schema_.typeLabel(type_) + e.place;
             return bad(item, where, e.what(), place, tally);
         }
+        // Huge INTEGERs are the host's to check: the library reads none.
+        if (!layout.outside.empty())
+            return violation(where, item, describeOutside(schema_, layout.outside[0], schema_.typeLabel(type_)), tally);
         kit::Outcome out = host_.check(tables_, schema_.pduNumber(type_), layout.value);
         if (out.reported) return violation(where, item, describeReport(schema_, out.report), tally);
         // The library checks no contained value; the host checks each one
