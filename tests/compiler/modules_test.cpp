@@ -320,10 +320,15 @@ TEST(Modules, LayoutsFollowTheOption) {
         const TypeDesc& seq = t->types[s->named.at("S")];
         for (uint32_t j = 0; j < 4; j++)
             EXPECT_EQ(t->types[t->fields[seq.firstMember + j].typeIndex].kind, w.kinds[j]) << j;
-        // The model holds the layout for the decoders.
+        // The model holds the layout for the decoders, down to the element
+        // types written in place.
         const Type* model = s->model->find("", "S")->type;
         EXPECT_EQ(model->desc, s->named.at("S"));
         EXPECT_EQ(model->components[2].offset, t->fields[seq.firstMember + 2].offset);
+        EXPECT_EQ(model->components[2].field, static_cast<int32_t>(seq.firstMember + 2));
+        const TypeDesc& list = t->types[model->components[2].type->desc];
+        EXPECT_EQ(model->components[2].type->element->desc, static_cast<int32_t>(list.firstMember));
+        EXPECT_EQ(t->types[model->components[2].type->element->desc].kind, KIND_BOOLEAN);
     }
 }
 

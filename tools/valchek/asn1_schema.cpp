@@ -1610,29 +1610,43 @@ bool isAsn1Path(const std::string& path) {
     return ext == ".asn" || ext == ".asn1";
 }
 
-// Writes the layout the tables give back into the model: each named
-// type's TypeDesc, and each component's FieldDesc, offset and presence bit
-// (components of types written in place, with no COMPONENTS OF).
+// Writes the layout the tables give back into the model: each type's
+// TypeDesc, and each component's FieldDesc, offset and presence bit, for
+// the named types without parameters and every type written inside them
+// (components with COMPONENTS OF taken in place, as resolvedComponents
+// holds them).
+void recordType(const SchemaTables* t, Type* ty, uint16_t index, int depth) {
+    if (depth > 256 || ty->desc >= 0) return;
+    ty->desc = index;
+    const TypeDesc& d = t->types[index];
+    if (ty->kind == TypeKind::Sequence || ty->kind == TypeKind::Set || ty->kind == TypeKind::Choice) {
+        std::vector<Component>& list = ty->expanded ? ty->resolvedComponents : ty->components;
+        if (d.extent != list.size()) return;
+        for (uint32_t j = 0; j < list.size(); j++) {
+            const FieldDesc& f = t->fields[d.firstMember + j];
+            for (std::vector<Component>* each : {&ty->components, &ty->resolvedComponents})
+                for (Component& k : *each)
+                    if (k.name == list[j].name && !k.componentsOf) {
+                        k.field = static_cast<int32_t>(d.firstMember + j);
+                        k.offset = f.offset;
+                        k.presenceBit = f.presenceBit;
+                    }
+            if (list[j].type->kind != TypeKind::Reference) recordType(t, list[j].type, f.typeIndex, depth + 1);
+            else if (list[j].type->desc < 0) list[j].type->desc = f.typeIndex;
+        }
+    } else if ((ty->kind == TypeKind::SequenceOf || ty->kind == TypeKind::SetOf) && ty->element) {
+        if (ty->element->kind != TypeKind::Reference) recordType(t, ty->element, d.firstMember, depth + 1);
+        else if (ty->element->desc < 0) ty->element->desc = d.firstMember;
+    }
+}
+
 void recordLayouts(CompiledSchema& out, const Lowering& low) {
     const SchemaTables* t = out.tables.tables();
     for (auto& [a, name] : low.laidOut) {
         auto it = out.named.find(name);
         if (it == out.named.end()) continue;
-        Type* ty = a->type;
-        ty->desc = it->second;
-        if (ty->kind != TypeKind::Sequence && ty->kind != TypeKind::Set && ty->kind != TypeKind::Choice) continue;
-        bool plain = true;
-        for (const Component& k : ty->components) plain = plain && !k.componentsOf;
-        const TypeDesc& d = t->types[it->second];
-        if (!plain || d.extent != ty->components.size()) continue;
-        for (uint32_t j = 0; j < ty->components.size(); j++) {
-            Component& k = ty->components[j];
-            const FieldDesc& f = t->fields[d.firstMember + j];
-            k.field = static_cast<int32_t>(d.firstMember + j);
-            k.offset = f.offset;
-            k.presenceBit = f.presenceBit;
-            if (k.type->desc < 0) k.type->desc = f.typeIndex;
-        }
+        // A definition that is a reference (A ::= B) is B's layout, copied.
+        recordType(t, a->type, it->second, 0);
     }
 }
 
