@@ -264,18 +264,57 @@ struct Resolver {
         const Type* base = baseOf(k.type);
         if (!base) return;
         Value* v = k.defaultValue;
+        if (const char* want = expectedShape(base, v))
+            throw CompileError(v->at, std::string("expected ") + want + " as the DEFAULT of " + k.name +
+                                          ", found " + joinTokens(fileOf(m), v->firstToken, v->endToken));
         if (v->kind == ValueKind::Reference) valueRef(v, base);
         if (base->kind != TypeKind::Integer) return;
         long long n;
-        if (!integerValue(c, m, v, base, &n)) {
-            if (v->kind != ValueKind::Reference && v->kind != ValueKind::Integer)
-                throw CompileError(v->at, "expected an INTEGER value as the DEFAULT of " + k.name +
-                                              ", found " + joinTokens(fileOf(m), v->firstToken, v->endToken));
-            return;
-        }
+        if (!integerValue(c, m, v, base, &n)) return;
         if (!integerAllows(c, m, k.type, n))
             throw CompileError(v->at, "the DEFAULT " + std::to_string(n) + " of " + k.name +
                                           " lies outside its type " + k.type->written);
+    }
+
+    // What a value written for a type of kind `base` must look like; null
+    // when it does (references are resolved elsewhere).
+    static const char* expectedShape(const Type* base, const Value* v) {
+        ValueKind k = v->kind;
+        if (k == ValueKind::Reference || k == ValueKind::FromObject || k == ValueKind::ParamRef) return nullptr;
+        switch (base->kind) {
+        case TypeKind::Integer: return k == ValueKind::Integer ? nullptr : "an INTEGER value";
+        case TypeKind::Boolean: return k == ValueKind::Boolean ? nullptr : "TRUE or FALSE";
+        case TypeKind::Null: return k == ValueKind::Null ? nullptr : "NULL";
+        case TypeKind::Real:
+            return k == ValueKind::Real || k == ValueKind::Integer || k == ValueKind::Braced ? nullptr : "a REAL value";
+        case TypeKind::Enumerated: return "one of the enumeration's identifiers";
+        case TypeKind::OctetString:
+            return k == ValueKind::HString || k == ValueKind::BString || k == ValueKind::Containing
+                       ? nullptr
+                       : "an OCTET STRING value ('A0'H or '1010'B)";
+        case TypeKind::BitString:
+            return k == ValueKind::BString || k == ValueKind::HString || k == ValueKind::Braced ||
+                           k == ValueKind::Containing
+                       ? nullptr
+                       : "a BIT STRING value ('1010'B, 'A0'H or { names of bits })";
+        case TypeKind::ObjectIdentifier:
+        case TypeKind::RelativeOid:
+            return k == ValueKind::Braced ? nullptr : "an OBJECT IDENTIFIER value such as { iso 3 }";
+        case TypeKind::Sequence:
+        case TypeKind::Set:
+        case TypeKind::SequenceOf:
+        case TypeKind::SetOf:
+            return k == ValueKind::Braced ? nullptr : "a value in braces, { ... }";
+        case TypeKind::Choice: return k == ValueKind::Choice ? nullptr : "a value of an alternative, name : value";
+        case TypeKind::UTF8String: case TypeKind::NumericString: case TypeKind::PrintableString:
+        case TypeKind::TeletexString: case TypeKind::VideotexString: case TypeKind::IA5String:
+        case TypeKind::GraphicString: case TypeKind::VisibleString: case TypeKind::GeneralString:
+        case TypeKind::UniversalString: case TypeKind::BMPString: case TypeKind::ObjectDescriptor:
+        case TypeKind::UTCTime: case TypeKind::GeneralizedTime:
+            return k == ValueKind::CString || k == ValueKind::Braced ? nullptr : "a string, \"...\"";
+        default:
+            return nullptr;
+        }
     }
 
     void values(Assignment* a) {
@@ -283,22 +322,7 @@ struct Resolver {
         const Type* base = baseOf(a->type);
         if (!base) return;
         Value* v = a->value;
-        const char* want = nullptr;
-        switch (base->kind) {
-        case TypeKind::Integer:
-            if (v->kind != ValueKind::Integer && v->kind != ValueKind::Reference) want = "an INTEGER value";
-            break;
-        case TypeKind::Boolean:
-            if (v->kind != ValueKind::Boolean && v->kind != ValueKind::Reference) want = "TRUE or FALSE";
-            break;
-        case TypeKind::ObjectIdentifier:
-            if (v->kind != ValueKind::Braced && v->kind != ValueKind::Reference)
-                want = "an OBJECT IDENTIFIER value such as { iso 3 }";
-            break;
-        default:
-            break;
-        }
-        if (want)
+        if (const char* want = expectedShape(base, v))
             throw CompileError(v->at, std::string("expected ") + want + " for " + a->name + ", found " +
                                           joinTokens(fileOf(m), v->firstToken, v->endToken));
         if (v->kind == ValueKind::Reference) valueRef(v, base);
