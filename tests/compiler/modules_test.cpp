@@ -263,7 +263,10 @@ const std::string kShapes = module(
     "Name ::= PrintableString (SIZE (1..maxName))\n"
     "Item ::= SEQUENCE { name Name, count INTEGER (0..9) DEFAULT 3, list SEQUENCE (SIZE (0..2)) OF U OPTIONAL }\n"
     "Filter ::= CHOICE { leaf U, not Filter, all SET OF Filter }\n"
-    "Serial ::= INTEGER (1..MAX)\n");
+    "Serial ::= INTEGER (1..MAX)\n"
+    "OTHER ::= TYPE-IDENTIFIER\n"
+    "Known OTHER ::= { { INTEGER (0..5) IDENTIFIED BY { 1 2 3 } } }\n"
+    "Inst ::= INSTANCE OF OTHER ({Known})\n");
 
 const MessageCase kMessageCases[] = {
     {"EXCEPT", "E", "101", "violation 16 at E (E ::= INTEGER ((0..100) EXCEPT 50)): value 101 is outside 0..49 | 51..100"},
@@ -282,6 +285,10 @@ const MessageCase kMessageCases[] = {
     {"recursive type", "Filter", R"({"not": {"all": [{"leaf": 1}, {"not": {"leaf": 11}}]}})",
      "violation 21 at Filter.not.all[1].not.leaf (U ::= INTEGER (1..5 | 10 | 20<..<30)): value 11 is outside"},
     {"recursive type conforms", "Filter", R"({"not": {"all": [{"leaf": 1}, {"not": {"leaf": 10}}]}})", ": ok"},
+    // INSTANCE OF: the identifier and a value of the type its object gives.
+    {"INSTANCE OF", "Inst", R"({"type-id": "1.2.3", "value": 9})", "at Inst.value (INTEGER (0..5)): value 9 is outside 0..5"},
+    {"INSTANCE OF, unknown", "Inst", R"({"type-id": "1.2.4", "value": 1})",
+     "violation 31 at Inst.type-id (TYPE-IDENTIFIER.&id): no object of the object set has this value"},
     // The library reads no huge INTEGER; the command checks its bounds.
     {"huge, past 64 bits", "Serial", R"("123456789012345678901234567890")", ": ok"},
     {"huge, below its bound", "Serial", "0", "violation 21 at Serial (Serial ::= INTEGER (1..MAX)): value 0 is outside 1..MAX"},

@@ -259,8 +259,68 @@ struct Lowering {
         return nullptr;
     }
 
+    static bool hasAssociatedType(TypeKind k) {
+        return k == TypeKind::External || k == TypeKind::EmbeddedPdv || k == TypeKind::CharacterString ||
+               k == TypeKind::InstanceOf;
+    }
+
+    // The SEQUENCE types that EXTERNAL, EMBEDDED PDV and CHARACTER STRING
+    // stand for (X.680 36.5, 37.5, 44.5), and INSTANCE OF's (X.681 C.7).
+    Json associated(const Type* t, const Env* env) {
+        Json identification = {
+            {"type", "CHOICE"},
+            {"alternatives",
+             {{{"name", "syntaxes"}, {"type", "SEQUENCE"},
+               {"components", {{{"name", "abstract"}, {"type", "OBJECT IDENTIFIER"}},
+                               {{"name", "transfer"}, {"type", "OBJECT IDENTIFIER"}}}}},
+              {{"name", "syntax"}, {"type", "OBJECT IDENTIFIER"}},
+              {{"name", "presentation-context-id"}, {"type", "INTEGER"}},
+              {{"name", "context-negotiation"}, {"type", "SEQUENCE"},
+               {"components", {{{"name", "presentation-context-id"}, {"type", "INTEGER"}},
+                               {{"name", "transfer-syntax"}, {"type", "OBJECT IDENTIFIER"}}}}},
+              {{"name", "transfer-syntax"}, {"type", "OBJECT IDENTIFIER"}},
+              {{"name", "fixed"}, {"type", "NULL"}}}}};
+        identification["name"] = "identification";
+        if (!t->constraints.empty() && t->kind != TypeKind::InstanceOf)
+            note(t->at, t->written + ": the constraints of this type are not checked");
+        switch (t->kind) {
+        case TypeKind::EmbeddedPdv:
+            return {{"type", "SEQUENCE"},
+                    {"components", {identification,
+                                    {{"name", "data-value"}, {"type", "OCTET STRING"}}}}};
+        case TypeKind::CharacterString:
+            return {{"type", "SEQUENCE"},
+                    {"components", {identification,
+                                    {{"name", "string-value"}, {"type", "OCTET STRING"}}}}};
+        case TypeKind::External:
+            return {{"type", "SEQUENCE"},
+                    {"components", {identification,
+                                    {{"name", "data-value-descriptor"}, {"type", "ObjectDescriptor"}, {"optional", true}},
+                                    {{"name", "data-value"}, {"type", "OCTET STRING"}}}}};
+        default: {
+            // INSTANCE OF CLASS ({Set}): the identifier and the value of the
+            // type the object with that identifier gives.
+            const ObjectClass* cls = classOf(t->ref, env, t->at);
+            if (!cls) fail(t->at, "expected a class after INSTANCE OF, found '" + t->ref.name + "'");
+            std::string name = className(cls, t->at);
+            Json id = {{"name", "type-id"}, {"type", name + ".&id"}};
+            Json value = {{"name", "value"}, {"type", name + ".&Type"}};
+            const Constraint* k = t->constraints.size() == 1 ? unwrap(t->constraints[0]) : nullptr;
+            if (k && k->kind == ConstraintKind::Table) {
+                std::string set = objectSet(k->objectSet, env, k->at, cls);
+                id["constraint"] = {{"table", set}};
+                value["constraint"] = {{"table", {{"set", set}, {"at", "type-id"}}}};
+            } else if (!t->constraints.empty()) {
+                note(t->at, t->written + ": the constraints of this type are not checked");
+            }
+            return {{"type", "SEQUENCE"}, {"components", {id, value}}};
+        }
+        }
+    }
+
     Json lowerType(const Type* t, const Env* env, bool definition = false) {
         Json out;
+        if (hasAssociatedType(t->kind)) return associated(t, env);
         Json constraint = lowerConstraints(t, env);
         switch (t->kind) {
         case TypeKind::Reference: {
@@ -354,9 +414,7 @@ struct Lowering {
         default: {
             const char* n = builtinName(t->kind);
             if (!n) {
-                if (t->kind == TypeKind::Any || t->kind == TypeKind::FromObject || t->kind == TypeKind::External ||
-                    t->kind == TypeKind::EmbeddedPdv || t->kind == TypeKind::CharacterString ||
-                    t->kind == TypeKind::InstanceOf) {
+                if (t->kind == TypeKind::Any || t->kind == TypeKind::FromObject) {
                     // Held as an undecoded open type: nothing of it can be checked.
                     note(t->at, t->written + ": an open type, whose contents are not checked");
                     out = "NULL";
@@ -1157,13 +1215,13 @@ struct Lowering {
     std::map<std::string, std::string> setNames;
 
     // The name of an object set in the schema document.
-    std::string objectSet(ObjectSet* s, const Env* env, const Location& at) {
+    std::string objectSet(ObjectSet* s, const Env* env, const Location& at, const ObjectClass* known = nullptr) {
         readObjectSetBody(c, fileOf(env->module), s);
         std::vector<Json> objects;
         bool extensible = false;
         // The class is the constrained field's; the objects may tell it too.
-        const ObjectClass* cls = nullptr;
-        if (constrained_ && constrained_->kind == TypeKind::ClassField)
+        const ObjectClass* cls = known;
+        if (!cls && constrained_ && constrained_->kind == TypeKind::ClassField)
             cls = classOf(constrained_->ref, constrainedEnv_ ? constrainedEnv_ : env, at);
         std::string label;
         collect(s->elements, env, objects, extensible, cls, label, 0);
