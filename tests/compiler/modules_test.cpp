@@ -63,9 +63,15 @@ const BadCase kBadCases[] = {
      "m.asn:2:43: the DEFAULT 9 of a lies outside its type INTEGER (1..5)"},
     {"DEFAULT of another type", module("A ::= SEQUENCE { a INTEGER DEFAULT \"x\" }"),
      "m.asn:2:36: expected an INTEGER value as the DEFAULT of a, found \"x\""},
+    {"DEFAULT of a string", module("S ::= SEQUENCE { s IA5String DEFAULT 5 }"),
+     "m.asn:2:38: expected a string, \"...\" as the DEFAULT of s, found 5"},
     {"value outside its type", module("Small ::= INTEGER (1..5)\nv Small ::= 7"),
      "m.asn:3:13: the value 7 of v lies outside its type Small"},
     {"wrong governor", module("b BOOLEAN ::= 5"), "m.asn:2:15: expected TRUE or FALSE for b, found 5"},
+    {"string for a list", module("L ::= SEQUENCE OF INTEGER\nl L ::= \"abc\""),
+     "m.asn:3:9: expected a value in braces, { ... } for l, found \"abc\""},
+    {"not an enumeration item", module("C ::= ENUMERATED { red, blue }\nS ::= SEQUENCE { c C DEFAULT green }"),
+     "m.asn:3:30: expected a defined value, found 'green'"},
     {"duplicate assignment", module("A ::= INTEGER\nA ::= BOOLEAN"),
      "m.asn:3:1: 'A' is defined twice in module M (first at m.asn:2:1)"},
     {"duplicate component", module("A ::= SEQUENCE { a INTEGER, a BOOLEAN }"),
@@ -194,6 +200,31 @@ TEST(Modules, ModelKeepsExtensionsPresenceAndNames) {
     EXPECT_EQ(flags->named[1].name, "b");
 }
 
+// COMPONENTS OF brings in the root components of the type it names, and
+// automatic tags are numbered over the components after that (X.680 25).
+TEST(Modules, ComponentsOfExpandsBeforeAutomaticTags) {
+    Compilation c;
+    c.addText("c.asn", module("Base ::= SEQUENCE { a INTEGER, b BOOLEAN, ..., x NULL }\n"
+                              "S ::= SEQUENCE { w INTEGER, COMPONENTS OF Base, z OCTET STRING }"));
+    c.compile();
+    const Type* s = c.find("", "S")->type;
+    ASSERT_EQ(s->resolvedComponents.size(), 4u);
+    const char* names[] = {"w", "a", "b", "z"};
+    for (uint32_t i = 0; i < 4; i++) {
+        SCOPED_TRACE(names[i]);
+        const Component& k = s->resolvedComponents[i];
+        EXPECT_EQ(k.name, names[i]);
+        ASSERT_EQ(k.type->effectiveTags.size(), 1u);
+        EXPECT_EQ(k.type->effectiveTags[0].cls, TagClass::Context);
+        EXPECT_EQ(k.type->effectiveTags[0].number, i);
+    }
+    // Base keeps its own numbering.
+    EXPECT_EQ(c.find("", "Base")->type->components[1].type->effectiveTags[0].number, 1u);
+    EXPECT_NE(compileError(module("A ::= SEQUENCE { COMPONENTS OF INTEGER }")).find(
+                  "expected a SEQUENCE type after COMPONENTS OF, found INTEGER"),
+              std::string::npos);
+}
+
 struct CheckRun {
     int status;
     std::string out, err;
@@ -231,7 +262,11 @@ const std::string kShapes = module(
     "maxName INTEGER ::= 8\n"
     "Name ::= PrintableString (SIZE (1..maxName))\n"
     "Item ::= SEQUENCE { name Name, count INTEGER (0..9) DEFAULT 3, list SEQUENCE (SIZE (0..2)) OF U OPTIONAL }\n"
-    "Filter ::= CHOICE { leaf U, not Filter, all SET OF Filter }\n");
+    "Filter ::= CHOICE { leaf U, not Filter, all SET OF Filter }\n"
+    "Serial ::= INTEGER (1..MAX)\n"
+    "OTHER ::= TYPE-IDENTIFIER\n"
+    "Known OTHER ::= { { INTEGER (0..5) IDENTIFIED BY { 1 2 3 } } }\n"
+    "Inst ::= INSTANCE OF OTHER ({Known})\n");
 
 const MessageCase kMessageCases[] = {
     {"EXCEPT", "E", "101", "violation 16 at E (E ::= INTEGER ((0..100) EXCEPT 50)): value 101 is outside 0..49 | 51..100"},
@@ -250,6 +285,15 @@ const MessageCase kMessageCases[] = {
     {"recursive type", "Filter", R"({"not": {"all": [{"leaf": 1}, {"not": {"leaf": 11}}]}})",
      "violation 21 at Filter.not.all[1].not.leaf (U ::= INTEGER (1..5 | 10 | 20<..<30)): value 11 is outside"},
     {"recursive type conforms", "Filter", R"({"not": {"all": [{"leaf": 1}, {"not": {"leaf": 10}}]}})", ": ok"},
+    // INSTANCE OF: the identifier and a value of the type its object gives.
+    {"INSTANCE OF", "Inst", R"({"type-id": "1.2.3", "value": 9})", "at Inst.value (INTEGER (0..5)): value 9 is outside 0..5"},
+    {"INSTANCE OF, unknown", "Inst", R"({"type-id": "1.2.4", "value": 1})",
+     "violation 31 at Inst.type-id (TYPE-IDENTIFIER.&id): no object of the object set has this value"},
+    // The library reads no huge INTEGER; the command checks its bounds.
+    {"huge, past 64 bits", "Serial", R"("123456789012345678901234567890")", ": ok"},
+    {"huge, below its bound", "Serial", "0", "violation 21 at Serial (Serial ::= INTEGER (1..MAX)): value 0 is outside 1..MAX"},
+    {"huge, negative past 64 bits", "Serial", R"("-123456789012345678901234567890")",
+     "value -123456789012345678901234567890 is outside 1..MAX"},
 };
 
 TEST(Modules, MessagesQuoteTheConstraintAsWritten) {
@@ -289,10 +333,15 @@ TEST(Modules, LayoutsFollowTheOption) {
         const TypeDesc& seq = t->types[s->named.at("S")];
         for (uint32_t j = 0; j < 4; j++)
             EXPECT_EQ(t->types[t->fields[seq.firstMember + j].typeIndex].kind, w.kinds[j]) << j;
-        // The model holds the layout for the decoders.
+        // The model holds the layout for the decoders, down to the element
+        // types written in place.
         const Type* model = s->model->find("", "S")->type;
         EXPECT_EQ(model->desc, s->named.at("S"));
         EXPECT_EQ(model->components[2].offset, t->fields[seq.firstMember + 2].offset);
+        EXPECT_EQ(model->components[2].field, static_cast<int32_t>(seq.firstMember + 2));
+        const TypeDesc& list = t->types[model->components[2].type->desc];
+        EXPECT_EQ(model->components[2].type->element->desc, static_cast<int32_t>(list.firstMember));
+        EXPECT_EQ(t->types[model->components[2].type->element->desc].kind, KIND_BOOLEAN);
     }
 }
 

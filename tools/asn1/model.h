@@ -112,8 +112,9 @@ struct Value {
     uint32_t firstToken = 0;            // the tokens it was read from (file's token
     uint32_t endToken = 0;              // vector, half open), for reading again
     // resolved
-    const Type* governor = nullptr;     // the type it was read as a value of
-    const Assignment* refersTo = nullptr;  // Reference to a value assignment
+    const Type* governor = nullptr;     // the type it was read as a value of (not filled yet)
+    const Assignment* refersTo = nullptr;  // Reference to a value assignment (bounds,
+                                           // DEFAULTs and values of assignments)
 };
 
 // --- constraints --------------------------------------------------------------
@@ -267,8 +268,12 @@ struct Type {
                                        // one, with isExplicit decided
     bool automaticTags = false;        // Sequence, Set, Choice: tags were added
                                        // automatically (X.680 25.3)
-    std::vector<Component> resolvedComponents;  // COMPONENTS OF expanded
-    const ObjectClass* fieldClass = nullptr;    // ClassField, FromObject
+    std::vector<Component> resolvedComponents;  // Sequence, Set, Choice: the components with
+                                                // COMPONENTS OF expanded (each brought-in one
+                                                // with a type node of its own), automatic tags
+                                                // numbered over them
+    bool expanded = false;             // resolvedComponents filled
+    const ObjectClass* fieldClass = nullptr;    // ClassField, FromObject (not filled yet)
     int32_t desc = -1;                 // the TypeDesc of this type in the tables
 };
 
@@ -314,7 +319,7 @@ struct ObjectClass {
     std::vector<SyntaxItem> syntax;   // WITH SYNTAX { ... }
     Reference same;                   // CLASS-A ::= CLASS-B: the class named
     Location at;
-    // resolved
+    // resolved (not filled yet: the lowering finds the class through `same`)
     const ObjectClass* resolved = nullptr;  // the class with the fields
 };
 
@@ -336,7 +341,7 @@ struct Object {
     uint32_t endToken = 0;               // class (default or WITH SYNTAX) by the resolver
     bool braced = false;
     Location at;
-    // resolved
+    // resolved (not filled yet)
     const ObjectClass* cls = nullptr;
 };
 
@@ -347,7 +352,8 @@ struct ObjectSet {
     uint32_t firstToken = 0;          // `{ ... }` as written
     uint32_t endToken = 0;
     Location at;
-    // resolved
+    // resolved (not filled yet: the lowering gathers the objects of each
+    // table constraint, with parameters bound)
     const ObjectClass* cls = nullptr;     // object sets
     bool extensible = false;
     std::vector<const Object*> objects;   // every object of the set, after set arithmetic

@@ -264,18 +264,57 @@ struct Resolver {
         const Type* base = baseOf(k.type);
         if (!base) return;
         Value* v = k.defaultValue;
+        if (const char* want = expectedShape(base, v))
+            throw CompileError(v->at, std::string("expected ") + want + " as the DEFAULT of " + k.name +
+                                          ", found " + joinTokens(fileOf(m), v->firstToken, v->endToken));
         if (v->kind == ValueKind::Reference) valueRef(v, base);
         if (base->kind != TypeKind::Integer) return;
         long long n;
-        if (!integerValue(c, m, v, base, &n)) {
-            if (v->kind != ValueKind::Reference && v->kind != ValueKind::Integer)
-                throw CompileError(v->at, "expected an INTEGER value as the DEFAULT of " + k.name +
-                                              ", found " + joinTokens(fileOf(m), v->firstToken, v->endToken));
-            return;
-        }
+        if (!integerValue(c, m, v, base, &n)) return;
         if (!integerAllows(c, m, k.type, n))
             throw CompileError(v->at, "the DEFAULT " + std::to_string(n) + " of " + k.name +
                                           " lies outside its type " + k.type->written);
+    }
+
+    // What a value written for a type of kind `base` must look like; null
+    // when it does (references are resolved elsewhere).
+    static const char* expectedShape(const Type* base, const Value* v) {
+        ValueKind k = v->kind;
+        if (k == ValueKind::Reference || k == ValueKind::FromObject || k == ValueKind::ParamRef) return nullptr;
+        switch (base->kind) {
+        case TypeKind::Integer: return k == ValueKind::Integer ? nullptr : "an INTEGER value";
+        case TypeKind::Boolean: return k == ValueKind::Boolean ? nullptr : "TRUE or FALSE";
+        case TypeKind::Null: return k == ValueKind::Null ? nullptr : "NULL";
+        case TypeKind::Real:
+            return k == ValueKind::Real || k == ValueKind::Integer || k == ValueKind::Braced ? nullptr : "a REAL value";
+        case TypeKind::Enumerated: return "one of the enumeration's identifiers";
+        case TypeKind::OctetString:
+            return k == ValueKind::HString || k == ValueKind::BString || k == ValueKind::Containing
+                       ? nullptr
+                       : "an OCTET STRING value ('A0'H or '1010'B)";
+        case TypeKind::BitString:
+            return k == ValueKind::BString || k == ValueKind::HString || k == ValueKind::Braced ||
+                           k == ValueKind::Containing
+                       ? nullptr
+                       : "a BIT STRING value ('1010'B, 'A0'H or { names of bits })";
+        case TypeKind::ObjectIdentifier:
+        case TypeKind::RelativeOid:
+            return k == ValueKind::Braced ? nullptr : "an OBJECT IDENTIFIER value such as { iso 3 }";
+        case TypeKind::Sequence:
+        case TypeKind::Set:
+        case TypeKind::SequenceOf:
+        case TypeKind::SetOf:
+            return k == ValueKind::Braced ? nullptr : "a value in braces, { ... }";
+        case TypeKind::Choice: return k == ValueKind::Choice ? nullptr : "a value of an alternative, name : value";
+        case TypeKind::UTF8String: case TypeKind::NumericString: case TypeKind::PrintableString:
+        case TypeKind::TeletexString: case TypeKind::VideotexString: case TypeKind::IA5String:
+        case TypeKind::GraphicString: case TypeKind::VisibleString: case TypeKind::GeneralString:
+        case TypeKind::UniversalString: case TypeKind::BMPString: case TypeKind::ObjectDescriptor:
+        case TypeKind::UTCTime: case TypeKind::GeneralizedTime:
+            return k == ValueKind::CString || k == ValueKind::Braced ? nullptr : "a string, \"...\"";
+        default:
+            return nullptr;
+        }
     }
 
     void values(Assignment* a) {
@@ -283,22 +322,7 @@ struct Resolver {
         const Type* base = baseOf(a->type);
         if (!base) return;
         Value* v = a->value;
-        const char* want = nullptr;
-        switch (base->kind) {
-        case TypeKind::Integer:
-            if (v->kind != ValueKind::Integer && v->kind != ValueKind::Reference) want = "an INTEGER value";
-            break;
-        case TypeKind::Boolean:
-            if (v->kind != ValueKind::Boolean && v->kind != ValueKind::Reference) want = "TRUE or FALSE";
-            break;
-        case TypeKind::ObjectIdentifier:
-            if (v->kind != ValueKind::Braced && v->kind != ValueKind::Reference)
-                want = "an OBJECT IDENTIFIER value such as { iso 3 }";
-            break;
-        default:
-            break;
-        }
-        if (want)
+        if (const char* want = expectedShape(base, v))
             throw CompileError(v->at, std::string("expected ") + want + " for " + a->name + ", found " +
                                           joinTokens(fileOf(m), v->firstToken, v->endToken));
         if (v->kind == ValueKind::Reference) valueRef(v, base);
@@ -404,9 +428,51 @@ struct Resolver {
     }
 
     // Tags of the components and elements of every type, and AUTOMATIC tags.
-    void tagTree(Type* t, Module* where) {
+    // resolvedComponents: the components with COMPONENTS OF taken in place
+    // (the root components of the type it names, X.680 25.5), each brought
+    // in with a type node of its own, so that its tags can be this type's.
+    void expand(Type* t, Module* where, int guard) {
+        if (t->expanded) return;
+        t->expanded = true;
+        for (const Component& k : t->components) {
+            if (!k.componentsOf) {
+                t->resolvedComponents.push_back(k);
+                continue;
+            }
+            if (guard > 64) throw CompileError(k.at, "COMPONENTS OF refers to itself");
+            Type* from = k.type;
+            Module* fm = where;
+            for (int hops = 0; from->kind == TypeKind::Reference && from->definition &&
+                               from->definition->kind == AssignmentKind::Type && hops < 100000;
+                 hops++) {
+                fm = from->definition->module;
+                from = from->definition->type;
+            }
+            if (from->kind != t->kind)
+                throw CompileError(k.at, std::string("expected a ") + (t->kind == TypeKind::Set ? "SET" : "SEQUENCE") +
+                                             " type after COMPONENTS OF, found " + k.type->written);
+            tagTree(from, fm, guard + 1);
+            for (const Component& x : from->resolvedComponents) {
+                if (x.extension) continue;
+                Component copy = x;
+                Type* clone = c.make<Type>();
+                *clone = *x.type;
+                clone->effectiveTags.clear();
+                clone->resolved = nullptr;
+                tags(clone, fm);
+                copy.type = clone;
+                copy.group = 0;
+                t->resolvedComponents.push_back(copy);
+            }
+        }
+    }
+
+    // Tags of the components and elements of every type, and AUTOMATIC tags,
+    // numbered over the components after COMPONENTS OF (X.680 25.3).
+    void tagTree(Type* t, Module* where, int guard = 0) {
         tags(t, where);
         if (t->kind == TypeKind::Sequence || t->kind == TypeKind::Set || t->kind == TypeKind::Choice) {
+            if (t->expanded) return;
             bool anyTagged = false;
             for (size_t i = 0; i < t->components.size(); i++)
                 if (!t->components[i].componentsOf && !t->components[i].type->tags.empty() &&
@@ -414,23 +480,24 @@ struct Resolver {
                     anyTagged = true;
             bool automatic = where->tagging == TaggingDefault::Automatic && !anyTagged;
             t->automaticTags = automatic;
+            for (Component& k : t->components)
+                if (!k.componentsOf) tagTree(k.type, where, guard);
+            expand(t, where, guard);
             uint32_t number = 0;
-            for (Component& k : t->components) {
-                tagTree(k.type, where);
-                if (automatic && !k.componentsOf) {
-                    Tag g;
-                    g.cls = TagClass::Context;
-                    g.number = number++;
-                    std::vector<Tag> own = k.type->effectiveTags;
-                    bool implicit = !own.empty();
-                    g.isExplicit = !implicit;
-                    if (implicit) own.erase(own.begin());
-                    own.insert(own.begin(), g);
-                    k.type->effectiveTags = own;
-                }
+            for (Component& k : t->resolvedComponents) {
+                if (!automatic) continue;
+                Tag g;
+                g.cls = TagClass::Context;
+                g.number = number++;
+                std::vector<Tag> own = k.type->effectiveTags;
+                bool implicit = !own.empty();
+                g.isExplicit = !implicit;
+                if (implicit) own.erase(own.begin());
+                own.insert(own.begin(), g);
+                k.type->effectiveTags = own;
             }
         }
-        if (t->element) tagTree(t->element, where);
+        if (t->element) tagTree(t->element, where, guard);
     }
 
     // --- cycles ------------------------------------------------------------------

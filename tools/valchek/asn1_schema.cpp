@@ -259,8 +259,68 @@ struct Lowering {
         return nullptr;
     }
 
+    static bool hasAssociatedType(TypeKind k) {
+        return k == TypeKind::External || k == TypeKind::EmbeddedPdv || k == TypeKind::CharacterString ||
+               k == TypeKind::InstanceOf;
+    }
+
+    // The SEQUENCE types that EXTERNAL, EMBEDDED PDV and CHARACTER STRING
+    // stand for (X.680 36.5, 37.5, 44.5), and INSTANCE OF's (X.681 C.7).
+    Json associated(const Type* t, const Env* env) {
+        Json identification = {
+            {"type", "CHOICE"},
+            {"alternatives",
+             {{{"name", "syntaxes"}, {"type", "SEQUENCE"},
+               {"components", {{{"name", "abstract"}, {"type", "OBJECT IDENTIFIER"}},
+                               {{"name", "transfer"}, {"type", "OBJECT IDENTIFIER"}}}}},
+              {{"name", "syntax"}, {"type", "OBJECT IDENTIFIER"}},
+              {{"name", "presentation-context-id"}, {"type", "INTEGER"}},
+              {{"name", "context-negotiation"}, {"type", "SEQUENCE"},
+               {"components", {{{"name", "presentation-context-id"}, {"type", "INTEGER"}},
+                               {{"name", "transfer-syntax"}, {"type", "OBJECT IDENTIFIER"}}}}},
+              {{"name", "transfer-syntax"}, {"type", "OBJECT IDENTIFIER"}},
+              {{"name", "fixed"}, {"type", "NULL"}}}}};
+        identification["name"] = "identification";
+        if (!t->constraints.empty() && t->kind != TypeKind::InstanceOf)
+            note(t->at, t->written + ": the constraints of this type are not checked");
+        switch (t->kind) {
+        case TypeKind::EmbeddedPdv:
+            return {{"type", "SEQUENCE"},
+                    {"components", {identification,
+                                    {{"name", "data-value"}, {"type", "OCTET STRING"}}}}};
+        case TypeKind::CharacterString:
+            return {{"type", "SEQUENCE"},
+                    {"components", {identification,
+                                    {{"name", "string-value"}, {"type", "OCTET STRING"}}}}};
+        case TypeKind::External:
+            return {{"type", "SEQUENCE"},
+                    {"components", {identification,
+                                    {{"name", "data-value-descriptor"}, {"type", "ObjectDescriptor"}, {"optional", true}},
+                                    {{"name", "data-value"}, {"type", "OCTET STRING"}}}}};
+        default: {
+            // INSTANCE OF CLASS ({Set}): the identifier and the value of the
+            // type the object with that identifier gives.
+            const ObjectClass* cls = classOf(t->ref, env, t->at);
+            if (!cls) fail(t->at, "expected a class after INSTANCE OF, found '" + t->ref.name + "'");
+            std::string name = className(cls, t->at);
+            Json id = {{"name", "type-id"}, {"type", name + ".&id"}};
+            Json value = {{"name", "value"}, {"type", name + ".&Type"}};
+            const Constraint* k = t->constraints.size() == 1 ? unwrap(t->constraints[0]) : nullptr;
+            if (k && k->kind == ConstraintKind::Table) {
+                std::string set = objectSet(k->objectSet, env, k->at, cls);
+                id["constraint"] = {{"table", set}};
+                value["constraint"] = {{"table", {{"set", set}, {"at", "type-id"}}}};
+            } else if (!t->constraints.empty()) {
+                note(t->at, t->written + ": the constraints of this type are not checked");
+            }
+            return {{"type", "SEQUENCE"}, {"components", {id, value}}};
+        }
+        }
+    }
+
     Json lowerType(const Type* t, const Env* env, bool definition = false) {
         Json out;
+        if (hasAssociatedType(t->kind)) return associated(t, env);
         Json constraint = lowerConstraints(t, env);
         switch (t->kind) {
         case TypeKind::Reference: {
@@ -284,10 +344,24 @@ struct Lowering {
             out = {{"type", "INTEGER"}};
             if (!noHuge_ && unbounded(t, env)) {
                 // Values past 64 bits are values: the huge representation,
-                // which the library reads nothing of.
+                // which the library reads nothing of; the command checks the
+                // bounds its constraints give.
                 out["huge"] = true;
-                if (!constraint.is_null())
-                    note(t->at, t->written + ": values past 64 bits are held unchecked, and so are its bounds");
+                Intervals v = all();
+                bool known = true;
+                for (const Constraint* k : t->constraints) {
+                    Intervals own;
+                    known = known && values(k, env, false, &own);
+                    if (known) v = intersect(v, own);
+                }
+                if (!t->constraints.empty() && known && v != all()) {
+                    Json permitted = Json::array();
+                    for (auto& [lo, hi] : v)
+                        permitted.push_back({lo == INT64_MIN ? Json("MIN") : Json(lo), hi == INT64_MAX ? Json("MAX") : Json(hi)});
+                    out["permitted"] = permitted;
+                } else if (!t->constraints.empty()) {
+                    note(t->at, t->written + ": values past 64 bits are held unchecked, and so are its constraints");
+                }
                 return out;
             }
             break;
@@ -342,9 +416,7 @@ struct Lowering {
         default: {
             const char* n = builtinName(t->kind);
             if (!n) {
-                if (t->kind == TypeKind::Any || t->kind == TypeKind::FromObject || t->kind == TypeKind::External ||
-                    t->kind == TypeKind::EmbeddedPdv || t->kind == TypeKind::CharacterString ||
-                    t->kind == TypeKind::InstanceOf) {
+                if (t->kind == TypeKind::Any || t->kind == TypeKind::FromObject) {
                     // Held as an undecoded open type: nothing of it can be checked.
                     note(t->at, t->written + ": an open type, whose contents are not checked");
                     out = "NULL";
@@ -1161,13 +1233,13 @@ struct Lowering {
     std::map<std::string, std::string> setNames;
 
     // The name of an object set in the schema document.
-    std::string objectSet(ObjectSet* s, const Env* env, const Location& at) {
+    std::string objectSet(ObjectSet* s, const Env* env, const Location& at, const ObjectClass* known = nullptr) {
         readObjectSetBody(c, fileOf(env->module), s);
         std::vector<Json> objects;
         bool extensible = false;
         // The class is the constrained field's; the objects may tell it too.
-        const ObjectClass* cls = nullptr;
-        if (constrained_ && constrained_->kind == TypeKind::ClassField)
+        const ObjectClass* cls = known;
+        if (!cls && constrained_ && constrained_->kind == TypeKind::ClassField)
             cls = classOf(constrained_->ref, constrainedEnv_ ? constrainedEnv_ : env, at);
         std::string label;
         collect(s->elements, env, objects, extensible, cls, label, 0);
@@ -1614,29 +1686,43 @@ bool isAsn1Path(const std::string& path) {
     return ext == ".asn" || ext == ".asn1";
 }
 
-// Writes the layout the tables give back into the model: each named
-// type's TypeDesc, and each component's FieldDesc, offset and presence bit
-// (components of types written in place, with no COMPONENTS OF).
+// Writes the layout the tables give back into the model: each type's
+// TypeDesc, and each component's FieldDesc, offset and presence bit, for
+// the named types without parameters and every type written inside them
+// (components with COMPONENTS OF taken in place, as resolvedComponents
+// holds them).
+void recordType(const SchemaTables* t, Type* ty, uint16_t index, int depth) {
+    if (depth > 256 || ty->desc >= 0) return;
+    ty->desc = index;
+    const TypeDesc& d = t->types[index];
+    if (ty->kind == TypeKind::Sequence || ty->kind == TypeKind::Set || ty->kind == TypeKind::Choice) {
+        std::vector<Component>& list = ty->expanded ? ty->resolvedComponents : ty->components;
+        if (d.extent != list.size()) return;
+        for (uint32_t j = 0; j < list.size(); j++) {
+            const FieldDesc& f = t->fields[d.firstMember + j];
+            for (std::vector<Component>* each : {&ty->components, &ty->resolvedComponents})
+                for (Component& k : *each)
+                    if (k.name == list[j].name && !k.componentsOf) {
+                        k.field = static_cast<int32_t>(d.firstMember + j);
+                        k.offset = f.offset;
+                        k.presenceBit = f.presenceBit;
+                    }
+            if (list[j].type->kind != TypeKind::Reference) recordType(t, list[j].type, f.typeIndex, depth + 1);
+            else if (list[j].type->desc < 0) list[j].type->desc = f.typeIndex;
+        }
+    } else if ((ty->kind == TypeKind::SequenceOf || ty->kind == TypeKind::SetOf) && ty->element) {
+        if (ty->element->kind != TypeKind::Reference) recordType(t, ty->element, d.firstMember, depth + 1);
+        else if (ty->element->desc < 0) ty->element->desc = d.firstMember;
+    }
+}
+
 void recordLayouts(CompiledSchema& out, const Lowering& low) {
     const SchemaTables* t = out.tables.tables();
     for (auto& [a, name] : low.laidOut) {
         auto it = out.named.find(name);
         if (it == out.named.end()) continue;
-        Type* ty = a->type;
-        ty->desc = it->second;
-        if (ty->kind != TypeKind::Sequence && ty->kind != TypeKind::Set && ty->kind != TypeKind::Choice) continue;
-        bool plain = true;
-        for (const Component& k : ty->components) plain = plain && !k.componentsOf;
-        const TypeDesc& d = t->types[it->second];
-        if (!plain || d.extent != ty->components.size()) continue;
-        for (uint32_t j = 0; j < ty->components.size(); j++) {
-            Component& k = ty->components[j];
-            const FieldDesc& f = t->fields[d.firstMember + j];
-            k.field = static_cast<int32_t>(d.firstMember + j);
-            k.offset = f.offset;
-            k.presenceBit = f.presenceBit;
-            if (k.type->desc < 0) k.type->desc = f.typeIndex;
-        }
+        // A definition that is a reference (A ::= B) is B's layout, copied.
+        recordType(t, a->type, it->second, 0);
     }
 }
 

@@ -278,6 +278,9 @@ private:
         } catch (const ValueError& e) {
             return bad(item, e.what(), schema_.typeLabel(type_) + e.place, out, tally);
         }
+        // Huge INTEGERs are the host's to check: the library reads none.
+        if (!layout.outside.empty())
+            return violation(item, describeOutside(schema_, layout.outside[0], schema_.typeLabel(type_)), out, tally);
         HostEnv& env = host_.env();
         env.operation = options_.operation;
         env.runFlags = jerRunFlags_;

@@ -492,9 +492,10 @@ private:
             // Values past 64 bits: a length and the address of the value's
             // two's-complement octets, most significant first. The library
             // reads nothing of this kind, so no constraint could apply.
-            allow({"huge", "named"});
+            allow({"huge", "named", "permitted"});
             if (constraint)
-                fail(place + ".constraint", "a huge INTEGER is not checked, so it takes no constraint");
+                fail(place + ".constraint", "a huge INTEGER is not checked by the library, so it takes no "
+                                            "constraint (\"permitted\" gives the values the command checks)");
             TypeDesc d{};
             d.kind = KIND_INTEGER_62;
             d.tagNumber = 2;
@@ -503,6 +504,24 @@ private:
             d.valueSize = 8;
             uint16_t t = newType(s_.add(d), Base::Integer, "INTEGER");
             out_.types[t].huge = true;
+            if (auto it = node.find("permitted"); it != node.end()) {
+                // [[lo, hi], ...]: numbers, "MIN", "MAX", or strings of digits.
+                if (!it->is_array()) fail(place + ".permitted", "expected an array of [lo, hi] pairs");
+                for (const Json& r : *it) {
+                    if (!r.is_array() || r.size() != 2) fail(place + ".permitted", "expected [lo, hi]");
+                    std::pair<std::string, std::string> b;
+                    for (int side = 0; side < 2; side++) {
+                        const Json& v = r[side];
+                        std::string s = v.is_number_integer() ? v.dump() : v.is_string() ? v.get<std::string>() : "";
+                        bool ok = s == (side ? "MAX" : "MIN") ||
+                                  (!s.empty() && s.find_first_not_of("-0123456789") == std::string::npos &&
+                                   s.find('-', 1) == std::string::npos && s != "-");
+                        if (!ok) fail(place + ".permitted", "expected a bound: an integer, \"MIN\" or \"MAX\"");
+                        (side ? b.second : b.first) = s;
+                    }
+                    out_.types[t].permitted.push_back(b);
+                }
+            }
             return t;
         }
         if (name == "INTEGER") {

@@ -90,6 +90,9 @@ struct TypeInfo {
     uint32_t* alphabetBase = nullptr;  // BMPString, UniversalString, UTF8String
     bool alphabetFixed = false;  // a FROM constraint has fixed the base
     bool huge = false;           // INTEGER of any size (kind 62): length and octets
+    // Huge INTEGERs: the values the command checks itself (the library reads
+    // none of this kind), as decimal bounds or "MIN"/"MAX"; empty: any value.
+    std::vector<std::pair<std::string, std::string>> permitted;
 };
 
 struct ClassField {

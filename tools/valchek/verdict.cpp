@@ -167,4 +167,25 @@ Violation describeReport(const CompiledSchema& schema, const kit::Report& report
     return v;
 }
 
+Violation describeOutside(const CompiledSchema& schema, const HostViolation& h, const std::string& top) {
+    Violation v;
+    v.code = ERR_RANGE_SIGNED;
+    v.path = top + h.place;
+    const std::string& name = schema.types[h.type].name;
+    auto w = schema.written.find(name);
+    v.typeName = w != schema.written.end() ? w->second : schema.typeLabel(h.type);
+    v.hasValue = true;
+    v.valueLabel = "value";
+    v.valueText = h.value;
+    v.value = h.value;
+    auto p = schema.permitted.find(name);
+    if (p != schema.permitted.end()) {
+        v.permitted = p->second;
+        v.message = "value " + h.value + " is outside " + p->second;
+    } else {
+        v.message = messageFor(v.code);
+    }
+    return v;
+}
+
 }  // namespace valchek
