@@ -577,14 +577,21 @@ struct Lowering {
             std::vector<std::string> saved = siblings_;
             siblings_.clear();
             for (const Component& x : t->components) siblings_.push_back(x.name);
-            relationHere_ = k.type;
-            Json comp = lowerType(k.type, env);
+            // An OCTET STRING holding the type an object gives (X.509's
+            // extnValue) is that open type, carried in the string: the
+            // decoding side decodes the contents as the object's type.
+            const Type* held = heldOpenType(k.type, env);
+            relationHere_ = held ? held : k.type;
+            Json comp = lowerType(held ? held : k.type, env);
             relationHere_ = nullptr;
             siblings_ = saved;
-            comp = nameInPlace(k, comp, env);
+            if (!held) comp = nameInPlace(k, comp, env);
             if (comp.is_string()) comp = {{"type", comp}};
             comp["name"] = k.name;
-            addTags(comp, "tags", k.type);
+            if (held)
+                comp["tags"] = Json::array({"[UNIVERSAL 4]"});
+            else
+                addTags(comp, "tags", k.type);
             if (k.presence == ComponentPresence::Optional || (k.extension && k.presence == ComponentPresence::Required))
                 comp["optional"] = true;
             if (k.presence == ComponentPresence::Default) {
@@ -592,6 +599,23 @@ struct Lowering {
             }
             out.push_back(comp);
         }
+    }
+
+    // The class field type of `OCTET STRING (CONTAINING CLASS.&Field({Set}{@key}))`
+    // written with no tag of its own, or null.
+    const Type* heldOpenType(const Type* t, const Env* env) {
+        if (!t->tags.empty() || t->constraints.size() != 1) return nullptr;
+        const Constraint* k = t->constraints[0];
+        while (k->kind == ConstraintKind::Nested && k->items.size() == 1 && k->items[0]) k = k->items[0];
+        if (k->kind != ConstraintKind::Containing || !k->type || k->type->kind != TypeKind::ClassField) return nullptr;
+        const Env* be = nullptr;
+        const Type* base = baseType(t, env, &be);
+        if (!base || base->kind != TypeKind::OctetString) return nullptr;
+        for (const Constraint* r : k->type->constraints) {
+            while (r->kind == ConstraintKind::Nested && r->items.size() == 1 && r->items[0]) r = r->items[0];
+            if (r->kind == ConstraintKind::Relation) return k->type;
+        }
+        return nullptr;
     }
 
     // A constrained type written in place gets a name of its own, so that
