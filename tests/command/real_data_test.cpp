@@ -118,6 +118,32 @@ TEST(RealData, MutatedCertificatesFailAtTheirPlace) {
     };
     fs::path dir = fs::temp_directory_path() / "valchek_real_data_test";
     fs::create_directories(dir);
+    // An extension's contents: the first basicConstraints that gives a
+    // pathLenConstraint, made -128, outside INTEGER (0..MAX), which only
+    // the extension's own type, decoded from extnValue, tells.
+    std::string pathLen;
+    for (const std::string& f : files) {
+        std::string text = valchek::readFile(f), base64, error;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("-----", 0) != 0) base64 += line;
+        std::vector<uint8_t> b;
+        ASSERT_TRUE(ber::decodeBase64(base64, &b, &error));
+        std::string s(b.begin(), b.end());
+        size_t ext = s.find(std::string("\x06\x03\x55\x1d\x13", 5));
+        size_t at = ext == std::string::npos ? ext : s.find(std::string("\x30\x06\x01\x01\xff\x02\x01", 7), ext);
+        if (at == std::string::npos || at > ext + 16) continue;
+        s[at + 7] = '\x80';
+        pathLen = s;
+        break;
+    }
+    ASSERT_FALSE(pathLen.empty());
+    std::ofstream((dir / "path-length.der").string(), std::ios::binary) << pathLen;
+    Result negative = run(checkArgs({(dir / "path-length.der").string()}));
+    EXPECT_EQ(negative.status, 1) << negative.out;
+    EXPECT_NE(negative.out.find("].extnValue.pathLenConstraint (pathLenConstraint INTEGER (0..MAX)): value -128"),
+              std::string::npos)
+        << negative.out;
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         std::string path = (dir / "certificate.der").string();

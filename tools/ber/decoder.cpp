@@ -118,6 +118,75 @@ uint64_t countLimit(unsigned w) {
 
 }  // namespace
 
+int compareIntegers(const uint8_t* a, size_t na, const uint8_t* b, size_t nb) {
+    bool negA = na && (a[0] & 0x80), negB = nb && (b[0] & 0x80);
+    if (negA != negB) return negA ? -1 : 1;
+    // Same sign: sign-extended to the same length, the octets compare as
+    // unsigned numbers do.
+    size_t n = std::max(na, nb);
+    uint8_t fill = negA ? 0xFF : 0x00;
+    for (size_t i = 0; i < n; i++) {
+        uint8_t x = i < n - na ? fill : a[i - (n - na)], y = i < n - nb ? fill : b[i - (n - nb)];
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return 0;
+}
+
+std::string decimalOf(const uint8_t* octets, size_t n) {
+    if (!n) return "0";
+    bool negative = octets[0] & 0x80;
+    std::vector<uint8_t> mag(octets, octets + n);
+    if (negative) {
+        // The magnitude: the two's complement of the octets.
+        for (uint8_t& b : mag) b = static_cast<uint8_t>(~b);
+        for (size_t i = mag.size(); i-- > 0;)
+            if (++mag[i]) break;
+    }
+    std::string digits;
+    while (true) {
+        bool zero = true;
+        unsigned rest = 0;
+        for (uint8_t& b : mag) {
+            unsigned x = rest << 8 | b;
+            b = static_cast<uint8_t>(x / 10);
+            rest = x % 10;
+            zero = zero && b == 0;
+        }
+        digits.insert(digits.begin(), static_cast<char>('0' + rest));
+        if (zero) break;
+    }
+    return (negative ? "-" : "") + digits;
+}
+
+std::vector<uint8_t> octetsOfDecimal(const std::string& text) {
+    bool negative = !text.empty() && text[0] == '-';
+    std::string mag = negative ? text.substr(1) : text;
+    if (mag.empty() || mag.find_first_not_of("0123456789") != std::string::npos) return {};
+    std::vector<uint8_t> le;  // least significant first
+    for (char ch : mag) {
+        unsigned carry = static_cast<unsigned>(ch - '0');
+        for (uint8_t& b : le) {
+            unsigned x = b * 10u + carry;
+            b = static_cast<uint8_t>(x);
+            carry = x >> 8;
+        }
+        if (carry) le.push_back(static_cast<uint8_t>(carry));
+    }
+    if (le.empty()) le.push_back(0);
+    if (negative) {
+        unsigned carry = 1;
+        for (uint8_t& b : le) {
+            unsigned x = static_cast<uint8_t>(~b) + carry;
+            b = static_cast<uint8_t>(x);
+            carry = x >> 8;
+        }
+    }
+    uint8_t sign = negative ? 0xFF : 0x00;
+    if ((le.back() & 0x80) != (sign & 0x80)) le.push_back(sign);
+    while (le.size() > 1 && le.back() == sign && (le[le.size() - 2] & 0x80) == (sign & 0x80)) le.pop_back();
+    return std::vector<uint8_t>(le.rbegin(), le.rend());
+}
+
 int compareEncodings(const uint8_t* a, size_t na, const uint8_t* b, size_t nb) {
     size_t n = std::max(na, nb);
     for (size_t i = 0; i < n; i++) {
@@ -170,6 +239,7 @@ bool Decoder::decodeInto(uint16_t type, const uint8_t* data, size_t size, uint8_
     notes_.clear();
     raw_.clear();
     open_.clear();
+    outside_.clear();
     if (size == 0) return fail(0, "the encoding is empty");
     Tlv tlv;
     Error e;
@@ -283,7 +353,7 @@ bool Decoder::element(const Use& use, const Tlv& outer, uint8_t* slot) {
 bool Decoder::untagged(uint16_t type, const Tlv& tlv, uint8_t* at) {
     const TypeView& v = model_.types[type];
     if (v.shape == Shape::Choice) return choice(type, tlv, at);
-    if (v.shape == Shape::Open) return openType(type, tlv, at);
+    if (v.shape == Shape::Open) return openType(type, tlv, at, false);
     if (v.shape == Shape::Skipped) return true;
     return fail(tlv.offset, v.label + " has no tag to be decoded by");
 }
@@ -302,7 +372,7 @@ bool Decoder::contents(uint16_t type, const Tlv& tlv, uint8_t* at) {
     // A contained value: the string's contents are the encoding of a value
     // of another type, handed to the host's codec.
     if (d.kind == KIND_OPEN_TYPE && (v.shape == Shape::OctetString || v.shape == Shape::BitString))
-        return openType(type, tlv, at);
+        return openType(type, tlv, at, true);
     switch (v.shape) {
     case Shape::Boolean:
         if (tlv.contentLength != 1)
@@ -332,7 +402,9 @@ bool Decoder::contents(uint16_t type, const Tlv& tlv, uint8_t* at) {
     case Shape::Choice: return choice(type, tlv, at);
     case Shape::SequenceOf:
     case Shape::SetOf: return elements(type, tlv, at);
-    case Shape::Open: return openType(type, tlv, at);
+    // Tagged in its own right, an open type is carried in the string its
+    // tag names: the contents are the value's encoding.
+    case Shape::Open: return openType(type, tlv, at, true);
     case Shape::Skipped: return true;
     }
     return true;
@@ -356,6 +428,13 @@ bool Decoder::integer(uint16_t type, const Tlv& tlv, uint8_t* at) {
         uint8_t* block = arena_->alloc(n);
         std::memcpy(block, c, n);
         putWord(at + d.dataOffset, block);
+        if (!v.hugePermitted.empty()) {
+            bool inside = false;
+            for (const auto& [lo, hi] : v.hugePermitted)
+                inside = inside || ((lo.empty() || compareIntegers(lo.data(), lo.size(), c, n) <= 0) &&
+                                    (hi.empty() || compareIntegers(c, n, hi.data(), hi.size()) <= 0));
+            if (!inside) outside_.push_back(HugeOutside{type, pathText(), decimalOf(c, n)});
+        }
         return true;
     }
     bool negative = c[0] & 0x80;
@@ -1015,17 +1094,18 @@ bool Decoder::elements(uint16_t type, const Tlv& tlv, uint8_t* at) {
 // host's codec to decode once the library knows its type. An open type's
 // encoding is the whole element; a contained value's, the string's
 // contents.
-bool Decoder::openType(uint16_t type, const Tlv& tlv, uint8_t* at) {
+bool Decoder::openType(uint16_t type, const Tlv& tlv, uint8_t* at, bool inString) {
     const TypeView& v = model_.types[type];
     const TypeDesc& d = desc(type);
     if (d.kind != KIND_OPEN_TYPE) return true;
     const uint8_t* from = data_ + tlv.offset;
     size_t n = tlv.end - tlv.offset;
-    if (v.shape == Shape::OctetString || v.shape == Shape::BitString) {
+    inString = inString || v.shape == Shape::OctetString || v.shape == Shape::BitString;
+    if (inString) {
         if (tlv.constructed) {
             Error e;
-            if (!gatherString(data_, size_, tlv, v.universal, v.shape == Shape::BitString, rules_, &scratch_, nullptr,
-                              &e, &raw_))
+            if (!gatherString(data_, size_, tlv, tlv.tag.number, v.shape == Shape::BitString, rules_, &scratch_,
+                              nullptr, &e, &raw_))
                 return fail(e.offset, e.message);
             takeNotes();
             from = scratch_.data();
@@ -1041,7 +1121,7 @@ bool Decoder::openType(uint16_t type, const Tlv& tlv, uint8_t* at) {
     ot.length = static_cast<uint32_t>(n);
     ot.encoded = n ? copy : nullptr;
     std::memcpy(at, &ot, sizeof ot);
-    size_t where = baseOffset_ + (v.shape == Shape::Open || tlv.constructed ? tlv.offset : tlv.contentOffset +
+    size_t where = baseOffset_ + (!inString || tlv.constructed ? tlv.offset : tlv.contentOffset +
                                                      (v.shape == Shape::BitString ? 1 : 0));
     open_.push_back(OpenValue{reinterpret_cast<OpenTypeValue*>(at), pathText(), where});
     return true;

@@ -61,6 +61,11 @@ struct TypeView {
     bool extensible = false;
     Use element;                         // SEQUENCE OF, SET OF
     std::string label;                   // for paths and messages
+    // A huge INTEGER: the ranges its constraints permit, each bound the
+    // shortest two's complement octets of a number, or empty for MIN or MAX
+    // (none at all: any value). The library reads no such INTEGER, so the
+    // decoder, as the host, tells one outside them.
+    std::vector<std::pair<std::vector<uint8_t>, std::vector<uint8_t>>> hugePermitted;
     // CHOICE: the outer tags of its alternatives, through untagged ones;
     // `anyTag` when an open type among them takes any (prepareModel).
     std::vector<Tag> choiceTags;
@@ -77,6 +82,10 @@ struct Model {
 // Completes a model once its types are filled: the tags each CHOICE
 // begins with. Called by whoever builds the model.
 void prepareModel(Model& m);
+
+// Two integers as two's complement octets, most significant first: <0, 0
+// or >0.
+int compareIntegers(const uint8_t* a, size_t na, const uint8_t* b, size_t nb);
 
 // X.690 11.6: the order of SET OF elements, by their encodings, the shorter
 // padded with zeros at the end; <0, 0 or >0.
@@ -123,6 +132,19 @@ struct DerNote {
     std::string path;
 };
 
+// A huge INTEGER outside the ranges its type permits.
+struct HugeOutside {
+    uint16_t type;
+    std::string path;
+    std::string decimal;  // its value
+};
+
+// Two's complement octets (most significant first) as decimal digits.
+std::string decimalOf(const uint8_t* octets, size_t n);
+// Decimal digits, with '-' for a negative number, as the shortest two's
+// complement octets; empty for text that is not a number.
+std::vector<uint8_t> octetsOfDecimal(const std::string& digits);
+
 // An open type or contained value the decoder left as its encoding.
 struct OpenValue {
     OpenTypeValue* value;  // in the decoded storage
@@ -146,6 +168,7 @@ public:
     const DecodeError& error() const { return error_; }
     const std::vector<DerNote>& notes() const { return notes_; }
     const std::vector<OpenValue>& openValues() const { return open_; }
+    const std::vector<HugeOutside>& outside() const { return outside_; }
     // The top label of paths, such as the type's name.
     // Where the encoding lies: offsets in errors, notes and open values
     // count from `offset` (a contained value's place in the outer encoding).
@@ -175,6 +198,7 @@ private:
     std::vector<DerNote> notes_;
     std::vector<Note> raw_;
     std::vector<OpenValue> open_;
+    std::vector<HugeOutside> outside_;
     std::vector<uint8_t> scratch_;
     std::vector<uint64_t> arcs_;  // an OBJECT IDENTIFIER's arcs, kept between values
     std::vector<Tlv> framed_;     // elements of the lists being decoded, nested ones above
@@ -203,7 +227,7 @@ private:
     bool set(uint16_t type, const Tlv& tlv, uint8_t* at);
     bool choice(uint16_t type, const Tlv& tlv, uint8_t* at);
     bool elements(uint16_t type, const Tlv& tlv, uint8_t* at);
-    bool openType(uint16_t type, const Tlv& tlv, uint8_t* at);
+    bool openType(uint16_t type, const Tlv& tlv, uint8_t* at, bool inString);
     bool component(const ComponentView& c, const Tlv& tlv, uint8_t* at, uint32_t width);
     bool defaultEncoded(const ComponentView& c, const uint8_t* slot) const;
 };

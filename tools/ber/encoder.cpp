@@ -170,6 +170,9 @@ bool Encoder::element(const Use& use, const uint8_t* slot, std::vector<uint8_t>&
     // The contents' own tag, then the explicit ones around it, inside out.
     size_t wrappers = use.tags.size();
     if (!use.untaggedInside && !use.tags.empty()) {
+        // A tagged open type is carried in a string: its encoding is the
+        // string's contents, primitive.
+        if (model_.types[use.type].shape == Shape::Open) constructed = false;
         std::vector<uint8_t> tlv;
         putHeader(tlv, use.tags.back(), constructed, body.size());
         tlv.insert(tlv.end(), body.begin(), body.end());

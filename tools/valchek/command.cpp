@@ -206,6 +206,8 @@ private:
             return bad(item, byteAt(item, e.offset) + ": " + e.message, e.path, out, tally);
         }
         if (!decoder.notes().empty()) return notDer(item, decoder.notes(), out, tally);
+        // Huge INTEGERs are the host's to check: the library reads none.
+        if (!decoder.outside().empty()) return hugeOutside(item, decoder.outside()[0], out, tally);
         HostEnv& env = host_.env();
         env.operation = encodedOperation_;
         env.runFlags = encodedRunFlags_;
@@ -232,6 +234,7 @@ private:
             if (!contained()) return;
             return violation(item, describeReport(schema_, result.report), out, tally);
         }
+        if (!codecs_.outside.empty()) return hugeOutside(item, codecs_.outside[0], out, tally);
         // Each contained value the library converted is checked as a value
         // of its own type, the ones inside it after it.
         for (size_t i = 0; i < codecs_.decoded.size(); i++) {
@@ -242,9 +245,16 @@ private:
                 if (!contained()) return;
                 return violation(item, describeReport(schema_, result.report, d.path), out, tally);
             }
+            if (!codecs_.outside.empty()) return hugeOutside(item, codecs_.outside[0], out, tally);
         }
         if (!contained()) return;
         ok(item, out, tally);
+    }
+
+    void hugeOutside(const Item& item, const ber::HugeOutside& h, std::string& out, Tally& tally) {
+        std::string top = schema_.typeLabel(type_);
+        std::string place = h.path.rfind(top, 0) == 0 ? h.path.substr(top.size()) : h.path;
+        violation(item, describeOutside(schema_, HostViolation{h.type, place, h.decimal}, top), out, tally);
     }
 
     void ok(const Item& item, std::string& out, Tally& tally) {

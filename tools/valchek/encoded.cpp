@@ -66,6 +66,10 @@ ber::Model berModelOf(const CompiledSchema& schema, const SchemaTables* tables) 
             v.self.untaggedInside = true;
         else
             v.self.tags.push_back(ber::Tag{ber::kUniversal, v.universal});
+        if (d.kind == KIND_INTEGER_62)
+            for (const auto& [lo, hi] : info.permitted)
+                v.hugePermitted.push_back({lo == "MIN" ? std::vector<uint8_t>{} : ber::octetsOfDecimal(lo),
+                                           hi == "MAX" ? std::vector<uint8_t>{} : ber::octetsOfDecimal(hi)});
         for (size_t j = 0; j < info.members.size(); j++) {
             const Member& mem = info.members[j];
             ber::ComponentView c;
@@ -224,6 +228,7 @@ void Codecs::begin(ber::Arena* arena, const std::vector<ber::OpenValue>& open) {
     decoded.clear();
     faults.clear();
     notes.clear();
+    outside.clear();
     encodeFaults.clear();
     named_.clear();
     paths_.clear();
@@ -255,6 +260,7 @@ int32_t VALCHEK_STDCALL Codecs::decodeEntry(HostEnv*, OpenTypeValue* value, void
     d.setPathBase(path, offset);
     void* out = d.decode(type, static_cast<const uint8_t*>(*encoded), *length, *self->arena_);
     for (const ber::DerNote& n : d.notes()) self->notes.push_back(n);
+    for (const ber::HugeOutside& h : d.outside()) self->outside.push_back(h);
     if (!out) {
         self->faults.push_back({path, d.error()});
         return 3;

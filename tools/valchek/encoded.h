@@ -65,6 +65,7 @@ public:
     std::vector<Decoded> decoded;
     std::vector<ContainedFault> faults;
     std::vector<ber::DerNote> notes;
+    std::vector<ber::HugeOutside> outside;  // huge INTEGERs of contained values outside their ranges
 
 private:
     const ber::Model& model_;
