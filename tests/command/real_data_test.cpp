@@ -42,6 +42,16 @@ std::vector<std::string> certificateFiles() {
     return files;
 }
 
+// A file by its UTF-8 name (some certificates' names are not ASCII, which
+// Windows' narrow file names cannot hold).
+std::string readText(const std::string& utf8) {
+    std::ifstream in(fs::u8path(utf8), std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    EXPECT_TRUE(in.good() || in.eof()) << utf8;
+    return all.str();
+}
+
 std::vector<std::string> checkArgs(const std::vector<std::string>& values) {
     std::vector<std::string> args{"check", "--in", "der", "--jobs", "4", kPkix + "/PKIX1Explicit-2009.asn1",
                                   "--import", kPkix, "Certificate"};
@@ -69,7 +79,7 @@ TEST(RealData, MutatedCertificatesFailAtTheirPlace) {
     // The first certificate with a critical extension and an RSA signature.
     std::vector<uint8_t> der;
     for (const std::string& f : files) {
-        std::ifstream in(f);
+        std::istringstream in(readText(f));
         std::string line, base64;
         bool inside = false;
         while (std::getline(in, line)) {
@@ -123,7 +133,7 @@ TEST(RealData, MutatedCertificatesFailAtTheirPlace) {
     // the extension's own type, decoded from extnValue, tells.
     std::string pathLen;
     for (const std::string& f : files) {
-        std::string text = valchek::readFile(f), base64, error;
+        std::string text = readText(f), base64, error;
         std::istringstream in(text);
         for (std::string line; std::getline(in, line);)
             if (line.rfind("-----", 0) != 0) base64 += line;
@@ -183,7 +193,7 @@ TEST(RealData, DecodedValuesEncodeBackToTheirDer) {
         ber::Arena arena;
         size_t values = 0;
         for (const std::string& f : src.files) {
-            std::string text = valchek::readFile(f), all;
+            std::string text = readText(f), all;
             std::vector<uint8_t> bytes;
             std::string error;
             if (text.rfind("-----BEGIN", 0) == 0) {
@@ -219,7 +229,7 @@ TEST(RealData, GarbledCertificatesEndInAVerdict) {
     ASSERT_GE(files.size(), 4u);
     std::vector<std::string> ders;
     for (size_t i = 0; i < files.size(); i += files.size() / 4) {
-        std::ifstream in(files[i]);
+        std::istringstream in(readText(files[i]));
         std::string line, base64;
         while (std::getline(in, line))
             if (line.rfind("-----", 0) != 0) base64 += line;
