@@ -243,6 +243,11 @@ const Verdict kVerdictCases[] = {
     {"set of out of order", "der", "Record", "300b020101310602010a020105", 2,
      "at Record.tags: not DER: byte 10: der-set-of-not-sorted"},
     {"bit string padding", "der", "Bits", "030206c1", 2, "der-bit-string-padding-not-zero"},
+    // UTCTime "2402291230Z": no seconds; "240229123000+0100": an offset.
+    {"time without seconds", "der", "When", "170b323430323239313233305a", 2,
+     "der-time-not-canonical: \"2402291230Z\" does not end in Z after 12 digits"},
+    {"time with an offset", "der", "When", "17113234303232393132333030302b30313030", 2, "der-time-not-canonical"},
+    {"time with an offset under BER", "ber", "When", "17113234303232393132333030302b30313030", 0, ": ok"},
     {"every rule named", "der", "Record", "3081080201010101013100", 2,
      "der-length-not-shortest: the length 8 is not in its shortest form; at Record.flag"},
 };

@@ -633,6 +633,25 @@ bool utf8(const uint8_t* s, size_t n, std::vector<uint32_t>* out, size_t* outBad
 
 }  // namespace
 
+// X.690 11.7 and 11.8: DER's one form of each time, "YYMMDDHHMMSSZ" and
+// "YYYYMMDDHHMMSS[.f...]Z" with no trailing zero in the fraction. What is
+// wrong, or "" for a time in that form.
+std::string derTimeFault(const uint8_t* s, size_t n, bool utc) {
+    std::string t(reinterpret_cast<const char*>(s), n);
+    size_t digits = utc ? 12 : 14;
+    if (t.size() < digits + 1 || t.back() != 'Z')
+        return "\"" + t + "\" does not end in Z after " + std::to_string(digits) + " digits";
+    for (size_t i = 0; i < digits; i++)
+        if (t[i] < '0' || t[i] > '9') return "\"" + t + "\" has a non-digit among its first " + std::to_string(digits);
+    std::string rest = t.substr(digits, t.size() - digits - 1);
+    if (rest.empty()) return "";
+    if (utc) return "\"" + t + "\" has more than seconds";
+    if (rest[0] != '.' || rest.size() < 2 || rest.find_first_not_of("0123456789", 1) != std::string::npos)
+        return "\"" + t + "\" has a fraction other than '.' and digits";
+    if (rest.back() == '0') return "\"" + t + "\" ends its fraction with a zero";
+    return "";
+}
+
 bool Decoder::chars(uint16_t type, const Tlv& tlv, uint8_t* at) {
     const TypeView& v = model_.types[type];
     const TypeDesc& d = desc(type);
@@ -645,6 +664,13 @@ bool Decoder::chars(uint16_t type, const Tlv& tlv, uint8_t* at) {
         takeNotes();
         bytes = scratch_.data();
         n = scratch_.size();
+    }
+    if (rules_ == Rules::Der && (v.universal == kUtcTime || v.universal == kGeneralizedTime)) {
+        std::string why = derTimeFault(bytes, n, v.universal == kUtcTime);
+        if (!why.empty()) {
+            raw_.push_back(Note{tlv.offset, kTimeForm, why});
+            takeNotes();
+        }
     }
     if (d.kind >= KIND_UNCHECKED_FIRST && d.kind <= KIND_UNCHECKED_LAST) return true;
     // Code points, by what the encoding holds and what the storage takes.

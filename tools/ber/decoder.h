@@ -96,6 +96,9 @@ int compareEncodings(const uint8_t* a, size_t na, const uint8_t* b, size_t nb);
 // (BOOLEAN, INTEGER of every size, ENUMERATED); false for the others.
 bool holdsDefault(const Model& model, const ComponentView& c, const uint8_t* slot);
 
+// What keeps a UTCTime (`utc`) or GeneralizedTime from DER's form, or "".
+std::string derTimeFault(const uint8_t* s, size_t n, bool utc);
+
 // The universal tag of a representation kind, 0 when the kind alone does
 // not tell it (strings, times, structured types).
 uint32_t universalOfKind(int32_t kind);
