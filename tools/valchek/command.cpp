@@ -119,12 +119,18 @@ public:
         // the options say otherwise.
         encodedOperation_ = o.operationGiven ? o.operation : 1;
         encodedRunFlags_ = o.runFlagsGiven ? runFlags : runFlags | RUN_CONVERT;
-
         if (!schema.setEntries.empty()) {
             env.objectSets = const_cast<ObjectSetEntry*>(schema.setEntries.data());
             env.objectSetFlags = const_cast<uint16_t*>(schema.setFlags.data());
             env.hostFlags |= HOST_OBJECT_SET_FLAGS_VALID;
         }
+        // Should the reference host's recording codecs be asked, they
+        // encode a contained value from exactly its block (values.h).
+        host_.codecValueSizeOf = [&schema](uint32_t pdu) -> uint32_t {
+            if (pdu == 0 || pdu > schema.pduTypes.size()) return 0;
+            const TypeDesc& d = const_cast<kit::Schema&>(schema.tables).type(schema.pduTypes[pdu - 1]);
+            return valueBlockSize(d);
+        };
     }
 
     // Checks `item` and appends its verdict line to `out`. Whatever the

@@ -28,9 +28,7 @@ uint32_t slotSize(const TypeDesc& d) {
 // A block of exactly a value's storage: its data, or the pointer or first
 // link an indirect or list-form value is held by, whichever is larger.
 // Nothing lies after it, so a check that reads past the value is seen.
-uint8_t* valueBlock(kit::Arena& arena, const TypeDesc& d) {
-    return arena.alloc(std::max(d.valueSize, slotSize(d)));
-}
+uint8_t* valueBlock(kit::Arena& arena, const TypeDesc& d) { return arena.alloc(valueBlockSize(d)); }
 
 std::string kindOf(const Json& v) {
     switch (v.type()) {
@@ -587,6 +585,8 @@ private:
 };
 
 }  // namespace
+
+uint32_t valueBlockSize(const TypeDesc& d) { return std::max(d.valueSize, slotSize(d)); }
 
 std::vector<uint64_t> parseObjectId(const Json& v, const std::string& place) {
     if (!v.is_string()) throw ValueError(place, "expected an OBJECT IDENTIFIER as dotted text, found " + kindOf(v));
