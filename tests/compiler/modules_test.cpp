@@ -266,7 +266,11 @@ const std::string kShapes = module(
     "Serial ::= INTEGER (1..MAX)\n"
     "OTHER ::= TYPE-IDENTIFIER\n"
     "Known OTHER ::= { { INTEGER (0..5) IDENTIFIED BY { 1 2 3 } } }\n"
-    "Inst ::= INSTANCE OF OTHER ({Known})\n");
+    "Inst ::= INSTANCE OF OTHER ({Known})\n"
+    "ALG ::= CLASS { &id INTEGER UNIQUE, &Params } WITH SYNTAX { ID &id PARAMS &Params }\n"
+    "Algs ALG ::= { { ID 1 PARAMS BOOLEAN } | { ID 2 PARAMS INTEGER (0..3) } }\n"
+    "Signed ::= SEQUENCE { body INTEGER (0..9), alg SEQUENCE { id ALG.&id ({Algs}),"
+    " params ALG.&Params ({Algs}{@alg.id}) } }\n");
 
 const MessageCase kMessageCases[] = {
     {"EXCEPT", "E", "101", "violation 16 at E (E ::= INTEGER ((0..100) EXCEPT 50)): value 101 is outside 0..49 | 51..100"},
@@ -289,6 +293,10 @@ const MessageCase kMessageCases[] = {
     {"INSTANCE OF", "Inst", R"({"type-id": "1.2.3", "value": 9})", "at Inst.value (INTEGER (0..5)): value 9 is outside 0..5"},
     {"INSTANCE OF, unknown", "Inst", R"({"type-id": "1.2.4", "value": 1})",
      "violation 31 at Inst.type-id (TYPE-IDENTIFIER.&id): no object of the object set has this value"},
+    // {@alg.id}: a path from the outermost type to a sibling.
+    {"relation by a path", "Signed", R"({"body": 1, "alg": {"id": 2, "params": 7}})",
+     "at Signed.alg.params (INTEGER (0..3)): value 7 is outside 0..3"},
+    {"relation by a path conforms", "Signed", R"({"body": 1, "alg": {"id": 1, "params": true}})", ": ok"},
     // The library reads no huge INTEGER; the command checks its bounds.
     {"huge, past 64 bits", "Serial", R"("123456789012345678901234567890")", ": ok"},
     {"huge, below its bound", "Serial", "0", "violation 21 at Serial (Serial ::= INTEGER (1..MAX)): value 0 is outside 1..MAX"},

@@ -225,9 +225,13 @@ struct Lowering {
                          " named types here; the command checks values of shallower types");
         const Env* inner = a->params.empty() ? plainEnv(a->module) : envFor(a, actuals, env);
         std::string savedName = currentName_;
+        std::vector<std::string> savedPath = path_, savedOwner = ownerPath_;
         currentName_ = name;
+        path_.clear();  // @ paths start from the outermost type of the assignment
         Json t = lowerType(a->type, inner, true);
         currentName_ = savedName;
+        path_ = savedPath;
+        ownerPath_ = savedOwner;
         depth--;
         types[name] = t;
         describePermitted(name, a->type, inner);
@@ -557,13 +561,17 @@ struct Lowering {
                 components(&rootOnly, be, out, guard + 1);
                 continue;
             }
-            std::vector<std::string> saved = siblings_;
+            std::vector<std::string> saved = siblings_, savedOwner = ownerPath_;
             siblings_.clear();
             for (const Component& x : t->components) siblings_.push_back(x.name);
+            ownerPath_ = path_;
             relationHere_ = k.type;
+            path_.push_back(k.name);
             Json comp = lowerType(k.type, env);
+            path_.pop_back();
             relationHere_ = nullptr;
             siblings_ = saved;
+            ownerPath_ = savedOwner;
             comp = nameInPlace(k, comp, env);
             if (comp.is_string()) comp = {{"type", comp}};
             comp["name"] = k.name;
@@ -918,6 +926,8 @@ struct Lowering {
     // names of its siblings.
     const Type* relationHere_ = nullptr;
     std::vector<std::string> siblings_;
+    std::vector<std::string> path_;       // component names from the named type being lowered
+    std::vector<std::string> ownerPath_;  // the path to the SEQUENCE of the component lowered
     const Type* constrained_ = nullptr;   // the type whose constraints are being lowered
     const Env* constrainedEnv_ = nullptr;
 
@@ -1117,14 +1127,24 @@ struct Lowering {
         case ConstraintKind::Relation: {
             std::string set = objectSet(k->objectSet, env, k->at);
             if (k->kind == ConstraintKind::Table) return {{"table", set}};
-            bool sibling = constrained_ && constrained_ == relationHere_ && k->atNotations.size() == 1 &&
-                           std::find(siblings_.begin(), siblings_.end(), k->atNotations[0].path[0]) !=
-                               siblings_.end();
-            if (!sibling || k->atNotations[0].path.size() != 1 || k->atNotations[0].level > 1) {
-                note(k->at, k->text + ": a relation the tables cannot hold, not checked");
+            // The tables relate a component to a sibling: @.a names one, and
+            // so does @p.q.a whose p.q leads from the outermost type to the
+            // component's own SEQUENCE.
+            std::string sibling;
+            if (constrained_ && constrained_ == relationHere_ && k->atNotations.size() == 1) {
+                const AtNotation& n = k->atNotations[0];
+                bool here = (n.level == 1 && n.path.size() == 1) ||
+                            (n.level == 0 && n.path.size() == ownerPath_.size() + 1 &&
+                             std::equal(ownerPath_.begin(), ownerPath_.end(), n.path.begin()));
+                if (here && std::find(siblings_.begin(), siblings_.end(), n.path.back()) != siblings_.end())
+                    sibling = n.path.back();
+            }
+            if (sibling.empty()) {
+                note(k->at, k->text + ": a relation the tables cannot hold (only one between components of one "
+                                      "SEQUENCE or SET), not checked");
                 return nullptr;
             }
-            return {{"table", {{"set", set}, {"at", k->atNotations[0].path[0]}}}};
+            return {{"table", {{"set", set}, {"at", sibling}}}};
         }
         }
         return nullptr;
