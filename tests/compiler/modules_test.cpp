@@ -264,6 +264,7 @@ const std::string kShapes = module(
     "Item ::= SEQUENCE { name Name, count INTEGER (0..9) DEFAULT 3, list SEQUENCE (SIZE (0..2)) OF U OPTIONAL }\n"
     "Filter ::= CHOICE { leaf U, not Filter, all SET OF Filter }\n"
     "Serial ::= INTEGER (1..MAX)\n"
+    "When ::= CHOICE { utc UTCTime, general GeneralizedTime }\n"
     "OTHER ::= TYPE-IDENTIFIER\n"
     "Known OTHER ::= { { INTEGER (0..5) IDENTIFIED BY { 1 2 3 } } }\n"
     "Inst ::= INSTANCE OF OTHER ({Known})\n"
@@ -297,6 +298,12 @@ const MessageCase kMessageCases[] = {
     {"relation by a path", "Signed", R"({"body": 1, "alg": {"id": 2, "params": 7}})",
      "at Signed.alg.params (INTEGER (0..3)): value 7 is outside 0..3"},
     {"relation by a path conforms", "Signed", R"({"body": 1, "alg": {"id": 1, "params": true}})", ": ok"},
+    // The library reads no time; the command's function holds it to its form.
+    {"UTCTime", "When", R"({"utc": "240229123000Z"})", ": ok"},
+    {"UTCTime month 13", "When", R"({"utc": "241329123000Z"})",
+     "violation 15 at When.utc (UTCTime): the text is not a UTCTime of the form X.680 gives it"},
+    {"GeneralizedTime fraction", "When", R"({"general": "20240229123000.5Z"})", ": ok"},
+    {"GeneralizedTime cut short", "When", R"({"general": "2024022"})", "the text is not a GeneralizedTime"},
     // The library reads no huge INTEGER; the command checks its bounds.
     {"huge, past 64 bits", "Serial", R"("123456789012345678901234567890")", ": ok"},
     {"huge, below its bound", "Serial", "0", "violation 21 at Serial (Serial ::= INTEGER (1..MAX)): value 0 is outside 1..MAX"},

@@ -432,8 +432,13 @@ struct Lowering {
                 }
                 fail(t->at, "the tables have no representation for " + t->written);
             }
-            if (isTimeKind(t->kind)) note(t->at, t->written + ": the format of the time is not checked");
             out = {{"type", n}};
+            if (t->kind == TypeKind::UTCTime || t->kind == TypeKind::GeneralizedTime) {
+                // The library reads no time; the command's function reads
+                // the text and holds it to the form X.680 gives it.
+                constraint = constraint.is_null() ? Json{{"user", "time"}}
+                                                  : Json{{"and", {constraint, {{"user", "time"}}}}};
+            }
             bool inlineable = (isStringKind(t->kind) && t->kind != TypeKind::UTF8String &&
                                t->kind != TypeKind::BMPString && t->kind != TypeKind::UniversalString) ||
                               t->kind == TypeKind::OctetString || t->kind == TypeKind::BitString;
