@@ -217,4 +217,24 @@ TEST(Corpus, FlagshipsCheckValuesOnEitherLayout) {
         }
 }
 
+// A module cut short anywhere compiles or gives a located error; the
+// sanitizer build runs this too.
+TEST(Corpus, ModulesCutShortGiveLocatedErrors) {
+    if (!haveCorpus()) GTEST_SKIP() << "no corpus at " << kCorpus;
+    std::string text = valchek::readFile(kCorpus + "/standards/ietf/rfc4511.asn");
+    for (size_t cut = 0; cut < text.size(); cut += 97) {
+        SCOPED_TRACE(cut);
+        valchek::asn1::Compilation c;
+        c.addText("cut.asn", text.substr(0, cut));
+        try {
+            c.compile();
+            ADD_FAILURE() << "a module cut at byte " << cut << " compiled";
+        } catch (const valchek::asn1::CompileError& e) {
+            // The place is in the text, or the text holds no module at all.
+            std::string what = e.what();
+            EXPECT_TRUE(what.rfind("cut.asn:", 0) == 0 || what == "no module to compile") << what;
+        }
+    }
+}
+
 }  // namespace
