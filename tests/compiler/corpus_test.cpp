@@ -199,6 +199,11 @@ const FlagshipCase kFlagshipCases[] = {
      "0..2147483647"},
     {"RRC information transfer", "standards/3gpp/rrc_14_4_0.asn", false, "DL-DCCH-Message", kGoodRrc.c_str(), 0,
      ": ok"},
+    // A folder of modules, and a name two of them define.
+    {"folder", "pkix-2009", false, "PKIX1Explicit-2009.Certificate", kGoodCertificate.c_str(), 0, ": ok"},
+    {"folder, ambiguous name", "pkix-2009", false, "Version", "1", 2,
+     "'Version' is a type of more than one module (OCSP-2024-08, PKIX1Explicit-2009): write OCSP-2024-08.Version"},
+    {"folder, bare name", "pkix-2009", false, "Certificate", kGoodCertificate.c_str(), 0, ": ok"},
     {"RRC transaction id", "standards/3gpp/rrc_14_4_0.asn", false, "EUTRA-RRC-Definitions.DL-DCCH-Message",
      kBadRrc.c_str(), 1,
      "(RRC-TransactionIdentifier ::= INTEGER (0..3)): value 4 is outside 0..3"},
@@ -213,7 +218,7 @@ TEST(Corpus, FlagshipsCheckValuesOnEitherLayout) {
             if (c.importAll) args.insert(args.end(), {"--import", kCorpus});
             Result r = run(args, c.value);
             EXPECT_EQ(r.status, c.status) << r.out << r.err;
-            EXPECT_NE(r.out.find(c.output), std::string::npos) << r.out << r.err;
+            EXPECT_NE((r.out + r.err).find(c.output), std::string::npos) << r.out << r.err;
         }
 }
 

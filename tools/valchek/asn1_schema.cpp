@@ -1675,6 +1675,18 @@ Compilation& prepare(Compilation& c, const Asn1Options& o) {
 
 const Assignment* findType(const Compilation& c, const std::string& type) {
     size_t dot = type.find('.');
+    if (dot == std::string::npos) {
+        // A bare name must be one module's: two would leave the choice to
+        // the order of the files.
+        std::vector<std::string> owners;
+        for (const Module* m : c.mainModules()) {
+            auto it = m->named.find(type);
+            if (it != m->named.end() && it->second->kind == AssignmentKind::Type) owners.push_back(m->name);
+        }
+        if (owners.size() > 1)
+            throw InputError("'" + type + "' is a type of more than one module (" + owners[0] + ", " + owners[1] +
+                             "): write " + owners[0] + "." + type);
+    }
     const Assignment* a = dot == std::string::npos ? c.find("", type)
                                                     : c.find(type.substr(0, dot), type.substr(dot + 1));
     if (!a || a->kind != AssignmentKind::Type)
