@@ -158,6 +158,11 @@ const TagCase kTagCases[] = {
     {"through a reference", "IMPLICIT", "[PRIVATE 7] Octets", {{TagClass::Private, 7}}, {false}},
     // AUTOMATIC: the components are numbered, and the number replaces the tag.
     {"automatic", "AUTOMATIC", "BOOLEAN", {{TagClass::Context, 1}}, {false}},
+    // A fixed-type value field has its type's tags; a type field is an open
+    // type, with none of its own.
+    {"value field", "IMPLICIT", "C.&id", {{TagClass::Universal, 2}}, {false}},
+    {"value field of TYPE-IDENTIFIER", "EXPLICIT", "TYPE-IDENTIFIER.&id", {{TagClass::Universal, 6}}, {false}},
+    {"open type", "IMPLICIT", "[1] C.&Type", {{TagClass::Context, 1}}, {true}},
 };
 
 TEST(Modules, TagsFollowTheTaggingDefault) {
@@ -165,7 +170,8 @@ TEST(Modules, TagsFollowTheTaggingDefault) {
         SCOPED_TRACE(c.name);
         Compilation comp;
         comp.addText("t.asn", std::string("T DEFINITIONS ") + c.tagging + " TAGS ::= BEGIN\n" +
-                                  "Octets ::= OCTET STRING\nS ::= SEQUENCE { w INTEGER, x " + c.type + " }\nEND\n");
+                                  "Octets ::= OCTET STRING\nC ::= CLASS { &id INTEGER UNIQUE, &Type }\n"
+                                  "S ::= SEQUENCE { w INTEGER, x " + c.type + " }\nEND\n");
         comp.compile();
         const Type* x = comp.find("", "S")->type->components[1].type;
         ASSERT_EQ(x->effectiveTags.size(), c.tags.size());
