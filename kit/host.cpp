@@ -405,7 +405,9 @@ int32_t Host::encode(char table, uint32_t pdu, void* decoded, void** out, uint32
     codecLog.push_back({table, true, pdu, flags, decoded, nullptr, nullptr, 0});
     if (encodeResult != 0) return encodeResult;
     std::vector<uint8_t> bytes =
-        encodeOutput.empty() ? encodingOf(pdu, decoded, codecValueSize) : encodeOutput;
+        encodeOutput.empty()
+            ? encodingOf(pdu, decoded, codecValueSizeOf ? codecValueSizeOf(pdu) : codecValueSize)
+            : encodeOutput;
     std::unique_ptr<uint8_t[]> enc(new uint8_t[bytes.size() + 1]);
     std::memcpy(enc.get(), bytes.data(), bytes.size());
     *out = enc.get();

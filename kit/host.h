@@ -149,6 +149,10 @@ public:
     int32_t decodeResult = 0;
     void* decodeOutput = nullptr;
     uint32_t codecValueSize = 4;
+    // When set, the bytes of a decoded value of PDU `pdu` that encode
+    // reads in place of codecValueSize: a host whose values are blocks of
+    // exactly their storage must not have its codec read past them.
+    std::function<uint32_t(uint32_t pdu)> codecValueSizeOf;
     static constexpr int32_t kDecodeMismatch = 91;
     // The PDU number (4 bytes, little-endian), then the value's bytes.
     static std::vector<uint8_t> encodingOf(uint32_t pduNum, const void* decoded, uint32_t size);

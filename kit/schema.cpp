@@ -239,8 +239,7 @@ uint8_t* Schema::value(uint16_t type) {
     // Exactly the value's storage: its data, or the pointer or first link
     // that an indirect or list-form value is held by, whichever is larger
     // (tests lay out both in the block).
-    uint32_t size = std::max(types_[type].valueSize, slotSize(type));
-    return arena.alloc(size ? size : 1);
+    return arena.alloc(std::max(types_[type].valueSize, slotSize(type)));
 }
 
 const SchemaTables* Schema::tables() {

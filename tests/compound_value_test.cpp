@@ -327,9 +327,10 @@ TEST(CompoundValue, CompoundDefaultsStandIn) {
 // Pick ::= CHOICE { a INTEGER, b Inner, c INTEGER -- DEFAULT, not recorded -- }
 struct ChoiceCase {
     const char* name;
-    int32_t valueSelector, singleSelector;
+    int64_t valueSelector, singleSelector;
     int32_t valueContent, singleContent;  // the alternative's INTEGER
     bool reported;
+    uint16_t width = 4;  // of the selector
 };
 
 const ChoiceCase kChoiceCases[] = {
@@ -346,6 +347,9 @@ const ChoiceCase kChoiceCases[] = {
     {"selector above the alternatives", 4, 1, 5, 6, true},
     {"negative selector", -1, 1, 5, 6, true},
     {"selector above the alternatives on both sides", 4, 4, 5, 5, true},
+    // Read at its full width, 2^32 + 1 is no alternative 1.
+    {"8-byte selector 2^32+1 against 1", (int64_t{1} << 32) + 1, 1, 5, 5, true, 8},
+    {"8-byte selector 1 against 1", 1, 1, 5, 5, false, 8},
 };
 
 TEST(CompoundValue, Choice) {
@@ -357,11 +361,12 @@ TEST(CompoundValue, Choice) {
         uint16_t inner = s.sequence({{"x", integer}});
         f.type = s.choice({{"a", integer},
                            {"b", inner},
-                           {"c", integer, 0, kit::kAutoBit, -1, s.arena.number(0, 4)}});
+                           {"c", integer, 0, kit::kAutoBit, -1, s.arena.number(0, 4)}},
+                          c.width);
         f.value = s.value(f.type);
         f.single = s.value(f.type);
-        auto fill = [&](uint8_t* v, int32_t selector, int32_t content) {
-            kit::put<int32_t>(v, selector);
+        auto fill = [&](uint8_t* v, int64_t selector, int32_t content) {
+            std::memcpy(v, &selector, c.width);
             uint32_t alt = selector == 2 ? 1 : selector == 3 ? 2 : 0;
             int32_t at = s.offsetOf(f.type, alt) + (selector == 2 ? s.offsetOf(inner, 0) : 0);
             kit::put<int32_t>(v + at, content);

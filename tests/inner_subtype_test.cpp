@@ -4,6 +4,8 @@
 // functions, which fail with code 15 and their result in errInt.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "host.h"
 #include "schema.h"
 
@@ -281,8 +283,8 @@ TEST(WithComponents, FullFormUnnamedComponents) {
 
 // --- CHOICE ---------------------------------------------------------------------
 
-// Ch ::= CHOICE { a Small, b Small, c Small, d Small } with 2- and 4-byte
-// selectors. The rule lists: b PRESENT (with an inner list rejecting a
+// Ch ::= CHOICE { a Small, b Small, c Small, d Small } with 2-, 4- and
+// 8-byte selectors. The rule lists: b PRESENT (with an inner list rejecting a
 // value other than 0) then c PRESENT; the same with c's presence 0; and b
 // ABSENT alone.
 TEST(WithComponents, ChoiceAlternatives) {
@@ -291,9 +293,10 @@ TEST(WithComponents, ChoiceAlternatives) {
         const char* name;
         bool full;
         Rules rules;
-        int32_t selector;
+        int64_t selector;
         int32_t code;
         const char* alternative;
+        uint16_t onlyWidth = 0;  // the case holds for this selector width alone (0: every)
     };
     const Case kCases[] = {
         {"chosen and named, inner list holds", true, B_THEN_C, 2, 0, nullptr},
@@ -312,9 +315,14 @@ TEST(WithComponents, ChoiceAlternatives) {
         {"partial: unnamed after the last rule", false, B_THEN_C, 4, 0, nullptr},
         // The walker walks no alternative for selector 0; no rule sees one.
         {"full: selector 0 chooses nothing", true, B_THEN_C, 0, 0, nullptr},
+        // Read at its full width, 2^32 + 1 is no alternative 1 (which the
+        // full rule list would refuse): it chooses nothing.
+        {"full: selector 2^32+1 chooses nothing", true, B_THEN_C, (int64_t{1} << 32) + 1, 0,
+         nullptr, 8},
     };
-    for (uint16_t width : {2, 4}) {
+    for (uint16_t width : {2, 4, 8}) {
         for (const Case& c : kCases) {
+            if (c.onlyWidth && c.onlyWidth != width) continue;
             SCOPED_TRACE(std::string(c.name) + ", selector of " + std::to_string(width) + " bytes");
             kit::Schema s;
             uint16_t small = namedInteger(s, "Small");
@@ -330,11 +338,8 @@ TEST(WithComponents, ChoiceAlternatives) {
             s.constrain(ch, {withComponents(s, c.full, rules)});
             int pdu = s.pdu(ch);
             uint8_t* v = s.value(ch);
-            if (width == 2)
-                kit::put<int16_t>(v, static_cast<int16_t>(c.selector));
-            else
-                kit::put<int32_t>(v, c.selector);
-            if (c.selector > 0) {
+            std::memcpy(v, &c.selector, width);
+            if (c.selector > 0 && c.selector <= 4) {
                 int32_t value = c.code == ERR_USER_FUNCTION ? 7 : 0;
                 kit::put<int32_t>(v + s.offsetOf(ch, static_cast<uint32_t>(c.selector - 1)), value);
             }

@@ -614,6 +614,17 @@ void onStackOf(size_t bytes, const std::function<void()>& fn) {
 #endif
 }
 
+// A check on a thread of its own with a 1 MiB stack (16 MiB under
+// AddressSanitizer, whose frames are several times larger).
+kit::Outcome checkOnA1MiBStack(const SchemaTables* tables, int pdu, void* value) {
+    kit::Outcome out;
+    onStackOf(kSanitized ? (16u << 20) : (1u << 20), [&] {
+        kit::Host h;
+        out = h.check(tables, pdu, value);
+    });
+    return out;
+}
+
 // A value nested as deep as a walk goes, and one level deeper: SEQUENCEs
 // down to an INTEGER whose list nests four lists around a range, with a
 // single value of the whole at the top (compared level by level). Checked
@@ -656,11 +667,7 @@ TEST(Robustness, DeepestValueOnA1MiBStack) {
         s.constrain(top, {kit::single(kit::addr(single))});
         int pdu = s.pdu(top);
 
-        kit::Outcome out;
-        onStackOf(kSanitized ? (16u << 20) : (1u << 20), [&] {
-            kit::Host h;
-            out = h.check(s.tables(), pdu, v);
-        });
+        kit::Outcome out = checkOnA1MiBStack(s.tables(), pdu, v);
         if (c.code == 0) {
             EXPECT_FALSE(out.reported) << out.report.code;
             EXPECT_TRUE(out.frameRestored);
@@ -850,11 +857,7 @@ TEST(Robustness, PointerChainsDeeperThanTheLimit) {
         NodeType t = selfReferentNode(s);
         uint8_t* v = nodeChain(s, t, c.length, c.back);
         int pdu = s.pdu(t.node);
-        kit::Outcome out;
-        onStackOf(kSanitized ? (16u << 20) : (1u << 20), [&] {
-            kit::Host h;
-            out = h.check(s.tables(), pdu, v);
-        });
+        kit::Outcome out = checkOnA1MiBStack(s.tables(), pdu, v);
         if (c.code == 0) {
             EXPECT_FALSE(out.reported) << out.report.code;
             EXPECT_TRUE(out.frameRestored);

@@ -249,7 +249,7 @@ uint8_t* bitsData(kit::Schema& s, uint16_t type, const BitsSide& b) {
     if (t.kind == KIND_BITS_POINTED || t.kind == KIND_BITS_INLINE)
         return countedData(s, type, b.length, b.bytes.empty() ? nullptr : b.bytes.data(),
                            b.bytes.size());
-    uint8_t* p = s.arena.alloc(t.valueSize < 8 ? 8 : t.valueSize);
+    uint8_t* p = s.arena.alloc(t.valueSize);
     std::memcpy(p, b.bytes.data(), b.bytes.size());
     return p;
 }
@@ -275,6 +275,12 @@ const BitsCase kBitsCases[] = {
      {KIND_BITS_ARRAY, 10, 2, 0, {0xAB, 0xFF}}, false},
     {"array, 10 bits differ", {KIND_BITS_ARRAY, 10, 2, 0, {0xAB, 0x40}}, false,
      {KIND_BITS_ARRAY, 10, 2, 0, {0xAB, 0xC0}}, true},
+    // fixedSize past the storage: only the 16 stored bits exist on either side.
+    {"array, fixedSize 20 in 2 bytes, the stored bits equal", {KIND_BITS_ARRAY, 20, 2, 0, {0xAB, 0xCD}},
+     false, {KIND_BITS_ARRAY, 20, 2, 0, {0xAB, 0xCD}}, false},
+    {"array, fixedSize 20 in 2 bytes, the last stored bit differs",
+     {KIND_BITS_ARRAY, 20, 2, 0, {0xAB, 0xCD}}, false, {KIND_BITS_ARRAY, 20, 2, 0, {0xAB, 0xCC}},
+     true},
     // Only the two leading bits of the second byte belong to the string.
     {"inline, differs only beyond its length", {KIND_BITS_INLINE, 0, 0, 10, {0xAB, 0xC0}}, false,
      {KIND_BITS_INLINE, 0, 0, 10, {0xAB, 0xFF}}, false},
@@ -432,6 +438,102 @@ TEST(SingleValue, PrintableStringReportsItsText) {
     ASSERT_TRUE(f.reported);
     EXPECT_EQ(f.code, 19);
     EXPECT_EQ(f.text, "Hello World");
+}
+
+// A string whose storage the host manages is compared, and shown in
+// errText, where the host says its characters lie, as the alphabet check
+// reads them: alone, and as a part of a SEQUENCE under a single value of
+// the whole. A pointed string holds a token of one byte in their place, so
+// a comparison that read the token would read past it.
+TEST(SingleValue, HostManagedCharacters) {
+    const std::string bmpAB("a\0b\0", 4), bmpAC("a\0c\0", 4);
+    struct Case {
+        const char* name;
+        int32_t kind;
+        bool inSequence;      // the string is a SEQUENCE's part, the single value the whole's
+        int32_t storageKind;  // the host's answer
+        std::string held;     // the value's own characters
+        std::string mapped;   // where the host says they are
+        std::string single;
+        bool reported;
+        int32_t code;
+        const char* text;
+        bool mappedToNothing = false;
+    } cases[] = {
+        {"pointed: the host's characters differ", KIND_CHARS_POINTED, false, 5, "abc", "abd",
+         "abc", true, 19, "abd"},
+        {"pointed: the host's characters are the single value", KIND_CHARS_POINTED, false, 5,
+         "xyz", "abc", "abc", false, 19, "abc"},
+        {"inline: read where the host says", KIND_CHARS_INLINE, false, 5, "xyz", "abc", "abc",
+         false, 19, "abc"},
+        // Counted in place, the string would be "ab" and differ.
+        {"zero-terminated: counted where the host says", KIND_CHARS_NUL, false, 5, "ab", "abc",
+         "abc", false, 19, "abc"},
+        {"another storage kind: read in place", KIND_CHARS_POINTED, false, 4, "abc", "xyz", "abc",
+         false, 19, "abc"},
+        {"mapped to nothing", KIND_CHARS_POINTED, false, 5, "abc", "", "abc", true, 66, nullptr,
+         true},
+        {"BMPString: the host's characters are the single value", KIND_BMP_STRING, false, 5,
+         bmpAC, bmpAB, bmpAB, false, 20, nullptr},
+        {"BMPString: the host's characters differ", KIND_BMP_STRING, false, 5, bmpAB, bmpAC,
+         bmpAB, true, 20, nullptr},
+        {"a part: the host's characters are the whole's", KIND_CHARS_POINTED, true, 5, "xyz",
+         "abc", "abc", false, 20, nullptr},
+        {"a part: the host's characters differ", KIND_CHARS_POINTED, true, 5, "abc", "abd", "abc",
+         true, 20, nullptr},
+        {"a BMPString part: the host's characters are the whole's", KIND_BMP_STRING, true, 5,
+         bmpAC, bmpAB, bmpAB, false, 20, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit::Schema s;
+        uint16_t type = stringType(s, c.kind, c.held.size());
+        s.type(type).flags |= TYPE_HOST_STORAGE;
+        const TypeDesc t = s.type(type);
+        uint8_t* data = stringData(s, type, c.held);
+        const uint8_t* single = stringData(s, type, c.single);
+        uint16_t checked = type;
+        uint8_t* value = storageOf(s, type, data);
+        if (c.inSequence) {
+            checked = s.sequence({{"s", type}});
+            int32_t at = s.offsetOf(checked, 0);
+            value = s.value(checked);
+            std::memcpy(value + at, data, t.valueSize);
+            data = value + at;
+            uint8_t* whole = s.value(checked);
+            std::memcpy(whole + at, single, t.valueSize);
+            single = whole;
+        }
+        // Where the value says its characters are; for a pointed string the
+        // host manages, a token of one byte.
+        const uint8_t* held = data;
+        if (t.kind == KIND_CHARS_POINTED || t.kind == KIND_BMP_STRING) {
+            held = kit::get<uint8_t*>(data + t.dataOffset);
+            if (c.storageKind == STORAGE_HOST_MANAGED) {
+                held = s.arena.bytes({'?'});
+                kit::put<uint32_t>(data + t.dataOffset, kit::addr(held));
+            }
+        } else if (t.kind == KIND_CHARS_INLINE) {
+            held = data + t.dataOffset;
+        }
+        const void* mapped = nullptr;
+        if (!c.mappedToNothing)
+            mapped = c.kind == KIND_CHARS_NUL ? (const void*)s.arena.str(c.mapped)
+                                              : s.arena.copy(c.mapped.data(), c.mapped.size());
+        s.constrain(checked, {kit::single(kit::addr(single))});
+        kit::Host h;
+        h.storageKind = [&](void* at) { return at == held ? c.storageKind : -1; };
+        h.storageAddress = [&](void* at) { return at == held ? (void*)mapped : nullptr; };
+        kit::ErrorFields f = kit::errorFields(h, h.check(s.tables(), s.pdu(checked), value));
+        EXPECT_EQ(f.reported, c.reported);
+        EXPECT_EQ(f.code, c.code);
+        if (c.text) {
+            ASSERT_EQ(f.argKind, kit::ArgKind::Text);
+            EXPECT_EQ(f.text, c.text);
+        } else {
+            EXPECT_EQ(f.arg, nullptr);
+        }
+    }
 }
 
 // Lengths are counts: read unsigned, so a 1-byte length of 200 equals the

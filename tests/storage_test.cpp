@@ -174,6 +174,18 @@ const HostileCase kHostileCases[] = {
          return p;
      },
      26, '*', "PrintableString"},
+    // Under a single value too: the four stored characters are compared,
+    // on both sides, not fixedSize's 8.
+    {"UTF8String of fixedSize 8 in 4 bytes against its single value",
+     [](kit::Schema& s) {
+         uint16_t t = s.charString(KIND_CHARS_FIXED, TAG_UTF8_STRING, 4);
+         s.type(t).fixedSize = 8;
+         s.constrain(t, {kit::single(kit::addr(s.arena.bytes({'A', 'B', ' ', 'C'})))});
+         Probe p{s.pdu(t), s.value(t)};
+         std::memcpy(p.value, "AB C", 4);
+         return p;
+     },
+     0, 0, ""},
     // Host-managed characters: the address at dataOffset is the host's
     // token, so only a block that fits nowhere is refused.
     {"host-managed IA5String, 2^32 characters from a high token",

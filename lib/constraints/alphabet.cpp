@@ -3,6 +3,7 @@
 #include "../host/report.h"
 #include "../schema/access.h"
 #include "../schema/storage.h"
+#include "value_datum.h"
 
 namespace {
 
@@ -270,13 +271,9 @@ bool checkAlphabet(const SchemaTables* tables, const TypeDesc* type, int32_t ent
     }
 
     if (type->flags & TYPE_HOST_STORAGE) {
-        void* at = (void*)text.chars;
-        if (env->ops->storageKind(env, at) == STORAGE_HOST_MANAGED) {
-            text.chars = (const uint8_t*)env->ops->storageAddress(env, at);
-            bool reads = kind == KIND_CHARS_NUL || counted != 0 ||
-                         (kind == KIND_CHARS_FIXED && type->fixedSize > 0);
-            if (reads && !text.chars) alphabetNullCharacters(env);
-        }
+        bool reads = kind == KIND_CHARS_NUL || counted != 0 ||
+                     (kind == KIND_CHARS_FIXED && type->fixedSize > 0);
+        text.chars = datumValueChars(env, type, text.chars, reads);
     }
 
     if (kind == KIND_CHARS_FIXED) {

@@ -97,10 +97,24 @@ bool compareNested(const Compound* cc, const TypeDesc* part, PartSide v, PartSid
     return checkSingleValue(cc->tables, part, cc->entryIndex, (uint8_t*)valueSlot, cc->frame);
 }
 
-bool compareCountedParts(const Compound* cc, const TypeDesc* part, const uint8_t* v,
-                         const uint8_t* s) {
+// Parts with data of a length: a fixed array, counted data, zero-terminated
+// characters. `inValue`: the value's side is the value's own part, not a
+// DEFAULT the tables hold, so characters whose storage the host manages are
+// where the host says. Out of line, so that the frame of compareParts,
+// which every nested level stacks, stays small.
+__attribute__((noinline)) bool compareDataParts(const Compound* cc, const TypeDesc* part,
+                                                const uint8_t* v, const uint8_t* s,
+                                                bool inValue) {
+    PartRule rule = partRuleOf(part->kind);
+    if (rule != PART_COUNTED) {
+        if (inValue) v = datumValueChars(cc->env, part, v, true);
+        if (rule == PART_FIXED) return datumEqual(v, s, part->valueSize, 1);
+        uint64_t n = datumTextLength(v);
+        return n == datumTextLength(s) && datumEqual(v, s, n, 1);
+    }
     Datum a, b;
     datumCounted(cc->env, part, v, DATUM_VALUE, &a);
+    if (inValue) a.bytes = datumValueChars(cc->env, part, a.bytes, a.length != 0);
     if (!datumCounted(cc->env, part, s, DATUM_SINGLE, &b)) return false;
     if (a.length != b.length) return false;
     switch (part->kind) {
@@ -138,13 +152,9 @@ bool compareParts(const Compound* cc, const TypeDesc* part, PartSide v, PartSide
         return !(x < y) && !(x > y);  // unordered (a NaN) counts as equal
     }
     case PART_FIXED:
-        return datumEqual(a, b, part->valueSize, 1);
     case PART_COUNTED:
-        return compareCountedParts(cc, part, a, b);
-    case PART_TEXT: {
-        uint64_t n = datumTextLength(a);
-        return n == datumTextLength(b) && datumEqual(a, b, n, 1);
-    }
+    case PART_TEXT:
+        return compareDataParts(cc, part, a, b, !v.isDefault);
     default:
         return true;
     }
@@ -235,7 +245,10 @@ bool compareArrays(const Compound* cc, const TypeDesc* type, const uint8_t* data
     }
     // An array that no 32-bit address space holds is not walked.
     if (count > UINT32_MAX || count * stride > UINT32_MAX) return false;
-    // Elements that take no storage are all the same value: one compares for all.
+    // Elements that take no storage are all the same value: one compares
+    // for all. storageDistinct's rule, written out for a count of at least
+    // 1: the general form made this frame, which every nested level
+    // stacks, 16 bytes larger.
     if (stride == 0) count = 1;
     for (uint32_t i = 0; i < (uint32_t)count; i++) {
         PartSide v = {a + (uint64_t)i * stride, false};

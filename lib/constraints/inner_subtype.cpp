@@ -4,6 +4,7 @@
 #include "../schema/access.h"
 #include "../schema/kinds.h"
 #include "../schema/names.h"
+#include "../schema/storage.h"
 #include "interpreter.h"
 
 namespace {
@@ -281,8 +282,7 @@ bool checkWithComponent(const SchemaTables* tables, const TypeDesc* type, uint32
     if (type->kind == KIND_SET_OF_POINTED || type->kind == KIND_SEQ_OF_POINTED)
         elements = readPointer(elements);  // null: no element array, as the walker sees it
     if (!elements) return true;
-    // Elements that take no storage are all the same value: one holds for all.
-    if (type->extent == 0 && count > 1) count = 1;
+    count = storageDistinct(count, type->extent);
     for (uint64_t i = 1; i <= count; i++) {
         valueFrame->ordinal = (int32_t)i;
         uint8_t* at = elements + (uint32_t)((i - 1) * type->extent);

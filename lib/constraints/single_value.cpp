@@ -3,6 +3,7 @@
 #include "../host/errors.h"
 #include "../schema/access.h"
 #include "../schema/kinds.h"
+#include "../schema/storage.h"
 #include "compound_value.h"
 #include "value_datum.h"
 
@@ -155,13 +156,6 @@ struct Bits {
     uint64_t length;
 };
 
-uint64_t fixedBitCount(const TypeDesc* type) {
-    // Bits beyond the storage do not exist on either side.
-    int64_t stored = 8 * (int64_t)type->valueSize;
-    return type->fixedSize < 0 ? 0 : type->fixedSize > stored ? (uint64_t)stored
-                                                              : (uint64_t)type->fixedSize;
-}
-
 // Locates a bit string of kind 1 to 4 at `data`; a kind-1 integer is spelled
 // out most significant byte first into `buffer`. False only on the single
 // value's side, for a null pointer with a non-zero length.
@@ -175,7 +169,8 @@ bool locateBits(HostEnv* env, const TypeDesc* type, const uint8_t* data, DatumSi
         return true;
     }
     out->bytes = data;
-    out->length = fixedBitCount(type);
+    // Bits beyond the storage do not exist on either side.
+    out->length = storageFixedBits(type);
     uint32_t size = type->valueSize;
     // A kind-1 string wider than 4 bytes is no integer the reader takes:
     // its bytes are compared as they lie.
@@ -211,6 +206,7 @@ bool compareCounted(const SingleCall* c, uint32_t unitBytes) {
     env->errCode = ERR_SINGLE_OTHER;
     Datum a, b;
     datumCounted(env, c->type, valueData(c), DATUM_VALUE, &a);
+    a.bytes = datumValueChars(env, c->type, a.bytes, a.length != 0);
     const uint8_t* s = singleData(c);
     if (!s || !datumCounted(env, c->ref, s, DATUM_SINGLE, &b)) return false;
     return a.length == b.length && datumEqual(a.bytes, b.bytes, a.length, unitBytes);
@@ -222,23 +218,23 @@ bool compareUniversal(const SingleCall* c) { return compareCounted(c, 4); }
 
 // The characters of a kind-22 to 25 string at `data`, each representation
 // offering its own length: fixedSize (within the storage) for 22, the length
-// field for 23 and 25, the zero byte for 24.
+// field for 23 and 25, the zero byte for 24. The checked value's characters
+// are read where the host says when its storage is host-managed, as the
+// alphabet check reads them: a zero byte is looked for there, and the text
+// shown in errText comes from there.
 bool locateChars(HostEnv* env, const TypeDesc* type, const uint8_t* data, DatumSide side,
                  Datum* out) {
-    switch (type->kind) {
-    case KIND_CHARS_FIXED:
+    int32_t kind = type->kind;
+    if (kind == KIND_CHARS_FIXED || kind == KIND_CHARS_NUL) {
         out->bytes = data;
-        out->length = type->fixedSize < 0 ? 0
-                      : (uint32_t)type->fixedSize > type->valueSize ? type->valueSize
-                                                                     : (uint32_t)type->fixedSize;
-        return true;
-    case KIND_CHARS_NUL:
-        out->bytes = data;
-        out->length = datumTextLength(data);
-        return true;
-    default:
-        return datumCounted(env, type, data, side, out);
+        out->length = storageFixedChars(type);
+    } else if (!datumCounted(env, type, data, side, out)) {
+        return false;
     }
+    if (side == DATUM_VALUE)
+        out->bytes = datumValueChars(env, type, out->bytes, kind == KIND_CHARS_NUL || out->length != 0);
+    if (kind == KIND_CHARS_NUL) out->length = datumTextLength(out->bytes);
+    return true;
 }
 
 // errText: the first 20 characters, then "..." when there are more.

@@ -3,6 +3,7 @@
 #include "../host/report.h"
 #include "../schema/access.h"
 #include "../schema/kinds.h"
+#include "alphabet.h"
 
 const uint8_t* datumRequire(HostEnv* env, const uint8_t* data, DatumSide side) {
     if (!data && side == DATUM_VALUE) {
@@ -29,6 +30,15 @@ bool datumCounted(HostEnv* env, const TypeDesc* type, const uint8_t* data, Datum
     }
     out->bytes = bytes;
     return true;
+}
+
+const uint8_t* datumValueChars(HostEnv* env, const TypeDesc* type, const uint8_t* chars,
+                               bool reads) {
+    if (!(type->flags & TYPE_HOST_STORAGE) || !alphabetHasCharacters(type->kind)) return chars;
+    void* data = (void*)chars;
+    if (env->ops->storageKind(env, data) != STORAGE_HOST_MANAGED) return chars;
+    chars = (const uint8_t*)env->ops->storageAddress(env, data);
+    return reads ? datumRequire(env, chars, DATUM_VALUE) : chars;
 }
 
 bool datumEqual(const uint8_t* a, const uint8_t* b, uint64_t units, uint32_t unitBytes) {

@@ -47,6 +47,16 @@ const uint8_t* datumOfSlot(HostEnv* env, const TypeDesc* type, const uint8_t* sl
 bool datumCounted(HostEnv* env, const TypeDesc* type, const uint8_t* data, DatumSide side,
                   Datum* out);
 
+// Where the checked value's characters at `chars` are read. For a
+// character string whose storage the host manages (TYPE_HOST_STORAGE) and
+// whose host's storageKind says STORAGE_HOST_MANAGED: at the address its
+// storageAddress gives, a null one reported as code 66 when there are
+// characters to read (`reads`). Elsewhere at `chars` itself. Every check
+// that reads the characters asks this, so that none reads the host's token
+// in their place.
+const uint8_t* datumValueChars(HostEnv* env, const TypeDesc* type, const uint8_t* chars,
+                               bool reads);
+
 // True when `units` units of `unitBytes` bytes agree on both sides. A span
 // that no 32-bit address space can hold is never equal: it is not read.
 bool datumEqual(const uint8_t* a, const uint8_t* b, uint64_t units, uint32_t unitBytes);

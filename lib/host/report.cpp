@@ -16,7 +16,7 @@ void reportNoMemory(HostEnv* env, uint32_t size) {
 
 void reportNullValue(HostEnv* env) { reportFailure(env, ERR_NULL_VALUE, nullptr); }
 
-void reportStorage(HostEnv* env, int32_t code, uint64_t number) {
+void reportNumber(HostEnv* env, int32_t code, uint64_t number) {
     env->errCode = code;
     env->errArg = &env->errInt;
     env->errInt = (int64_t)number;

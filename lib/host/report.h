@@ -18,9 +18,11 @@
 // caller's storage until the host has copied it.
 [[noreturn]] void reportNoMemory(HostEnv* env, uint32_t size);
 
-// Code 24 or 25 (`code`) for a length or count beyond the storage of its
-// value: errCode, errArg (at errInt) and errInt (the number) are set first.
-[[noreturn]] void reportStorage(HostEnv* env, int32_t code, uint64_t number);
+// `code` with `number` in errInt, reported at once: errCode, errArg (at
+// errInt) and errInt are set first, as a check that fails leaves them. For
+// a length or count beyond the storage of its value (24, 25) and for a walk
+// too deep or a list that comes back (67).
+[[noreturn]] void reportNumber(HostEnv* env, int32_t code, uint64_t number);
 
 // Code 66 for a value or characters behind a null address; errCode and
 // errArg are left as they stand.

@@ -155,6 +155,13 @@ __attribute__((always_inline)) inline int32_t storageRefusalAt(const TypeDesc* t
     return storageRefusalOf(type, form, storage, outNumber);
 }
 
+// How many of `count` elements `extent` bytes apart a walk or comparison
+// visits: elements that take no storage are all the same value, so one
+// stands for all of them, whatever the count (which SIZE still measures).
+__attribute__((always_inline)) inline uint64_t storageDistinct(uint64_t count, uint32_t extent) {
+    return extent == 0 && count > 1 ? 1 : count;
+}
+
 // The characters of kind 22, and the bits of kind 2, that lie within the
 // value's storage: fixedSize, never more than valueSize holds.
 inline uint32_t storageFixedChars(const TypeDesc* type) {

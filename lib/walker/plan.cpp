@@ -185,7 +185,9 @@ void planStorage(PlanWriter* w, const TypeDesc* type, int32_t offset) {
             return;
     }
     PlanStep* s = planAdd(w, PLAN_STORAGE, offset);
-    if (s) s->low = (uint32_t)(uintptr_t)type;
+    if (!s) return;
+    s->code = (uint8_t)form;
+    s->low = (uint32_t)(uintptr_t)type;
 }
 
 // The checks of the type itself, after its inner values, in the walk's
@@ -483,7 +485,9 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
             break;
         case PLAN_STORAGE: {
             uint64_t number;
-            if (storageRefusal((const TypeDesc*)(uintptr_t)s->low, at, &number)) return false;
+            if (storageRefusalOf((const TypeDesc*)(uintptr_t)s->low, (StorageForm)s->code, at,
+                                 &number))
+                return false;
             break;
         }
         default:

@@ -168,8 +168,7 @@ __attribute__((always_inline)) inline bool quickEnters(const TypeDesc* type, Wal
 // over are held to it too, as the full walk holds them.
 __attribute__((always_inline)) inline bool quickFits(const TypeDesc* type, const uint8_t* value) {
     uint64_t number;
-    return storageFormOf(type) == STORAGE_FIXED || !value ||
-           !storageRefusalAt(type, value, &number);
+    return !value || !storageRefusalAt(type, value, &number);
 }
 
 // The type's own checks, after its inner values, in the full walk's order:
@@ -236,17 +235,17 @@ bool quickElements(QuickWalk* q, const TypeDesc* type, uint8_t* value) {
     const TypeDesc* element = &q->tables->types[type->firstMember];
     uint8_t* at = quickAt(value, type->dataOffset);
     int32_t step = (int32_t)type->extent;
-    // Elements that take no storage are all the same value: one is walked.
-    uint64_t walked = step == 0 && count > 1 ? 1 : count;
+    uint64_t walked = storageDistinct(count, type->extent);
     if (quickPlainLeaf(q, element)) {
         // What quickInner decides from the type alone is the same for every
         // element: only the address, the length of a sized element and the
         // element's own list remain.
         bool listed = (element->flags & TYPE_CONSTRAINED) != 0;
-        bool sized = storageFormOf(element) != STORAGE_FIXED;
+        StorageForm form = storageFormOf(element);
+        bool sized = form != STORAGE_FIXED;
         uint64_t number;
         for (uint64_t left = walked; left != 0; left--) {
-            if (!at || (sized && storageRefusal(element, at, &number))) return false;
+            if (!at || (sized && storageRefusalOf(element, form, at, &number))) return false;
             if (listed) {
                 q->env->quiet = 0;
                 if (!quickList(q, element, at)) return false;

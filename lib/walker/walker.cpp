@@ -39,6 +39,27 @@ uint8_t* valueAt(const CheckFrame* frame) {
     return (uint8_t*)((uintptr_t)frame->base + (uintptr_t)(intptr_t)frame->offset);
 }
 
+// Opens the frame of a value of `type` below `parent`. Below a stand-in
+// root it takes the host frame's place in the chain (same parent, names and
+// ordinal; the host's frame stays the current one) until the inner values
+// are done, so the check's locations continue the host's own; elsewhere it
+// is a frame of its own, made the current one.
+__attribute__((always_inline)) inline void openTypeFrame(CheckFrame* frame, const TypeDesc* type,
+                                                         CheckFrame* parent) {
+    if (parent->frameKind == FRAME_STANDIN) {
+        *frame = *parent;
+        frame->frameKind = FRAME_TYPE;
+        return;
+    }
+    frame->parent = parent;
+    frame->componentName = 0;
+    frame->typeName = frameTypeName(type);
+    frame->ordinal = 0;
+    copyAccess(frame, parent);
+    frame->frameKind = FRAME_TYPE;
+    parent->env->currentFrame = frame;
+}
+
 // Walks one inner value below `frame`, telling its checks where it stands.
 int walkInner(const SchemaTables* tables, const TypeDesc* inner, CheckFrame* frame,
               uint32_t index, uint8_t mode, uint32_t depth) {
@@ -57,22 +78,20 @@ int walkInner(const SchemaTables* tables, const TypeDesc* inner, CheckFrame* fra
     return r;
 }
 
-// The value at `depth` nests deeper than a walk goes. Its frame is the
-// innermost, so the report is located at it through every level above.
-__attribute__((noinline, cold)) void reportTooDeep(HostEnv* env, uint32_t depth) {
-    env->errCode = ERR_TOO_DEEP;
-    env->errInt = depth;
-    env->errArg = &env->errInt;
-    reportLastFailure(env);
+// Makes the frame stand at the start of `node`, a block of `size` bytes,
+// mapped through remapValue from the block it stood on.
+__attribute__((always_inline)) inline void standOnNode(CheckFrame* frame, uint8_t* node,
+                                                       uint32_t size) {
+    HostEnv* env = frame->env;
+    frame->base = (uint8_t*)env->ops->remapValue(env, frame->value, node, size);
+    frame->offset = 0;
+    frame->size = size;
+    frame->value = node;
 }
 
 // The link of `node`, a list node of `size` bytes, mapped for the frame.
 const void* linkOf(CheckFrame* frame, const void* node, uint32_t size) {
-    HostEnv* env = frame->env;
-    frame->base = (uint8_t*)env->ops->remapValue(env, frame->value, (void*)node, size);
-    frame->value = (void*)node;
-    frame->size = size;
-    frame->offset = 0;
+    standOnNode(frame, (uint8_t*)node, size);
     return readPointer(frame->base);
 }
 
@@ -96,10 +115,7 @@ __attribute__((noinline, cold)) void reportChainClosed(CheckFrame* frame, const 
     }
     int32_t closing = start + (int32_t)cycle - 1;
     frame->ordinal = closing;
-    env->errCode = ERR_TOO_DEEP;
-    env->errInt = closing;
-    env->errArg = &env->errInt;
-    reportLastFailure(env);
+    reportNumber(env, ERR_TOO_DEEP, (uint64_t)closing);
 }
 
 // From the second element of a list on, the element type's plan checks the
@@ -170,9 +186,8 @@ __attribute__((noinline)) int walkElements(const SchemaTables* tables, const Typ
         } else {
             count = 0;
         }
-        // Elements that take no storage are all the same value: one is
-        // walked for all, and the count is left as if each had been.
-        uint64_t walked = type->extent == 0 && count > 1 ? 1 : count;
+        // The count is left as if each element had been walked.
+        uint64_t walked = storageDistinct(count, type->extent);
         for (uint64_t i = 1; i <= walked; i++) {
             frame->ordinal = (int32_t)i;
             if (kElementPlans && i == 2) {
@@ -208,18 +223,9 @@ __attribute__((noinline)) void refuseUncheckedStorage(const TypeDesc* type, Chec
     uint64_t number;
     int32_t refusal = value ? storageRefusalAt(type, value, &number) : 0;
     if (!refusal) return;
-    // Below a stand-in root the host's own frame names the value.
-    HostEnv* env = parent->env;
-    if (parent->frameKind == FRAME_STANDIN) reportStorage(env, refusal, number);
     CheckFrame frame;
-    frame.parent = parent;
-    frame.componentName = 0;
-    frame.typeName = frameTypeName(type);
-    frame.ordinal = 0;
-    copyAccess(&frame, parent);
-    frame.frameKind = FRAME_TYPE;
-    env->currentFrame = &frame;
-    reportStorage(env, refusal, number);
+    openTypeFrame(&frame, type, parent);
+    reportNumber(parent->env, refusal, number);
 }
 
 uint32_t nameWord(const SchemaTables* tables, const FieldDesc* d) {
@@ -231,11 +237,7 @@ uint32_t nameWord(const SchemaTables* tables, const FieldDesc* d) {
 bool followLink(CheckFrame* frame, uint32_t size) {
     uint8_t* target = readPointer(valueAt(frame));
     if (!target) return false;
-    HostEnv* env = frame->env;
-    frame->base = (uint8_t*)env->ops->remapValue(env, frame->value, target, size);
-    frame->offset = 0;
-    frame->size = size;
-    frame->value = target;
+    standOnNode(frame, target, size);
     return true;
 }
 
@@ -247,25 +249,13 @@ int walkValue(const SchemaTables* tables, const TypeDesc* type, CheckFrame* pare
     }
     HostEnv* env = parent->env;
 
-    // The type's frame. Below a stand-in root it takes the host frame's place
-    // in the chain (same parent, names and ordinal) until the inner values
-    // are done, so the check's locations continue the host's own.
     CheckFrame frame;
-    if (parent->frameKind == FRAME_STANDIN) {
-        frame = *parent;
-        frame.frameKind = FRAME_TYPE;
-    } else {
-        frame.parent = parent;
-        frame.componentName = 0;
-        frame.typeName = frameTypeName(type);
-        frame.ordinal = 0;
-        copyAccess(&frame, parent);
-        frame.frameKind = FRAME_TYPE;
-        env->currentFrame = &frame;
-    }
+    openTypeFrame(&frame, type, parent);
 
     WalkClass walkClass = walkClassOf(type->kind);
-    if (depth > WALK_MAX_DEPTH && walkClass != CLASS_LEAF) reportTooDeep(env, depth);
+    // A value nested deeper than a walk goes: its frame is the innermost, so
+    // the report is located at it through every level above.
+    if (depth > WALK_MAX_DEPTH && walkClass != CLASS_LEAF) reportNumber(env, ERR_TOO_DEEP, depth);
     if (walkClass >= CLASS_ARRAY) frame.frameKind = FRAME_ELEMENTS;
 
     bool remapped = false;
@@ -309,7 +299,7 @@ int walkValue(const SchemaTables* tables, const TypeDesc* type, CheckFrame* pare
     if (refusal) {
         // Located as the size check locates a count: at the type's frame.
         frame.frameKind = FRAME_TYPE;
-        reportStorage(env, refusal, number);
+        reportNumber(env, refusal, number);
     }
 
     int result = 0;

@@ -2,9 +2,12 @@
 // schema files and values, empty input, a large batch, and inputs cut short
 // or garbled (which the sanitizer build runs too).
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <stdexcept>
 #include <sstream>
 
 #include "command.h"
@@ -42,10 +45,22 @@ Result run(const std::vector<std::string>& args, const std::string& input = "") 
 // Files of one test, in a folder of their own.
 class Files {
 public:
+    // A folder no other run has: two runs of these tests on one machine
+    // (or one left behind by a run that was killed) never share one.
     Files() {
-        static int n = 0;
-        dir_ = fs::temp_directory_path() / ("valchek_command_test_" + std::to_string(n++));
-        fs::create_directories(dir_);
+        std::string stem = (fs::temp_directory_path() / "valchek_command_test_").string();
+#ifdef _WIN32
+        std::random_device random;
+        for (;;) {
+            dir_ = stem + std::to_string(random()) + std::to_string(random());
+            // create_directory makes the folder or, when it exists, says so.
+            if (fs::create_directory(dir_)) break;
+        }
+#else
+        std::string pattern = stem + "XXXXXX";
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp: " + pattern);
+        dir_ = pattern;
+#endif
     }
     ~Files() {
         std::error_code ec;

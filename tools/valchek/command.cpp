@@ -117,6 +117,13 @@ public:
             env.hostFlags |= HOST_OBJECT_SET_FLAGS_VALID;
         }
         tables_ = const_cast<kit::Schema&>(schema.tables).tables();
+        // The host's codec encodes a contained value from its block, which
+        // holds exactly the value's storage (values.h): no byte past it.
+        host_.codecValueSizeOf = [&schema](uint32_t pdu) -> uint32_t {
+            if (pdu == 0 || pdu > schema.pduTypes.size()) return 0;
+            const TypeDesc& d = const_cast<kit::Schema&>(schema.tables).type(schema.pduTypes[pdu - 1]);
+            return valueBlockSize(d);
+        };
     }
 
     void setRunFlags(uint32_t f) { host_.env().runFlags = f; }

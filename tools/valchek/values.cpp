@@ -1,5 +1,6 @@
 #include "values.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -23,6 +24,11 @@ bool isListKind(int32_t k) {
 uint32_t slotSize(const TypeDesc& d) {
     return ((d.flags & TYPE_INDIRECT) || isListKind(d.kind)) ? 4 : d.valueSize;
 }
+
+// A block of exactly a value's storage: its data, or the pointer or first
+// link an indirect or list-form value is held by, whichever is larger.
+// Nothing lies after it, so a check that reads past the value is seen.
+uint8_t* valueBlock(kit::Arena& arena, const TypeDesc& d) { return arena.alloc(valueBlockSize(d)); }
 
 std::string kindOf(const Json& v) {
     switch (v.type()) {
@@ -562,7 +568,7 @@ private:
         uint16_t type = openTypeOf(t, v, &inner, place);
         if (type == kNoType) return;
         const TypeDesc& d = desc(s_, type);
-        uint8_t* block = arena_.alloc(std::max<uint32_t>(std::max(d.valueSize, slotSize(d)), 8));
+        uint8_t* block = valueBlock(arena_, d);
         // The writer's own place names the contained value in messages.
         std::vector<const Json*> saved;
         saved.swap(enclosing_);
@@ -579,6 +585,8 @@ private:
 };
 
 }  // namespace
+
+uint32_t valueBlockSize(const TypeDesc& d) { return std::max(d.valueSize, slotSize(d)); }
 
 std::vector<uint64_t> parseObjectId(const Json& v, const std::string& place) {
     if (!v.is_string()) throw ValueError(place, "expected an OBJECT IDENTIFIER as dotted text, found " + kindOf(v));
@@ -610,7 +618,7 @@ std::vector<uint64_t> parseObjectId(const Json& v, const std::string& place) {
 uint32_t writeDataWord(const CompiledSchema& schema, uint16_t type, const Json& v,
                        kit::Arena& arena) {
     const TypeDesc& d = desc(schema, type);
-    uint8_t* slot = arena.alloc(std::max<uint32_t>(slotSize(d), 8));
+    uint8_t* slot = arena.alloc(slotSize(d));
     Writer w(schema, arena);
     w.slot(type, v, slot, "");
     if ((d.flags & TYPE_INDIRECT) || isListKind(d.kind) || d.kind == KIND_CHARS_NUL)
@@ -621,7 +629,7 @@ uint32_t writeDataWord(const CompiledSchema& schema, uint16_t type, const Json& 
 Layout writeValue(const CompiledSchema& schema, uint16_t type, const Json& v, kit::Arena& arena) {
     const TypeDesc& d = desc(schema, type);
     Layout out;
-    uint8_t* slot = arena.alloc(std::max<uint32_t>(std::max(d.valueSize, slotSize(d)), 8));
+    uint8_t* slot = valueBlock(arena, d);
     Writer w(schema, arena);
     w.slot(type, v, slot, "");
     out.value = slot;

@@ -58,4 +58,8 @@ uint32_t writeDataWord(const CompiledSchema& schema, uint16_t type, const Json& 
 // Object identifiers as dotted text: the arcs, or a ValueError.
 std::vector<uint64_t> parseObjectId(const Json& v, const std::string& place);
 
+// The bytes of the block a value of the type is written in: exactly its
+// storage (its data, or the pointer or first link it is held by).
+uint32_t valueBlockSize(const TypeDesc& d);
+
 }  // namespace valchek
