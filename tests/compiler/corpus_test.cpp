@@ -199,6 +199,11 @@ const FlagshipCase kFlagshipCases[] = {
      "0..2147483647"},
     {"RRC information transfer", "standards/3gpp/rrc_14_4_0.asn", false, "DL-DCCH-Message", kGoodRrc.c_str(), 0,
      ": ok"},
+    // A folder of modules, and a name two of them define.
+    {"folder", "pkix-2009", false, "PKIX1Explicit-2009.Certificate", kGoodCertificate.c_str(), 0, ": ok"},
+    {"folder, ambiguous name", "pkix-2009", false, "Version", "1", 2,
+     "'Version' is a type of more than one module (OCSP-2024-08, PKIX1Explicit-2009): write OCSP-2024-08.Version"},
+    {"folder, bare name", "pkix-2009", false, "Certificate", kGoodCertificate.c_str(), 0, ": ok"},
     {"RRC transaction id", "standards/3gpp/rrc_14_4_0.asn", false, "EUTRA-RRC-Definitions.DL-DCCH-Message",
      kBadRrc.c_str(), 1,
      "(RRC-TransactionIdentifier ::= INTEGER (0..3)): value 4 is outside 0..3"},
@@ -213,8 +218,28 @@ TEST(Corpus, FlagshipsCheckValuesOnEitherLayout) {
             if (c.importAll) args.insert(args.end(), {"--import", kCorpus});
             Result r = run(args, c.value);
             EXPECT_EQ(r.status, c.status) << r.out << r.err;
-            EXPECT_NE(r.out.find(c.output), std::string::npos) << r.out << r.err;
+            EXPECT_NE((r.out + r.err).find(c.output), std::string::npos) << r.out << r.err;
         }
+}
+
+// A module cut short anywhere compiles or gives a located error; the
+// sanitizer build runs this too.
+TEST(Corpus, ModulesCutShortGiveLocatedErrors) {
+    if (!haveCorpus()) GTEST_SKIP() << "no corpus at " << kCorpus;
+    std::string text = valchek::readFile(kCorpus + "/standards/ietf/rfc4511.asn");
+    for (size_t cut = 0; cut < text.size(); cut += 97) {
+        SCOPED_TRACE(cut);
+        valchek::asn1::Compilation c;
+        c.addText("cut.asn", text.substr(0, cut));
+        try {
+            c.compile();
+            ADD_FAILURE() << "a module cut at byte " << cut << " compiled";
+        } catch (const valchek::asn1::CompileError& e) {
+            // The place is in the text, or the text holds no module at all.
+            std::string what = e.what();
+            EXPECT_TRUE(what.rfind("cut.asn:", 0) == 0 || what == "no module to compile") << what;
+        }
+    }
 }
 
 }  // namespace

@@ -158,6 +158,11 @@ const TagCase kTagCases[] = {
     {"through a reference", "IMPLICIT", "[PRIVATE 7] Octets", {{TagClass::Private, 7}}, {false}},
     // AUTOMATIC: the components are numbered, and the number replaces the tag.
     {"automatic", "AUTOMATIC", "BOOLEAN", {{TagClass::Context, 1}}, {false}},
+    // A fixed-type value field has its type's tags; a type field is an open
+    // type, with none of its own.
+    {"value field", "IMPLICIT", "C.&id", {{TagClass::Universal, 2}}, {false}},
+    {"value field of TYPE-IDENTIFIER", "EXPLICIT", "TYPE-IDENTIFIER.&id", {{TagClass::Universal, 6}}, {false}},
+    {"open type", "IMPLICIT", "[1] C.&Type", {{TagClass::Context, 1}}, {true}},
 };
 
 TEST(Modules, TagsFollowTheTaggingDefault) {
@@ -165,7 +170,8 @@ TEST(Modules, TagsFollowTheTaggingDefault) {
         SCOPED_TRACE(c.name);
         Compilation comp;
         comp.addText("t.asn", std::string("T DEFINITIONS ") + c.tagging + " TAGS ::= BEGIN\n" +
-                                  "Octets ::= OCTET STRING\nS ::= SEQUENCE { w INTEGER, x " + c.type + " }\nEND\n");
+                                  "Octets ::= OCTET STRING\nC ::= CLASS { &id INTEGER UNIQUE, &Type }\n"
+                                  "S ::= SEQUENCE { w INTEGER, x " + c.type + " }\nEND\n");
         comp.compile();
         const Type* x = comp.find("", "S")->type->components[1].type;
         ASSERT_EQ(x->effectiveTags.size(), c.tags.size());
@@ -264,9 +270,14 @@ const std::string kShapes = module(
     "Item ::= SEQUENCE { name Name, count INTEGER (0..9) DEFAULT 3, list SEQUENCE (SIZE (0..2)) OF U OPTIONAL }\n"
     "Filter ::= CHOICE { leaf U, not Filter, all SET OF Filter }\n"
     "Serial ::= INTEGER (1..MAX)\n"
+    "When ::= CHOICE { utc UTCTime, general GeneralizedTime }\n"
     "OTHER ::= TYPE-IDENTIFIER\n"
     "Known OTHER ::= { { INTEGER (0..5) IDENTIFIED BY { 1 2 3 } } }\n"
-    "Inst ::= INSTANCE OF OTHER ({Known})\n");
+    "Inst ::= INSTANCE OF OTHER ({Known})\n"
+    "ALG ::= CLASS { &id INTEGER UNIQUE, &Params } WITH SYNTAX { ID &id PARAMS &Params }\n"
+    "Algs ALG ::= { { ID 1 PARAMS BOOLEAN } | { ID 2 PARAMS INTEGER (0..3) } }\n"
+    "Signed ::= SEQUENCE { body INTEGER (0..9), alg SEQUENCE { id ALG.&id ({Algs}),"
+    " params ALG.&Params ({Algs}{@alg.id}) } }\n");
 
 const MessageCase kMessageCases[] = {
     {"EXCEPT", "E", "101", "violation 16 at E (E ::= INTEGER ((0..100) EXCEPT 50)): value 101 is outside 0..49 | 51..100"},
@@ -289,6 +300,16 @@ const MessageCase kMessageCases[] = {
     {"INSTANCE OF", "Inst", R"({"type-id": "1.2.3", "value": 9})", "at Inst.value (INTEGER (0..5)): value 9 is outside 0..5"},
     {"INSTANCE OF, unknown", "Inst", R"({"type-id": "1.2.4", "value": 1})",
      "violation 31 at Inst.type-id (TYPE-IDENTIFIER.&id): no object of the object set has this value"},
+    // {@alg.id}: a path from the outermost type to a sibling.
+    {"relation by a path", "Signed", R"({"body": 1, "alg": {"id": 2, "params": 7}})",
+     "at Signed.alg.params (INTEGER (0..3)): value 7 is outside 0..3"},
+    {"relation by a path conforms", "Signed", R"({"body": 1, "alg": {"id": 1, "params": true}})", ": ok"},
+    // The library reads no time; the command's function holds it to its form.
+    {"UTCTime", "When", R"({"utc": "240229123000Z"})", ": ok"},
+    {"UTCTime month 13", "When", R"({"utc": "241329123000Z"})",
+     "violation 15 at When.utc (UTCTime): the text is not a UTCTime of the form X.680 gives it"},
+    {"GeneralizedTime fraction", "When", R"({"general": "20240229123000.5Z"})", ": ok"},
+    {"GeneralizedTime cut short", "When", R"({"general": "2024022"})", "the text is not a GeneralizedTime"},
     // The library reads no huge INTEGER; the command checks its bounds.
     {"huge, past 64 bits", "Serial", R"("123456789012345678901234567890")", ": ok"},
     {"huge, below its bound", "Serial", "0", "violation 21 at Serial (Serial ::= INTEGER (1..MAX)): value 0 is outside 1..MAX"},

@@ -273,7 +273,8 @@ struct Type {
                                                 // with a type node of its own), automatic tags
                                                 // numbered over them
     bool expanded = false;             // resolvedComponents filled
-    const ObjectClass* fieldClass = nullptr;    // ClassField, FromObject (not filled yet)
+    const ObjectClass* fieldClass = nullptr;    // ClassField, InstanceOf: the class (through
+                                                // other names for it; TYPE-IDENTIFIER's own)
     int32_t desc = -1;                 // the TypeDesc of this type in the tables
 };
 
@@ -319,8 +320,8 @@ struct ObjectClass {
     std::vector<SyntaxItem> syntax;   // WITH SYNTAX { ... }
     Reference same;                   // CLASS-A ::= CLASS-B: the class named
     Location at;
-    // resolved (not filled yet: the lowering finds the class through `same`)
-    const ObjectClass* resolved = nullptr;  // the class with the fields
+    // resolved
+    const ObjectClass* resolved = nullptr;  // the class with the fields (itself)
 };
 
 // One setting of an object: the field and what it is set to.

@@ -708,7 +708,7 @@ struct Parser {
             if (enumerated && accept("...")) {
                 extension = true;
                 enumExtensible_ = true;
-                exceptionSpec();
+                exceptionMark();
             } else {
                 NamedNumber n;
                 n.at = peek().at;
@@ -729,7 +729,7 @@ struct Parser {
     }
 
     // ! value, ! Type : value after an extension marker.
-    void exceptionSpec() {
+    void exceptionMark() {
         if (!accept("!")) return;
         if (peek().kind == TokenKind::Number || is("-") || peek().kind == TokenKind::Identifier) {
             value();
@@ -755,7 +755,7 @@ struct Parser {
                        uint32_t version) {
         for (;;) {
             if (accept("...")) {
-                exceptionSpec();
+                exceptionMark();
                 markers++;
                 ty->extensible = true;
                 if (markers == 2) ty->extensionEnd = true;
@@ -902,7 +902,7 @@ struct Parser {
         uint32_t from = pos;
         Location at = peek().at;
         expect("(");
-        Constraint* k = constraintSpec();
+        Constraint* k = constraintBody();
         expect(")");
         Constraint* wrap = make(ConstraintKind::Nested, at);
         wrap->items.push_back(k);
@@ -910,7 +910,7 @@ struct Parser {
         return wrap;
     }
 
-    Constraint* constraintSpec() {
+    Constraint* constraintBody() {
         Location at = peek().at;
         uint32_t from = pos;
         Constraint* k = nullptr;
@@ -945,10 +945,10 @@ struct Parser {
                 }
             }
         } else {
-            k = elementSetSpecs();
+            k = elementSets();
         }
-        // An exception specification may close any constraint.
-        exceptionSpec();
+        // An exception mark (! value) may close any constraint.
+        exceptionMark();
         k->text = written(from);
         return k;
     }
@@ -982,23 +982,23 @@ struct Parser {
     }
 
     // Root [, ... [, additions]] | ... [, additions]
-    Constraint* elementSetSpecs() {
+    Constraint* elementSets() {
         Location at = peek().at;
         Constraint* root = nullptr;
-        if (!is("...")) root = elementSetSpec();
+        if (!is("...")) root = elementSet();
         if (!(is(",") && is("...", 1)) && !is("...")) return root;
         if (root) next();  // ','
         next();            // '...'
-        exceptionSpec();
+        exceptionMark();
         Constraint* ext = make(ConstraintKind::Extensible, at);
         ext->items.push_back(root);
         Constraint* more = nullptr;
-        if (accept(",")) more = elementSetSpec();
+        if (accept(",")) more = elementSet();
         ext->items.push_back(more);
         return ext;
     }
 
-    Constraint* elementSetSpec() {
+    Constraint* elementSet() {
         Nest nest(*this);
         Location at = peek().at;
         if (isWord("ALL") && isWord("EXCEPT", 1)) {
@@ -1045,7 +1045,7 @@ struct Parser {
         if (is("(")) {
             next();
             k = make(ConstraintKind::Nested, at);
-            k->items.push_back(elementSetSpec());
+            k->items.push_back(elementSet());
             expect(")");
         } else if (isWord("SIZE")) {
             next();
@@ -1075,7 +1075,7 @@ struct Parser {
             k = make(ConstraintKind::Contained, at);
             k->type = type();
         } else if (isWord("CONTAINING")) {
-            k = constraintSpec();
+            k = constraintBody();
         } else if (startsTypeElement()) {
             k = make(ConstraintKind::ValueSetRef, at);
             k->type = type();
@@ -1196,7 +1196,7 @@ void readSet(Parser& p, ObjectSet* set) {
         set->elements = nullptr;
         return;
     }
-    set->elements = p.elementSetSpecs();
+    set->elements = p.elementSets();
     p.expect("}");
 }
 

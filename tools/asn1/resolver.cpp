@@ -43,6 +43,48 @@ struct Resolver {
 
     const File& fileOf(const Module* mod) const { return c.files()[mod->fileIndex]; }
 
+    // --- classes -------------------------------------------------------------------
+    // TYPE-IDENTIFIER (X.681 annex A): &id OBJECT IDENTIFIER UNIQUE, &Type.
+    ObjectClass* typeIdentifier_ = nullptr;
+    std::map<const ObjectClass*, Module*> classModule_;
+
+    const ObjectClass* typeIdentifier() {
+        if (typeIdentifier_) return typeIdentifier_;
+        ObjectClass* k = c.make<ObjectClass>();
+        Type* oid = c.make<Type>();
+        oid->kind = TypeKind::ObjectIdentifier;
+        oid->written = "OBJECT IDENTIFIER";
+        ClassField id;
+        id.name = "&id";
+        id.kind = FieldKind::FixedValue;
+        id.type = oid;
+        id.unique = true;
+        ClassField ty;
+        ty.name = "&Type";
+        k->fields = {id, ty};
+        k->resolved = k;
+        typeIdentifier_ = k;
+        return k;
+    }
+
+    // The class an assignment designates: a class (through other names for
+    // it), or the class of an object set (for ObjectSet.&field).
+    const ObjectClass* classOf(const Assignment* a, int hops) {
+        if (!a || hops > 64) return nullptr;
+        Module* save = m;
+        m = a->module;
+        const ObjectClass* out = nullptr;
+        if (a->kind == AssignmentKind::Class && a->cls) {
+            out = a->cls;
+        } else if (a->kind == AssignmentKind::Class && a->type && a->type->kind == TypeKind::Reference) {
+            out = isBuiltinClass(a->type->ref.name) ? typeIdentifier() : classOf(lookupRef(a->type->ref), hops + 1);
+        } else if (a->kind == AssignmentKind::ObjectSet || a->kind == AssignmentKind::Object) {
+            out = isBuiltinClass(a->governor.name) ? typeIdentifier() : classOf(lookupRef(a->governor), hops + 1);
+        }
+        m = save;
+        return out;
+    }
+
     // --- imports and exports ---------------------------------------------------
     void checkImports() {
         for (const Import& imp : m->imports) {
@@ -104,10 +146,14 @@ struct Resolver {
         case TypeKind::InstanceOf: {
             actuals(t->ref.actuals);
             if (t->ref.module.empty() && isParam(t->ref.name)) break;
-            if (isBuiltinClass(t->ref.name)) break;
+            if (isBuiltinClass(t->ref.name)) {
+                t->fieldClass = typeIdentifier();
+                break;
+            }
             const Assignment* a = lookupRef(t->ref);
             if (!a) undefined(t->ref, t->kind == TypeKind::InstanceOf ? "class" : "class or object set");
             t->definition = a;
+            t->fieldClass = classOf(a, 0);
             break;
         }
         case TypeKind::FromObject: {
@@ -412,6 +458,15 @@ struct Resolver {
                 std::vector<Tag> own;
                 Tag u = universalOf(cur->kind);
                 if (u.number != UINT32_MAX) own.push_back(u);
+                // CLASS.&id of a fixed-type value field: the field's type's
+                // tags; a type field is an open type, with none of its own.
+                if (cur->kind == TypeKind::ClassField && cur->fieldClass && cur->fields.size() == 1)
+                    for (const ClassField& f : cur->fieldClass->fields)
+                        if (f.name == cur->fields[0] && f.kind == FieldKind::FixedValue && f.type) {
+                            auto cm = classModule_.find(cur->fieldClass);
+                            tags(f.type, cm != classModule_.end() ? cm->second : mod);
+                            own = f.type->effectiveTags;
+                        }
                 applyTags(cur->tags, mod->tagging, own);
                 cur->effectiveTags = own;
             }
@@ -558,7 +613,13 @@ struct Resolver {
         }
         for (Module* mod : modules) {
             m = mod;
-            for (Assignment* a : mod->assignments) classify(a);
+            for (Assignment* a : mod->assignments) {
+                classify(a);
+                if (a->cls) {
+                    a->cls->resolved = a->cls;
+                    classModule_[a->cls] = mod;
+                }
+            }
         }
         for (Module* mod : modules) {
             m = mod;

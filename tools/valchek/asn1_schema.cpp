@@ -225,9 +225,13 @@ struct Lowering {
                          " named types here; the command checks values of shallower types");
         const Env* inner = a->params.empty() ? plainEnv(a->module) : envFor(a, actuals, env);
         std::string savedName = currentName_;
+        std::vector<std::string> savedPath = path_, savedOwner = ownerPath_;
         currentName_ = name;
+        path_.clear();  // @ paths start from the outermost type of the assignment
         Json t = lowerType(a->type, inner, true);
         currentName_ = savedName;
+        path_ = savedPath;
+        ownerPath_ = savedOwner;
         depth--;
         types[name] = t;
         describePermitted(name, a->type, inner);
@@ -430,8 +434,13 @@ struct Lowering {
                 }
                 fail(t->at, "the tables have no representation for " + t->written);
             }
-            if (isTimeKind(t->kind)) note(t->at, t->written + ": the format of the time is not checked");
             out = {{"type", n}};
+            if (t->kind == TypeKind::UTCTime || t->kind == TypeKind::GeneralizedTime) {
+                // The library reads no time; the command's function reads
+                // the text and holds it to the form X.680 gives it.
+                constraint = constraint.is_null() ? Json{{"user", "time"}}
+                                                  : Json{{"and", {constraint, {{"user", "time"}}}}};
+            }
             bool inlineable = (isStringKind(t->kind) && t->kind != TypeKind::UTF8String &&
                                t->kind != TypeKind::BMPString && t->kind != TypeKind::UniversalString) ||
                               t->kind == TypeKind::OctetString || t->kind == TypeKind::BitString;
@@ -574,17 +583,21 @@ struct Lowering {
                 components(&rootOnly, be, out, guard + 1);
                 continue;
             }
-            std::vector<std::string> saved = siblings_;
+            std::vector<std::string> saved = siblings_, savedOwner = ownerPath_;
             siblings_.clear();
             for (const Component& x : t->components) siblings_.push_back(x.name);
             // An OCTET STRING holding the type an object gives (X.509's
             // extnValue) is that open type, carried in the string: the
             // decoding side decodes the contents as the object's type.
             const Type* held = heldOpenType(k.type, env);
+            ownerPath_ = path_;
             relationHere_ = held ? held : k.type;
+            path_.push_back(k.name);
             Json comp = lowerType(held ? held : k.type, env);
+            path_.pop_back();
             relationHere_ = nullptr;
             siblings_ = saved;
+            ownerPath_ = savedOwner;
             if (!held) comp = nameInPlace(k, comp, env);
             if (comp.is_string()) comp = {{"type", comp}};
             comp["name"] = k.name;
@@ -960,6 +973,8 @@ struct Lowering {
     // names of its siblings.
     const Type* relationHere_ = nullptr;
     std::vector<std::string> siblings_;
+    std::vector<std::string> path_;       // component names from the named type being lowered
+    std::vector<std::string> ownerPath_;  // the path to the SEQUENCE of the component lowered
     const Type* constrained_ = nullptr;   // the type whose constraints are being lowered
     const Env* constrainedEnv_ = nullptr;
 
@@ -1159,14 +1174,24 @@ struct Lowering {
         case ConstraintKind::Relation: {
             std::string set = objectSet(k->objectSet, env, k->at);
             if (k->kind == ConstraintKind::Table) return {{"table", set}};
-            bool sibling = constrained_ && constrained_ == relationHere_ && k->atNotations.size() == 1 &&
-                           std::find(siblings_.begin(), siblings_.end(), k->atNotations[0].path[0]) !=
-                               siblings_.end();
-            if (!sibling || k->atNotations[0].path.size() != 1 || k->atNotations[0].level > 1) {
-                note(k->at, k->text + ": a relation the tables cannot hold, not checked");
+            // The tables relate a component to a sibling: @.a names one, and
+            // so does @p.q.a whose p.q leads from the outermost type to the
+            // component's own SEQUENCE.
+            std::string sibling;
+            if (constrained_ && constrained_ == relationHere_ && k->atNotations.size() == 1) {
+                const AtNotation& n = k->atNotations[0];
+                bool here = (n.level == 1 && n.path.size() == 1) ||
+                            (n.level == 0 && n.path.size() == ownerPath_.size() + 1 &&
+                             std::equal(ownerPath_.begin(), ownerPath_.end(), n.path.begin()));
+                if (here && std::find(siblings_.begin(), siblings_.end(), n.path.back()) != siblings_.end())
+                    sibling = n.path.back();
+            }
+            if (sibling.empty()) {
+                note(k->at, k->text + ": a relation the tables cannot hold (only one between components of one "
+                                      "SEQUENCE or SET), not checked");
                 return nullptr;
             }
-            return {{"table", {{"set", set}, {"at", k->atNotations[0].path[0]}}}};
+            return {{"table", {{"set", set}, {"at", sibling}}}};
         }
         }
         return nullptr;
@@ -1692,6 +1717,18 @@ Compilation& prepare(Compilation& c, const Asn1Options& o) {
 
 const Assignment* findType(const Compilation& c, const std::string& type) {
     size_t dot = type.find('.');
+    if (dot == std::string::npos) {
+        // A bare name must be one module's: two would leave the choice to
+        // the order of the files.
+        std::vector<std::string> owners;
+        for (const Module* m : c.mainModules()) {
+            auto it = m->named.find(type);
+            if (it != m->named.end() && it->second->kind == AssignmentKind::Type) owners.push_back(m->name);
+        }
+        if (owners.size() > 1)
+            throw InputError("'" + type + "' is a type of more than one module (" + owners[0] + ", " + owners[1] +
+                             "): write " + owners[0] + "." + type);
+    }
     const Assignment* a = dot == std::string::npos ? c.find("", type)
                                                     : c.find(type.substr(0, dot), type.substr(dot + 1));
     if (!a || a->kind != AssignmentKind::Type)

@@ -179,6 +179,8 @@ private:
     std::map<std::string, int> state_;  // 1 compiling, 2 done
     std::map<std::string, uint16_t> recursive_;  // the held copy of a type that holds itself
     bool holding_ = false;  // the type being referred to is a component's, an element's
+    static constexpr int kMaxNamedDepth = 300;  // named types compiling at once
+    int namedDepth_ = 0;
     std::map<std::string, uint16_t> plannedPdu_;
     std::vector<uint16_t> extraPdus_;
     std::map<std::string, uint16_t> builtinPdus_;
@@ -375,6 +377,15 @@ private:
             }
             return held;
         }
+        // Each named type nests a few frames of this compiler: a chain
+        // deeper than the bound is refused before it could exhaust the stack.
+        if (namedDepth_ >= kMaxNamedDepth)
+            fail(defPlace_[name], "named types nest deeper than " + std::to_string(kMaxNamedDepth) + " here");
+        struct Depth {
+            int& d;
+            explicit Depth(int& depth) : d(++depth) {}
+            ~Depth() { d--; }
+        } depth(namedDepth_);
         state_[name] = 1;
         uint16_t t = compileType(*def->second, defPlace_[name], name, {});
         state_[name] = 2;

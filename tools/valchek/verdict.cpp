@@ -147,6 +147,11 @@ Violation describeReport(const CompiledSchema& schema, const kit::Report& report
         break;
     }
     }
+    // Module text: times are held to their form by the command's function.
+    if (schema.model && report.code == ERR_USER_FUNCTION && (v.typeName == "UTCTime" || v.typeName == "GeneralizedTime")) {
+        v.message = "the text is not a " + v.typeName + " of the form X.680 gives it";
+        v.hasValue = false;
+    }
     // Module text: the type as the module writes it, and the values or
     // sizes its constraints permit.
     auto w = schema.written.find(v.typeName);
