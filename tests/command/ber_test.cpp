@@ -281,6 +281,9 @@ TEST(Ber, ConcatenatedEncodings) {
         {"cut short", binary("3003020105" "300502"), 2,
          {"@0: ok", "@5: bad value: byte 8: the file ends inside the contents"}},
         {"header unreadable", binary("3003020105" "30ff"), 2, {"@0: ok", "@5: bad value: byte 6: the length octet 0xFF"}},
+        // A length past what is held: passed over, not read into memory.
+        {"too large", binary("3003020105" "048410000000" "00"), 2,
+         {"@0: ok", "@5: bad value: byte 5: the value of 268435462 bytes is larger than 67108864 bytes; it is not read"}},
         {"pem", "text before\n-----BEGIN RECORD-----\nMAMCAQU=\n-----END RECORD-----\n"
                 "-----BEGIN RECORD-----\nMAMCAWU=\n-----END RECORD-----\n", 1,
          {":2: ok", ":5: violation 21 at Record.id"}},

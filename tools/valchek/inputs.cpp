@@ -222,7 +222,14 @@ private:
                            " bytes is larger than " + std::to_string(max_) + " bytes; it is not read";
         uint64_t inBuffer = std::min<uint64_t>(size, available());
         pos_ += static_cast<size_t>(inBuffer);
-        if (size > inBuffer) in_.ignore(static_cast<std::streamsize>(size - inBuffer));
+        // A length of up to eight octets: passed over in steps a stream
+        // takes, up to the end of the input when it declares more.
+        for (uint64_t left = size - inBuffer; left && in_;) {
+            uint64_t step = std::min<uint64_t>(left, 1u << 30);
+            in_.ignore(static_cast<std::streamsize>(step));
+            left -= static_cast<uint64_t>(in_.gcount());
+            if (static_cast<uint64_t>(in_.gcount()) < step) eof_ = done_ = true;
+        }
         offset_ += size;
         return true;
     }
