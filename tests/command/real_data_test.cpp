@@ -65,10 +65,17 @@ std::vector<std::string> checkArgs(const std::vector<std::string>& values) {
 TEST(RealData, EveryCertificateOfCaCertificatesConforms) {
     std::vector<std::string> files = certificateFiles();
     ASSERT_GE(files.size(), 100u) << kCertificates << ": Debian's ca-certificates (scripts/setup.sh installs it)";
-    Result r = run(checkArgs(files));
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    std::string summary = std::to_string(files.size()) + " values, " + std::to_string(files.size()) + " ok";
-    EXPECT_NE(r.err.find(summary), std::string::npos) << r.err;
+    // Both layouts a host's compiler may choose: behind pointers, or held
+    // in the value where bounded.
+    for (const char* layout : {"pointers", "inline"}) {
+        SCOPED_TRACE(layout);
+        std::vector<std::string> args = checkArgs(files);
+        args.insert(args.begin() + 1, {"--layout", layout});
+        Result r = run(args);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        std::string summary = std::to_string(files.size()) + " values, " + std::to_string(files.size()) + " ok";
+        EXPECT_NE(r.err.find(summary), std::string::npos) << r.err;
+    }
 }
 
 // One certificate's DER, spoilt in ways that a decoder, a DER linter and
@@ -179,46 +186,49 @@ TEST(RealData, DecodedValuesEncodeBackToTheirDer) {
          {std::string(VALCHEK_SOURCE_DIR) + "/examples/snmp/capture.ber"}},
     };
     for (const Source& src : kSources) {
-        SCOPED_TRACE(src.type);
-        valchek::Asn1Options o;
-        o.paths = {src.module};
-        if (!src.import.empty()) o.imports = {src.import};
-        o.type = src.type;
-        std::unique_ptr<valchek::CompiledSchema> schema = valchek::compileAsn1(o);
-        const SchemaTables* tables = schema->tables.tables();
-        ber::Model model = valchek::berModelOf(*schema, tables);
-        uint16_t type = schema->named.at(src.type);
-        ber::Decoder decoder(model, ber::Rules::Der);
-        ber::Encoder encoder(model);
-        ber::Arena arena;
-        size_t values = 0;
-        for (const std::string& f : src.files) {
-            std::string text = readText(f), all;
-            std::vector<uint8_t> bytes;
-            std::string error;
-            if (text.rfind("-----BEGIN", 0) == 0) {
-                std::istringstream in(text);
-                for (std::string line; std::getline(in, line);)
-                    if (line.rfind("-----", 0) != 0) all += line;
-                ASSERT_TRUE(ber::decodeBase64(all, &bytes, &error)) << f << ": " << error;
-            } else {
-                bytes.assign(text.begin(), text.end());
+        for (const char* layout : {"pointers", "inline"}) {
+            SCOPED_TRACE(src.type + " " + layout);
+            valchek::Asn1Options o;
+            o.layout = layout;
+            o.paths = {src.module};
+            if (!src.import.empty()) o.imports = {src.import};
+            o.type = src.type;
+            std::unique_ptr<valchek::CompiledSchema> schema = valchek::compileAsn1(o);
+            const SchemaTables* tables = schema->tables.tables();
+            ber::Model model = valchek::berModelOf(*schema, tables);
+            uint16_t type = schema->named.at(src.type);
+            ber::Decoder decoder(model, ber::Rules::Der);
+            ber::Encoder encoder(model);
+            ber::Arena arena;
+            size_t values = 0;
+            for (const std::string& f : src.files) {
+                std::string text = readText(f), all;
+                std::vector<uint8_t> bytes;
+                std::string error;
+                if (text.rfind("-----BEGIN", 0) == 0) {
+                    std::istringstream in(text);
+                    for (std::string line; std::getline(in, line);)
+                        if (line.rfind("-----", 0) != 0) all += line;
+                    ASSERT_TRUE(ber::decodeBase64(all, &bytes, &error)) << f << ": " << error;
+                } else {
+                    bytes.assign(text.begin(), text.end());
+                }
+                for (size_t at = 0; at < bytes.size();) {
+                    ber::Tlv tlv;
+                    ber::Error e;
+                    ASSERT_TRUE(ber::readTlv(bytes.data(), bytes.size(), at, ber::Rules::Der, &tlv, &e)) << f;
+                    arena.reset();
+                    void* value = decoder.decode(type, bytes.data() + at, tlv.end - at, arena);
+                    ASSERT_NE(value, nullptr) << f << "@" << at << ": " << decoder.error().message;
+                    std::vector<uint8_t> again;
+                    ASSERT_TRUE(encoder.encode(type, value, &again)) << f << "@" << at << ": " << encoder.error();
+                    EXPECT_EQ(again, std::vector<uint8_t>(bytes.begin() + at, bytes.begin() + tlv.end)) << f << "@" << at;
+                    at = tlv.end;
+                    values++;
+                }
             }
-            for (size_t at = 0; at < bytes.size();) {
-                ber::Tlv tlv;
-                ber::Error e;
-                ASSERT_TRUE(ber::readTlv(bytes.data(), bytes.size(), at, ber::Rules::Der, &tlv, &e)) << f;
-                arena.reset();
-                void* value = decoder.decode(type, bytes.data() + at, tlv.end - at, arena);
-                ASSERT_NE(value, nullptr) << f << "@" << at << ": " << decoder.error().message;
-                std::vector<uint8_t> again;
-                ASSERT_TRUE(encoder.encode(type, value, &again)) << f << "@" << at << ": " << encoder.error();
-                EXPECT_EQ(again, std::vector<uint8_t>(bytes.begin() + at, bytes.begin() + tlv.end)) << f << "@" << at;
-                at = tlv.end;
-                values++;
-            }
+            EXPECT_GE(values, src.files.size());
         }
-        EXPECT_GE(values, src.files.size());
     }
 }
 
