@@ -10,7 +10,6 @@
 #include "decoder.h"
 #include "encoder.h"
 #include "host.h"
-#include "model.h"
 #include "schema_file.h"
 
 namespace valchek {
@@ -18,16 +17,6 @@ namespace valchek {
 // The decoder's view of a schema of the JSON front end: each type tagged
 // with its universal tag (that format writes no other tags).
 ber::Model berModelOf(const CompiledSchema& schema, const SchemaTables* tables);
-
-// The decoder's view of compiled ASN.1 modules: `byDesc` holds, for each
-// TypeDesc index, the model's type it was emitted from (null for records
-// the emitter made of its own, which then decode by their representation
-// alone). Tags come from each use's effective tags.
-ber::Model berModelOf(const std::vector<const asn1::Type*>& byDesc, const SchemaTables* tables,
-                      uint32_t pduCount);
-
-// The tags one use of a model's type is encoded with.
-ber::Use berUseOf(const asn1::Type* type);
 
 // What became of one value's contained values, for the host's report.
 struct ContainedFault {
