@@ -91,6 +91,14 @@ const BadCase kBadCases[] = {
      "nesting deeper than 200 levels"},
     {"missing parameters", module("P{T} ::= SEQUENCE { t T }\nA ::= P"),
      "m.asn:3:7: expected actual parameters after 'P', which is parameterised"},
+    {"parameters counted", module("P{T, U} ::= SEQUENCE { t T, u U }\nA ::= P{INTEGER}"),
+     "m.asn:3:7: expected 2 actual parameters for 'P', found 1"},
+    {"value for a type parameter", module("P{T} ::= SEQUENCE { t T }\nA ::= P{5}"),
+     "m.asn:3:9: expected a type for the parameter T of 'P', found a value"},
+    {"governor of a parameter", module("B{INTEGER:n} ::= INTEGER (0..n)\nA ::= B{\"x\"}"),
+     "m.asn:3:9: expected an INTEGER value for the parameter n of 'B', found \"x\""},
+    {"set for a value", module("B{INTEGER:n} ::= INTEGER (0..n)\nA ::= B{{1}}"),
+     "m.asn:3:9: expected a value of INTEGER for the parameter n of 'B'"},
 };
 
 TEST(Modules, BadModulesGiveLocatedErrors) {

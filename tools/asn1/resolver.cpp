@@ -122,6 +122,54 @@ struct Resolver {
                                      "', which module " + m->name + " neither defines nor imports");
     }
 
+    // Actual parameters against their formals (X.683 8.3): as many; a type
+    // for a type parameter; a value of the governing type for a value
+    // parameter; a set in braces for a value set or object set parameter.
+    void governors(const Reference& r, const Assignment* a) {
+        if (r.actuals.size() != a->params.size())
+            throw CompileError(r.at, "expected " + std::to_string(a->params.size()) + " actual parameter" +
+                                         (a->params.size() == 1 ? "" : "s") + " for '" + r.name + "', found " +
+                                         std::to_string(r.actuals.size()));
+        for (size_t i = 0; i < a->params.size(); i++) {
+            const Parameter& p = a->params[i];
+            const Actual& x = r.actuals[i];
+            bool upper = !p.name.empty() && p.name[0] >= 'A' && p.name[0] <= 'Z';
+            if (!p.governor) {
+                // A type or class parameter.
+                if (x.value)
+                    throw CompileError(x.at, "expected a type for the parameter " + p.name + " of '" + r.name +
+                                                 "', found a value");
+                continue;
+            }
+            if (upper) {
+                // A value set or object set: a set in braces, or a name of one.
+                if (x.value)
+                    throw CompileError(x.at, "expected a set in braces for the parameter " + p.name + " of '" +
+                                                 r.name + "', found a value");
+                continue;
+            }
+            // A value or object: a value of the governing type.
+            if (x.set || (x.type && x.type->kind != TypeKind::Reference))
+                throw CompileError(x.at, "expected a value of " + p.governor->written + " for the parameter " +
+                                             p.name + " of '" + r.name + "'");
+            if (!x.value) continue;
+            Module* save = m;
+            const Assignment* saveCurrent = current;
+            m = a->module;
+            current = a;
+            const Type* base = p.governor->kind == TypeKind::Reference && isParam(p.governor->ref.name)
+                                   ? nullptr
+                                   : baseOf(p.governor);
+            m = save;
+            current = saveCurrent;
+            if (base)
+                if (const char* want = expectedShape(base, x.value))
+                    throw CompileError(x.at, std::string("expected ") + want + " for the parameter " + p.name +
+                                                 " of '" + r.name + "', found " +
+                                                 joinTokens(fileOf(m), x.value->firstToken, x.value->endToken));
+        }
+    }
+
     void actuals(std::vector<Actual>& list) {
         for (Actual& a : list) {
             if (a.type) type(a.type);
@@ -140,6 +188,7 @@ struct Resolver {
             if (!a->params.empty() && t->ref.actuals.empty())
                 throw CompileError(t->ref.at, "expected actual parameters after '" + t->ref.name +
                                                   "', which is parameterised (" + a->at.text() + ")");
+            governors(t->ref, a);
             break;
         }
         case TypeKind::ClassField:
