@@ -236,6 +236,8 @@ private:
 };
 
 class PemReader : public ValueReader {
+    static constexpr size_t kMaxBase64 = (64u << 20) / 3 * 4;
+
 public:
     PemReader(std::istream& in, const std::string* file) : in_(in), file_(file) {}
 
@@ -249,7 +251,7 @@ public:
             out.file = file_;
             out.line = number_;
             std::string base64;
-            bool ended = false;
+            bool ended = false, tooLarge = false;
             while (std::getline(in_, line)) {
                 number_++;
                 consumed_ += line.size() + 1;
@@ -259,10 +261,21 @@ public:
                 }
                 // RFC 1421 headers (Proc-Type: ...) come before the text.
                 if (line.find(':') != std::string::npos) continue;
+                // No block is held past the limit of any value (the base64
+                // of 64 MiB): the rest of it is passed over.
+                if (base64.size() + line.size() > kMaxBase64) {
+                    tooLarge = true;
+                    continue;
+                }
                 base64 += line;
             }
             if (!ended) {
                 out.framingError = "no -----END " + label + "----- line closes the block";
+                return true;
+            }
+            if (tooLarge) {
+                out.framingError = "the PEM block is larger than " + std::to_string(kMaxBase64) +
+                                   " characters of base64; it is not read";
                 return true;
             }
             std::vector<uint8_t> der;
