@@ -58,6 +58,11 @@ for jobs in 1 "$cores"; do
     "$bench" repeat "$out/certificates.pem" 100 \
     "$valchek" check --no-progress --in der --jobs "$jobs" "$pkix/PKIX1Explicit-2009.asn1" --import "$pkix" Certificate
 done
+for jobs in 1 "$cores"; do
+  VALUES_PER_COPY=5 row "JER: examples/snmp/conforming.jsonl's 5 PDUs repeated" "$jobs" \
+    "$bench" repeat examples/snmp/conforming.jsonl 200000 \
+    "$valchek" check --no-progress --jobs "$jobs" examples/snmp/snmpv2-pdu.asn PDUs
+done
 for n in 10000 1000000 10000000; do
   row "generated SNMPv2c messages, peak memory" "$cores" \
     "$bench" snmp "$n" "$valchek" check --no-progress --jobs "$cores" "$snmp" Message
