@@ -285,7 +285,8 @@ const std::string kShapes = module(
     "ALG ::= CLASS { &id INTEGER UNIQUE, &Params } WITH SYNTAX { ID &id PARAMS &Params }\n"
     "Algs ALG ::= { { ID 1 PARAMS BOOLEAN } | { ID 2 PARAMS INTEGER (0..3) } }\n"
     "Signed ::= SEQUENCE { body INTEGER (0..9), alg SEQUENCE { id ALG.&id ({Algs}),"
-    " params ALG.&Params ({Algs}{@alg.id}) } }\n");
+    " params ALG.&Params ({Algs}{@alg.id}) } }\n"
+    "Picked ::= SEQUENCE { id Algs.&id, params ALG.&Params ({Algs}{@id}) }\n");
 
 const MessageCase kMessageCases[] = {
     {"EXCEPT", "E", "101", "violation 16 at E (E ::= INTEGER ((0..100) EXCEPT 50)): value 101 is outside 0..49 | 51..100"},
@@ -312,6 +313,10 @@ const MessageCase kMessageCases[] = {
     {"relation by a path", "Signed", R"({"body": 1, "alg": {"id": 2, "params": 7}})",
      "at Signed.alg.params (INTEGER (0..3)): value 7 is outside 0..3"},
     {"relation by a path conforms", "Signed", R"({"body": 1, "alg": {"id": 1, "params": true}})", ": ok"},
+    // Algs.&id: information from the objects of a set, a table constraint.
+    {"from a set's objects", "Picked", R"({"id": 2, "params": 7})", "at Picked.params (INTEGER (0..3)): value 7 is outside 0..3"},
+    {"from a set's objects, unknown", "Picked", R"({"id": 3, "params": 1})",
+     "violation 31 at Picked.id (ALG.&id): no object of the object set has this value"},
     // The library reads no time; the command's function holds it to its form.
     {"UTCTime", "When", R"({"utc": "240229123000Z"})", ": ok"},
     {"UTCTime month 13", "When", R"({"utc": "241329123000Z"})",

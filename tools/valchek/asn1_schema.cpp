@@ -653,9 +653,23 @@ struct Lowering {
     }
 
     // CLASS.&field: an open type, or the field's fixed type.
+    // The class before '.&': a class, or an object set's class (Set.&field,
+    // information from the objects of a set), with the set in `outSet`.
+    const ObjectClass* fieldOwner(const Reference& r, const Env* env, const Location& at,
+                                  const Assignment** outSet = nullptr) {
+        if (const ObjectClass* cls = classOf(r, env, at)) return cls;
+        const Env* where = nullptr;
+        if (r.module.empty() && bound(env, r.name, &where)) return nullptr;
+        const Assignment* a = lookup(r, env);
+        if (!a || a->kind != AssignmentKind::ObjectSet || !a->params.empty()) return nullptr;
+        if (outSet) *outSet = a;
+        return classOf(a->governor, plainEnv(a->module), at);
+    }
+
     Json classField(const Type* t, const Env* env) {
-        const ObjectClass* cls = classOf(t->ref, env, t->at);
-        if (!cls) fail(t->at, "expected a class before '.&', found '" + t->ref.name + "'");
+        const Assignment* set = nullptr;
+        const ObjectClass* cls = fieldOwner(t->ref, env, t->at, &set);
+        if (!cls) fail(t->at, "expected a class or an object set before '.&', found '" + t->ref.name + "'");
         if (t->fields.size() != 1) {
             note(t->at, t->written + ": a field of a field, held as an open type");
             return "NULL";
@@ -667,14 +681,17 @@ struct Lowering {
                     note(t->at, t->written + ": a field the tables do not hold, not checked");
                     return "NULL";
                 }
-                return cname + "." + f.name;
+                if (!set) return cname + "." + f.name;
+                // Set.&id: the field, constrained to what the set's objects hold.
+                std::string name = objectSet(set->set, plainEnv(set->module), t->at, cls);
+                return Json{{"type", cname + "." + f.name}, {"constraint", {{"table", name}}}};
             }
         fail(t->at, "class " + t->ref.name + " has no field " + t->fields[0]);
     }
 
     // The built-in type of a fixed-type value field, CLASS.&id.
     const Type* fieldType(const Type* t, const Env* env, const Env** outEnv) {
-        const ObjectClass* cls = classOf(t->ref, env, t->at);
+        const ObjectClass* cls = fieldOwner(t->ref, env, t->at);
         if (!cls || t->fields.size() != 1) return nullptr;
         for (const asn1::ClassField& f : cls->fields)
             if (f.name == t->fields[0] && f.kind == FieldKind::FixedValue) {
