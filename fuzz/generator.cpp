@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 
 #include "bytes.h"
 #include "harness.h"
@@ -15,6 +16,9 @@ constexpr int kMaxDepth = 5;          // nesting of types
 constexpr size_t kMaxTypes = 160;     // types of one case, clones included
 constexpr int kMaxListDepth = 3;      // nesting of constraint lists
 constexpr uint32_t kLongList = 300;   // nodes of a long list
+// The library's nesting limit (code 67 past it): chains of recursive types
+// are drawn at, just inside and just outside it, and well past it.
+constexpr uint32_t kDepthLimit = 1000;  // WALK_MAX_DEPTH
 
 uint32_t alignUp(uint32_t n, uint32_t a) { return (n + a - 1) / a * a; }
 
@@ -127,7 +131,11 @@ struct TypeInfo {
     uint16_t origin = 0;          // the type whose lexicon a clone shares
     bool relationOnly = false;    // carries a relation constraint: lives in one owner
     uint32_t capacity = 0;        // inline forms: units of room; arrays: elements
+    bool recursive = false;       // reaches itself (a chain: see descend)
 };
+
+// How a chain of a recursive type ends once the case's budget is spent.
+enum ChainEnd { CHAIN_STOPS, CHAIN_CYCLES };
 
 // A SET OF / SEQUENCE OF, SEQUENCE, CHOICE or leaf value is built in one of
 // two modes: the value under check (nulls where something reports them,
@@ -163,6 +171,18 @@ private:
     std::vector<std::vector<int64_t>> numbers_;          // by origin
     std::vector<std::vector<double>> reals_;             // by origin
     std::vector<std::vector<std::vector<uint8_t>>> blobs_;  // data of complete values
+    // Lengths and counts at, just inside and just outside the type's size
+    // bounds; characters of its alphabets and their neighbours (by origin).
+    std::vector<std::vector<uint64_t>> sizes_;
+    std::vector<std::vector<uint8_t>> letters_;
+    // Chains of recursive types: the descents the value under check may
+    // still take, how the chain ends, and the nodes laid out so far (for a
+    // chain that comes back to one of them).
+    uint32_t chainBudget_ = 0;
+    uint32_t completeBudget_ = 8;
+    bool oneSize_ = false;  // the size list being drawn is one range or value
+    ChainEnd chainEnd_ = CHAIN_STOPS;
+    std::map<uint16_t, std::vector<uint8_t*>> chainNodes_;
     std::vector<ObjectSetBuild> sets_;
     int markerPlain_ = -1, markerPointer_ = -1;
     size_t bytes_ = 0;  // value memory laid out so far
@@ -196,6 +216,8 @@ private:
         if (numbers_.size() < need) numbers_.resize(need);
         if (reals_.size() < need) reals_.resize(need);
         if (blobs_.size() < need) blobs_.resize(need);
+        if (sizes_.size() < need) sizes_.resize(need);
+        if (letters_.size() < need) letters_.resize(need);
     }
     TypeDesc desc(uint16_t t) { return s_.type(t); }
     uint16_t origin(uint16_t t) { return info_[t].origin; }
@@ -221,6 +243,8 @@ private:
     uint16_t choiceType(int depth);
     uint16_t elementsType(int depth, int32_t kind, int element = -1);
     uint16_t relationOwner(int depth);
+    uint16_t recursiveType(int depth);
+    uint16_t zeroSizeType();
     uint16_t cloneType(uint16_t t);
     uint16_t marker(bool pointer);
     void maybeConstrain(uint16_t t);
@@ -230,7 +254,7 @@ private:
     kit::Entry genEntry(uint16_t t, ListContext ctx);
     kit::Entry entryOfKind(uint16_t t, ListContext ctx, uint8_t kind);
     uint8_t pickLink();
-    uint32_t singleParam(uint16_t t);
+    uint32_t singleParam(uint16_t t, ListContext ctx);
     uint32_t rangeParam(uint16_t t);
     uint32_t alphabetParam(uint16_t t);
     uint32_t sizeListParam(uint16_t t, ListContext ctx);
@@ -249,9 +273,14 @@ private:
     void* makeList(uint16_t t, uint32_t count, Mode mode);
     int64_t number(uint16_t t);
     double real(uint16_t t);
-    uint64_t lengthField(uint32_t width, uint32_t capacity);
-    uint64_t countField(uint32_t width, uint32_t capacity);
-    void chars(uint8_t* p, size_t n, uint32_t tag, uint32_t unit, bool noNul);
+    uint64_t lengthField(uint16_t t, uint32_t width, uint32_t capacity);
+    uint64_t countField(uint16_t t, uint32_t width, uint32_t capacity, uint32_t stretch);
+    uint64_t pastRoom(uint32_t width, uint64_t room);
+    uint64_t pastAddressSpace(uint32_t width, uint32_t at, uint32_t unitBits);
+    bool descend(uint16_t t, Mode mode);
+    uint8_t* chainNode(uint16_t t);
+    void noteSize(uint16_t t, uint64_t v, uint32_t width);
+    void chars(uint8_t* p, size_t n, uint32_t tag, uint32_t unit, bool noNul, uint16_t t);
     uint8_t tagChar(uint32_t tag);
     bool nullReported(uint16_t t);
     uint32_t keysExtent(const std::vector<uint16_t>& keys, size_t from);
@@ -285,7 +314,8 @@ uint16_t Generator::genType(int depth) {
         const int32_t kinds[] = {14, 15, 16, 17, 18, 19, 47, 48};
         return elementsType(depth, in_.pick(kinds));
     }
-    if (pick < 96) return relationOwner(depth);
+    if (pick < 94) return relationOwner(depth);
+    if (pick < 99 && depth <= 2) return recursiveType(depth);
     // Types shared between places in the value: a DAG, as compiled schemas are.
     if (s_.typeCount() > 0) {
         uint16_t t = static_cast<uint16_t>(in_.below(static_cast<uint32_t>(s_.typeCount())));
@@ -360,6 +390,11 @@ uint16_t Generator::leafType(int32_t kind) {
     case KIND_BITS_ARRAY:
         t.valueSize = 1 + in_.below(12);
         t.fixedSize = static_cast<int32_t>(in_.below(8 * t.valueSize + 1));
+        // More bits than the storage holds: only valueSize bytes are read.
+        if (in_.oneIn(12)) {
+            t.fixedSize = static_cast<int32_t>(8 * t.valueSize + 1 + in_.below(64));
+            c_.hostile.insert("fixed-size-past-storage");
+        }
         break;
     case KIND_BITS_POINTED:
     case KIND_OCTETS_POINTED:
@@ -395,6 +430,11 @@ uint16_t Generator::leafType(int32_t kind) {
     case KIND_CHARS_FIXED:
         t.fixedSize = static_cast<int32_t>(in_.oneIn(8) ? 20 + in_.below(10) : in_.below(12));
         t.valueSize = static_cast<uint32_t>(t.fixedSize) + in_.below(3);
+        // More characters than the storage holds: only valueSize bytes are read.
+        if (t.fixedSize > 0 && in_.oneIn(12)) {
+            t.valueSize = in_.below(static_cast<uint32_t>(t.fixedSize));
+            c_.hostile.insert("fixed-size-past-storage");
+        }
         break;
     case KIND_CHARS_NUL:
         t.flags |= TYPE_INDIRECT;
@@ -495,7 +535,8 @@ uint16_t Generator::keyType(int depth) {
 }
 
 uint16_t Generator::sequenceType(int depth, int32_t kind) {
-    uint32_t n = in_.oneIn(12) ? 9 + in_.below(32) : in_.below(6);
+    // Past 8 components the presence mask takes two bytes or more.
+    uint32_t n = in_.oneIn(8) ? 9 + in_.below(in_.flag() ? 8 : 32) : in_.below(6);
     struct Planned {
         kit::Component c;
         bool pointer;
@@ -616,7 +657,14 @@ uint16_t Generator::choiceType(int depth) {
 }
 
 uint16_t Generator::elementsType(int depth, int32_t kind, int elementType) {
-    uint16_t element = elementType >= 0 ? static_cast<uint16_t>(elementType) : genType(depth + 1);
+    // Elements of SEQUENCEs now and then by design: their presence tests
+    // and components are what the element plans take apart.
+    uint16_t element = elementType >= 0                          ? static_cast<uint16_t>(elementType)
+                       : in_.oneIn(10)                          ? zeroSizeType()
+                       : in_.oneIn(4) && depth + 1 < kMaxDepth  ? sequenceType(depth + 1, KIND_SEQUENCE)
+                                                                : genType(depth + 1);
+    // Elements that take no storage: extent 0, any count at all.
+    bool empty = slotSize(element) == 0 && !isListKind(kind) && in_.below(4) != 0;
     uint32_t slot = std::max<uint32_t>(1, slotSize(element));
     TypeDesc t{};
     t.kind = kind;
@@ -624,7 +672,11 @@ uint16_t Generator::elementsType(int depth, int32_t kind, int elementType) {
     const uint16_t widths[] = {1, 2, 4, 8, 4, 1};
     t.width = in_.pick(widths);
     uint32_t capacity = 0;
-    if (isArrayKind(kind)) {
+    if (empty) {
+        t.dataOffset = static_cast<uint16_t>(alignUp(bytesRead(t.width), 4));
+        t.extent = 0;
+        t.valueSize = isPointedKind(kind) ? t.dataOffset + 4u : t.dataOffset;
+    } else if (isArrayKind(kind)) {
         t.dataOffset = static_cast<uint16_t>(alignUp(bytesRead(t.width), alignOf(slot)));
         t.extent = alignUp(slot + (in_.oneIn(6) ? in_.below(4) : 0), alignOf(slot));
         const uint32_t caps[] = {0, 1, 2, 3, 4, 6, 8};
@@ -666,6 +718,99 @@ uint16_t Generator::cloneType(uint16_t t) {
     uint16_t index = add(d, origin(t));
     info_[index].capacity = info_[t].capacity;
     return index;
+}
+
+// A type whose values take no storage: elements of extent 0.
+uint16_t Generator::zeroSizeType() {
+    TypeDesc t{};
+    t.kind = in_.below(3) != 0 ? KIND_NULL : in_.pick(kOpaqueKinds);
+    t.tagNumber = 5;
+    t.valueSize = 0;
+    commonFlags(t, true);
+    uint16_t index = add(t);
+    maybeConstrain(index);
+    return index;
+}
+
+// A type that holds itself, in the shapes whose walks nest a level per
+// step: a SEQUENCE whose optional component points to the next node, a
+// CHOICE whose alternative points to the CHOICE again, and a SEQUENCE whose
+// component is a SEQUENCE OF the SEQUENCE itself, as a list or a pointed
+// array. The type is entered first as a stand-in (its slot size fixed), so
+// that its components can name it, then takes the layout built around it.
+uint16_t Generator::recursiveType(int depth) {
+    (void)depth;
+    uint32_t shape = in_.below(4);
+    uint16_t leaf = genType(kMaxDepth - 1);
+    TypeDesc stand{};
+    stand.kind = KIND_SKIPPED;
+    stand.valueSize = 4;
+    if (shape < 2) stand.flags = TYPE_INDIRECT;
+    uint16_t self = add(stand);
+    kit::Component val;
+    val.name = componentName();
+    val.type = leaf;
+    uint16_t built;
+    uint16_t kids = 0;
+    if (shape == 0) {
+        kit::Component next;
+        next.name = componentName();
+        next.type = self;
+        next.flags = FIELD_OPTIONAL;
+        std::vector<kit::Component> comps{val, next};
+        if (in_.flag()) std::swap(comps[0], comps[1]);
+        built = s_.sequence(comps);
+        info_[self].recursive = true;
+    } else if (shape == 1) {
+        kit::Component deeper;
+        deeper.name = componentName();
+        deeper.type = self;
+        std::vector<kit::Component> alts{val, deeper};
+        if (in_.flag()) std::swap(alts[0], alts[1]);
+        const uint16_t widths[] = {4, 2, 1, 8};
+        built = s_.choice(alts, in_.pick(widths));
+        info_[self].recursive = true;
+    } else {
+        TypeDesc k{};
+        if (shape == 2) {
+            const int32_t lists[] = {KIND_SEQ_OF_LIST, KIND_SET_OF_LIST, KIND_SEQ_OF_DLIST,
+                                     KIND_SET_OF_DLIST};
+            k.kind = in_.pick(lists);
+            k.dataOffset = (k.kind == KIND_SET_OF_DLIST || k.kind == KIND_SEQ_OF_DLIST) ? 8 : 4;
+            k.valueSize = 4;
+        } else {
+            const uint16_t widths[] = {4, 1, 2, 8};
+            k.kind = in_.flag() ? KIND_SEQ_OF_POINTED : KIND_SET_OF_POINTED;
+            k.width = in_.pick(widths);
+            k.dataOffset = static_cast<uint16_t>(alignUp(bytesRead(k.width), 4));
+            k.valueSize = k.dataOffset + 4u;
+        }
+        uint32_t valSize = slotSize(leaf);
+        uint32_t valAt = alignUp(1, alignOf(valSize));  // after a one-byte presence mask
+        uint32_t kidsAt = alignUp(valAt + valSize, 4);
+        uint32_t size = alignUp(kidsAt + k.valueSize, 4);
+        s_.type(self).valueSize = size;
+        k.firstMember = self;
+        k.extent = size;
+        kids = add(k);
+        info_[kids].recursive = true;
+        val.offset = static_cast<int32_t>(valAt);
+        val.presenceBit = 0;
+        kit::Component held;
+        held.name = componentName();
+        held.type = kids;
+        held.offset = static_cast<int32_t>(kidsAt);
+        held.presenceBit = shape == 2 ? static_cast<int16_t>(-1) : static_cast<int16_t>(1);
+        built = s_.sequence({val, held});
+    }
+    noteType(built);
+    TypeDesc t = desc(built);
+    if (shape < 2) t.flags |= TYPE_INDIRECT;
+    commonFlags(t, false);
+    s_.type(self) = t;
+    if (shape >= 2) maybeConstrain(kids);
+    maybeConstrain(self);
+    return self;
 }
 
 // A relation owner: a SEQUENCE whose key components decide, at the end of
@@ -719,6 +864,7 @@ uint16_t Generator::relationOwner(int depth) {
     fields.push_back(objectField);
     uint16_t objectClass = s_.sequence(fields);
     noteType(objectClass);
+    info_[objectClass].relationOnly = true;  // laid out as records, never as values
     uint32_t firstField = s_.type(objectClass).firstMember;
     uint32_t constrainedField = firstField + nKeys;
 
@@ -880,7 +1026,22 @@ void Generator::maybeConstrain(uint16_t t) {
     if (info_[t].relationOnly || !in_.flag()) return;
     ListContext ctx;
     ctx.typeLevel = true;
-    uint16_t first = genList(t, ctx);
+    uint16_t first;
+    int32_t k = desc(t).kind;
+    uint8_t alone = isNumberKind(k) ? CONSTRAINT_RANGE
+                    : hasLengthField(k) || isElementsKind(k) ? CONSTRAINT_SIZE
+                    : isCharKind(k) ? CONSTRAINT_ALPHABET
+                                    : CONSTRAINT_NONE;
+    if (alone != CONSTRAINT_NONE && in_.oneIn(3)) {
+        // One range, size or alphabet alone: the lists that the element
+        // plans and the frameless walk take in one step, whose bounds the
+        // values then meet at, just inside and just outside.
+        oneSize_ = true;
+        first = s_.list({entryOfKind(t, ctx, alone)});
+        oneSize_ = false;
+    } else {
+        first = genList(t, ctx);
+    }
     TypeDesc& d = s_.type(t);
     d.firstConstraint = first;
     d.flags |= TYPE_CONSTRAINED;
@@ -976,7 +1137,7 @@ kit::Entry Generator::entryOfKind(uint16_t t, ListContext ctx, uint8_t kind) {
     case CONSTRAINT_NONE:
         return kit::entry(kind, in_.oneIn(4) ? in_.u32() : 0);
     case CONSTRAINT_SINGLE_VALUE:
-        return kit::entry(kind, singleParam(t));
+        return kit::entry(kind, singleParam(t, ctx));
     case CONSTRAINT_TYPE_REF: {
         uint32_t how = in_.below(6);
         if (how == 0) {
@@ -1067,7 +1228,7 @@ kit::Entry Generator::entryOfKind(uint16_t t, ListContext ctx, uint8_t kind) {
     }
 }
 
-uint32_t Generator::singleParam(uint16_t t) {
+uint32_t Generator::singleParam(uint16_t t, ListContext ctx) {
     TypeDesc d = desc(t);
     if (d.kind == KIND_SEQ_OF_LIST || d.kind == KIND_SEQ_OF_DLIST) {
         // The first node itself, or for an indirect list a word holding it.
@@ -1077,7 +1238,9 @@ uint32_t Generator::singleParam(uint16_t t) {
         kit::put<uint32_t>(word, kit::addr(first));
         return kit::addr(word);
     }
-    return kit::addr(newData(t, MODE_COMPLETE, 16));
+    // Exactly its size, but under a referenced type, whose readings may take
+    // the referenced type's width.
+    return kit::addr(newData(t, MODE_COMPLETE, ctx.refTarget ? 16 : 0));
 }
 
 uint32_t Generator::rangeParam(uint16_t t) {
@@ -1108,7 +1271,9 @@ uint32_t Generator::rangeParam(uint16_t t) {
     // Just outside the bounds, wrapping at the ends of the range.
     int64_t below = static_cast<int64_t>(static_cast<uint64_t>(lo) - 1);
     int64_t above = static_cast<int64_t>(static_cast<uint64_t>(hi) + 1);
-    lex.insert(lex.end(), {lo, hi, below, above});
+    int64_t insideLo = static_cast<int64_t>(static_cast<uint64_t>(lo) + 1);
+    int64_t insideHi = static_cast<int64_t>(static_cast<uint64_t>(hi) - 1);
+    lex.insert(lex.end(), {lo, hi, below, above, insideLo, insideHi});
     return kit::addr(p);
 }
 
@@ -1143,15 +1308,24 @@ uint32_t Generator::alphabetParam(uint16_t t) {
     kit::put<uint16_t>(p, static_cast<uint16_t>(chars.size()));
     size_t i = 2;
     for (uint8_t c : chars) p[i++] = c;
+    // The alphabet's characters and their neighbours, for the strings.
+    std::vector<uint8_t>& letters = letters_[origin(t)];
+    if (chars.size() < 256 && letters.size() < 240) {
+        for (uint8_t c : chars) {
+            letters.push_back(c);
+            if (!chars.count(static_cast<uint8_t>(c - 1))) letters.push_back(static_cast<uint8_t>(c - 1));
+            if (!chars.count(static_cast<uint8_t>(c + 1))) letters.push_back(static_cast<uint8_t>(c + 1));
+        }
+    }
     return kit::addr(p);
 }
 
 uint32_t Generator::sizeListParam(uint16_t t, ListContext ctx) {
     uint32_t w = desc(t).width;
-    uint32_t n = 1 + in_.below(3);
+    uint32_t n = oneSize_ ? 1 : 1 + in_.below(3);
     std::vector<kit::Entry> entries;
     for (uint32_t i = 0; i < n; i++) {
-        uint32_t pick = in_.below(16);
+        uint32_t pick = oneSize_ ? in_.below(12) : in_.below(16);
         kit::Entry e;
         uint8_t* p = paramBlock(2 * std::max<uint32_t>(w, 8));
         uint32_t rb = bytesRead(w);
@@ -1163,12 +1337,14 @@ uint32_t Generator::sizeListParam(uint16_t t, ListContext ctx) {
         if (pick < 6) {
             uint64_t v = sizeValue();
             std::memcpy(p, &v, rb);
+            for (uint64_t near : {v - 1, v, v + 1}) noteSize(t, near, w);
             e = kit::entry(CONSTRAINT_SINGLE_VALUE, kit::addr(p));
         } else if (pick < 12) {
             uint64_t lo = sizeValue(), hi = sizeValue();
             if (in_.below(4) != 0 && lo > hi) std::swap(lo, hi);
             std::memcpy(p + w, &hi, rb);
             std::memcpy(p, &lo, rb);
+            for (uint64_t near : {lo - 1, lo, lo + 1, hi - 1, hi, hi + 1}) noteSize(t, near, w);
             e = kit::entry(CONSTRAINT_RANGE, kit::addr(p));
         } else if (pick < 14 && ctx.depth < kMaxListDepth && roomForTypes()) {
             // The size as a value of an INTEGER type, whose list decides.
@@ -1185,6 +1361,7 @@ uint32_t Generator::sizeListParam(uint16_t t, ListContext ctx) {
             uint16_t first = genList(index, own);
             s_.type(index).firstConstraint = first;
             s_.type(index).flags |= TYPE_CONSTRAINED;
+            for (int64_t near : numbers_[index]) noteSize(t, static_cast<uint64_t>(near), w);
             e = kit::entry(CONSTRAINT_TYPE_REF, index);
         } else if (pick == 14 && i == 0) {
             // A size list that opens with an extension test is not checked.
@@ -1249,6 +1426,7 @@ uint32_t Generator::tableParam(uint16_t t) {
     key.offset = static_cast<int32_t>(4 * in_.below(3));
     uint16_t objectClass = s_.sequence({key});
     noteType(objectClass);
+    info_[objectClass].relationOnly = true;  // laid out as records, never as values
     uint32_t field = s_.type(objectClass).firstMember;
     uint16_t set = addObjectSet();
     TypeDesc d = desc(t);
@@ -1305,10 +1483,88 @@ void Generator::fillSlot(uint16_t t, uint8_t* slot, Mode mode) {
             kit::put<uint32_t>(slot, 0);
             return;
         }
-        kit::put<uint32_t>(slot, kit::addr(newData(t, mode)));
+        uint8_t* data = newData(t, mode);
+        if (info_[t].recursive && mode == MODE_VALUE) chainNodes_[t].push_back(data);
+        kit::put<uint32_t>(slot, kit::addr(data));
         return;
     }
     fillData(t, slot, mode);
+}
+
+// Whether a value of a recursive type goes one level deeper: the value
+// under check within the case's budget, complete values a few levels.
+bool Generator::descend(uint16_t t, Mode mode) {
+    if (!info_[t].recursive) return true;
+    uint32_t& budget = mode == MODE_VALUE ? chainBudget_ : completeBudget_;
+    if (budget == 0) return false;
+    budget--;
+    return true;
+}
+
+// Where a chain that has spent its budget comes back to: its first node, a
+// middle one or the last (a self-reference); null when it simply stops.
+uint8_t* Generator::chainNode(uint16_t t) {
+    auto it = chainNodes_.find(t);
+    if (chainEnd_ != CHAIN_CYCLES || it == chainNodes_.end() || it->second.empty()) return nullptr;
+    const std::vector<uint8_t*>& nodes = it->second;
+    switch (in_.below(3)) {
+    case 0: return nodes.front();
+    case 1: return nodes[nodes.size() / 2];
+    default: return nodes.back();
+    }
+}
+
+void Generator::noteSize(uint16_t t, uint64_t v, uint32_t width) {
+    std::vector<uint64_t>& lex = sizes_[origin(t)];
+    if (lex.size() < 64) lex.push_back(unsignedIn(v, width));
+}
+
+// A length or count that a room of `room` units cannot hold, in a field of
+// `width` bytes: just past the room, at the width's limit, with the top bit
+// set, or (8 bytes) past 32 bits with the low half inside the room. 0 when
+// the width holds nothing past the room.
+uint64_t Generator::pastRoom(uint32_t width, uint64_t room) {
+    uint32_t bytes = bytesRead(width);
+    uint64_t top = bytes >= 8 ? UINT64_MAX : (uint64_t{1} << (8 * bytes)) - 1;
+    uint64_t high = uint64_t{1} << (8 * bytes - 1);
+    uint64_t v;
+    switch (in_.below(8)) {
+    case 0: case 1: v = room + 1; break;
+    case 2: v = room + 2 + in_.below(256); break;
+    case 3: v = top; break;
+    case 4: v = high; break;
+    case 5: v = high | (room & (high - 1)); break;
+    case 6: v = (uint64_t{1} << 32) + std::min<uint64_t>(room, in_.below(4)); break;
+    default: v = room + 1 + in_.u32(); break;
+    }
+    v &= top;
+    if (v <= room) v = top > room ? top : 0;
+    if (v) c_.hostile.insert("past-room");
+    return v;
+}
+
+// A length or count whose block, from address `at`, runs past the top of
+// the address space: each unit `unitBits` bits. Just past the top, at the
+// width's limit, with the top bit set, past 32 bits; 0 when the width
+// cannot say so much.
+uint64_t Generator::pastAddressSpace(uint32_t width, uint32_t at, uint32_t unitBits) {
+    uint64_t room = (uint64_t{1} << 32) - at;  // bytes up to the top
+    uint64_t fits = room * 8 / unitBits;       // the most units that fit
+    uint32_t bytes = bytesRead(width);
+    uint64_t top = bytes >= 8 ? UINT64_MAX : (uint64_t{1} << (8 * bytes)) - 1;
+    if (top <= fits) return 0;
+    uint64_t high = uint64_t{1} << (8 * bytes - 1);
+    uint64_t v;
+    switch (in_.below(6)) {
+    case 0: case 1: v = fits + 1; break;
+    case 2: v = top; break;
+    case 3: v = high; break;
+    case 4: v = (uint64_t{1} << 32) + in_.below(4); break;
+    default: v = fits + 1 + in_.u16(); break;
+    }
+    v &= top;
+    c_.hostile.insert("past-address-space");
+    return v > fits ? v : top;
 }
 
 uint8_t* Generator::newData(uint16_t t, Mode mode, size_t pad) {
@@ -1326,7 +1582,7 @@ uint8_t* Generator::newData(uint16_t t, Mode mode, size_t pad) {
         }
         size_t n = overBudget() ? 0 : in_.oneIn(8) ? 40 + in_.below(260) : in_.below(12);
         uint8_t* p = block(n + 1 + pad);
-        chars(p, n, d.tagNumber, 1, true);
+        chars(p, n, d.tagNumber, 1, true, t);
         if (mode == MODE_COMPLETE) {
             std::vector<uint8_t> word(4);
             kit::put<uint32_t>(word.data(), kit::addr(p));
@@ -1353,6 +1609,11 @@ void Generator::fillData(uint16_t t, uint8_t* data, Mode mode) {
 
 void Generator::fillComponents(uint16_t t, uint8_t* data, Mode mode) {
     TypeDesc d = desc(t);
+    // Which optional components are present: at random, all, none, only
+    // the one at some position, or all but it; so that every presence bit
+    // is seen set alone and clear alone.
+    uint32_t pattern = mode == MODE_VALUE ? in_.below(8) : 0;
+    uint32_t position = pattern >= 6 ? in_.below(d.extent) : 0;
     for (uint32_t j = 0; j < d.extent; j++) {
         FieldDesc f = s_.field(d.firstMember + j);
         uint8_t* slot = data + f.offset;
@@ -1366,7 +1627,26 @@ void Generator::fillComponents(uint16_t t, uint8_t* data, Mode mode) {
             continue;
         }
         bool tested = (f.flags & FIELD_TESTED) != 0;
-        bool present = !tested || in_.below(3) != 0;
+        bool present = !tested;
+        if (tested) {
+            switch (pattern) {
+            case 4: present = true; break;
+            case 5: present = false; break;
+            case 6: present = j == position; break;
+            case 7: present = j != position; break;
+            default: present = in_.below(3) != 0; break;
+            }
+        }
+        if (info_[f.typeIndex].recursive && !isElementsKind(desc(f.typeIndex).kind)) {
+            // The chain goes on while the budget lasts, then stops or comes back.
+            present = descend(f.typeIndex, mode);
+            uint8_t* back = present || mode != MODE_VALUE || f.presenceBit >= 0 ? nullptr : chainNode(f.typeIndex);
+            if (back) {
+                kit::put<uint32_t>(slot, kit::addr(back));
+                c_.hostile.insert("chain-cycle");
+                continue;
+            }
+        }
         // Presence tested by the walker only (0x08, 0x80): comparisons and
         // rules without a presence requirement still read the component.
         if (!present && f.presenceBit < 0 && !(f.flags & FIELD_OPTIONAL)) present = true;
@@ -1381,35 +1661,85 @@ void Generator::fillComponents(uint16_t t, uint8_t* data, Mode mode) {
             fillSlot(f.typeIndex, slot, mode);
         }
     }
+    // Bits of the mask that name no component are never read (where the
+    // mask is the SEQUENCE's own: no component lies over it).
+    bool ownMask = true;
+    for (uint32_t j = 0; j < d.extent; j++)
+        if (static_cast<uint32_t>(s_.field(d.firstMember + j).offset) < d.width) ownMask = false;
+    if (mode == MODE_VALUE && d.width > 0 && ownMask && in_.oneIn(4)) {
+        std::vector<bool> named(8u * d.width);
+        for (uint32_t j = 0; j < d.extent; j++) {
+            int16_t bit = s_.field(d.firstMember + j).presenceBit;
+            if (bit >= 0 && static_cast<uint32_t>(bit) < named.size()) named[bit] = true;
+        }
+        uint64_t spare = in_.u64();
+        for (uint32_t b = 0; b < named.size() && b < 64; b++)
+            if (!named[b] && ((spare >> b) & 1)) kit::setPresenceBit(data, b, d.width);
+    }
 }
 
 void Generator::fillChoice(uint16_t t, uint8_t* data, Mode mode) {
     TypeDesc d = desc(t);
     uint64_t raw;
-    if (mode == MODE_COMPLETE || in_.below(6) != 0) {
+    if ((mode == MODE_COMPLETE && !in_.oneIn(16)) || in_.below(6) != 0) {
         raw = 1 + in_.below(d.extent);
     } else {
+        // Selectors that name no alternative, some of them only in their
+        // high bits: the low byte, half or word names one.
+        uint64_t named = 1 + in_.below(d.extent);
         const uint64_t odd[] = {0, d.extent + 1u, 0xFFFFFFFFFFFFFFFFull, 0x80000000u, 0x7FFFFFFFu,
-                                0x10001u, 0x100000001ull};
+                                0x10001u, 0x100000001ull, (uint64_t{1} << 32) + named,
+                                (uint64_t{1} << 63) | named, 0x100u + named, 0x10000u + named};
         raw = in_.oneIn(4) ? in_.u64() : in_.pick(odd);
     }
     std::memcpy(data, &raw, bytesRead(d.width));
-    uint32_t s = static_cast<uint32_t>(signedIn(raw, d.width));
+    // The alternative the selector names, read at its full width.
+    uint64_t s = unsignedIn(raw, d.width);
+    if (s > d.extent && (s & 0xFFFF) >= 1 && (s & 0xFFFF) <= d.extent) c_.hostile.insert("selector-high-bits");
     uint32_t start = static_cast<uint32_t>(alignUp(bytesRead(d.width), 4));
     if (s == 0 || s > d.extent) {
         if (mode == MODE_VALUE && d.valueSize > start) garbage(data + start, d.valueSize - start);
         return;
     }
-    FieldDesc f = s_.field(d.firstMember + s - 1);
+    FieldDesc f = s_.field(d.firstMember + static_cast<uint32_t>(s) - 1);
+    if (info_[f.typeIndex].recursive && !descend(f.typeIndex, mode)) {
+        // The chain stops at an alternative that is not the CHOICE again,
+        // or comes back to a node already laid out.
+        uint8_t* back = mode == MODE_VALUE ? chainNode(f.typeIndex) : nullptr;
+        if (back) {
+            kit::put<uint32_t>(data + f.offset, kit::addr(back));
+            c_.hostile.insert("chain-cycle");
+            return;
+        }
+        uint32_t other = 0;
+        while (other < d.extent && info_[s_.field(d.firstMember + other).typeIndex].recursive) other++;
+        if (other == d.extent) {
+            kit::put<uint32_t>(data + f.offset, 0);
+            return;
+        }
+        s = other + 1;
+        raw = s;
+        std::memcpy(data, &raw, bytesRead(d.width));
+        f = s_.field(d.firstMember + other);
+    }
     if ((f.flags & (FIELD_DEFAULT | FIELD_OPTIONAL)) == FIELD_DEFAULT && mode == MODE_VALUE)
         garbage(data + f.offset, slotSize(f.typeIndex));
     else
         fillSlot(f.typeIndex, data + f.offset, mode);
 }
 
-uint64_t Generator::countField(uint32_t width, uint32_t capacity) {
-    if (overBudget()) capacity = 0;
+// A count within `capacity` elements (or up to `stretch` for one of the
+// type's size bounds), at the width's edges where those fit.
+uint64_t Generator::countField(uint16_t t, uint32_t width, uint32_t capacity, uint32_t stretch) {
+    if (overBudget()) capacity = stretch = 0;
+    const std::vector<uint64_t>& bounds = sizes_[origin(t)];
     uint64_t raw;
+    if (!bounds.empty() && in_.below(3) == 0) {
+        raw = bounds[in_.below(static_cast<uint32_t>(bounds.size()))];
+        if (elementsRead(raw, width) <= static_cast<int64_t>(std::max(capacity, stretch)) &&
+            unsignedIn(raw, width) == raw)
+            return raw;
+    }
     if (in_.oneIn(4)) {
         const uint64_t edges[] = {0x7F, 0x80, 0xFF, 0x7FFF, 0x8000, 0xFFFF, 0x7FFFFFFF, 0x80000000u,
                                   0xFFFFFFFFu, 0xFFFFFFFFFFFFFFFFull, 0x8000000000000000ull,
@@ -1426,47 +1756,105 @@ uint64_t Generator::countField(uint32_t width, uint32_t capacity) {
 void* Generator::makeList(uint16_t t, uint32_t count, Mode mode) {
     TypeDesc d = desc(t);
     if (overBudget()) count = 0;
-    uint8_t* first = nullptr;
-    uint8_t* previous = nullptr;
+    std::vector<uint8_t*> nodes;
     for (uint32_t i = 0; i < count; i++) {
         uint8_t* node = block(d.dataOffset + d.extent);
         // The second link word of kinds 47 and 48 is never followed.
         if (d.dataOffset >= 8) kit::put<uint32_t>(node + 4, in_.u32() | 1u);
+        if (info_[t].recursive && mode == MODE_VALUE) chainNodes_[t].push_back(node);
         fillSlot(d.firstMember, node + d.dataOffset, mode);
-        if (previous)
-            kit::put<uint32_t>(previous, kit::addr(node));
-        else
-            first = node;
-        previous = node;
+        if (!nodes.empty()) kit::put<uint32_t>(nodes.back(), kit::addr(node));
+        nodes.push_back(node);
     }
-    return first;
+    // The last link back to the first node, a middle one or itself.
+    if (mode == MODE_VALUE && !nodes.empty() && in_.oneIn(12)) {
+        uint32_t to = in_.below(3);
+        uint8_t* back = to == 0 ? nodes.front() : to == 1 ? nodes[nodes.size() / 2] : nodes.back();
+        kit::put<uint32_t>(nodes.back(), kit::addr(back));
+        c_.hostile.insert("list-cycle");
+    }
+    return nodes.empty() ? nullptr : nodes.front();
 }
 
 void Generator::fillElements(uint16_t t, uint8_t* data, Mode mode) {
     TypeDesc d = desc(t);
+    bool recursive = info_[t].recursive;
     if (isListKind(d.kind)) {
+        const std::vector<uint64_t>& bounds = sizes_[origin(t)];
         uint32_t count = in_.oneIn(16) ? kLongList : in_.below(4);
+        if (!bounds.empty() && in_.below(3) == 0) {
+            uint64_t b = bounds[in_.below(static_cast<uint32_t>(bounds.size()))];
+            if (b <= kLongList) count = static_cast<uint32_t>(b);
+        }
+        if (recursive) {
+            count = descend(t, mode) ? (in_.oneIn(4) ? 2 : 1) : 0;
+            uint8_t* back = count == 0 && mode == MODE_VALUE ? chainNode(t) : nullptr;
+            if (back) {
+                kit::put<uint32_t>(data, kit::addr(back));
+                c_.hostile.insert("chain-cycle");
+                return;
+            }
+        }
         kit::put<uint32_t>(data, kit::addr(makeList(t, count, mode)));
         return;
     }
-    uint32_t capacity = isArrayKind(d.kind) ? info_[t].capacity : in_.oneIn(16) ? kLongList : 6;
-    uint64_t raw = countField(d.width, capacity);
-    std::memcpy(data, &raw, bytesRead(d.width));
-    uint32_t need = static_cast<uint32_t>(elementsRead(raw, d.width));
+    uint8_t* at = data + d.dataOffset;
+    uint32_t bytes = bytesRead(d.width);
+    if (mode == MODE_VALUE && !recursive && d.extent > 0 && in_.oneIn(8)) {
+        // A count the storage cannot hold: past the inline room, or a block
+        // that runs past the top of the address space. Nothing of it is read.
+        uint64_t raw;
+        if (isArrayKind(d.kind)) {
+            raw = pastRoom(d.width, (d.valueSize - d.dataOffset) / d.extent);
+        } else {
+            uint8_t* some = block(in_.below(2) * d.extent);
+            kit::put<uint32_t>(at, kit::addr(some));
+            raw = pastAddressSpace(d.width, kit::addr(some), 8 * d.extent);
+        }
+        if (raw != 0) {
+            std::memcpy(data, &raw, bytes);
+            if (isArrayKind(d.kind)) garbage(at, d.valueSize - d.dataOffset);
+            return;
+        }
+    }
+    uint64_t raw;
+    if (d.extent == 0) {
+        // Elements without storage: any count, checked once.
+        const uint64_t counts[] = {0, 1, 2, 3, 0xFF, 0xFFFF, 0xFFFFFFFFu, 0x8000000000000000ull,
+                                   0xFFFFFFFFFFFFFFFFull, 0x100000001ull};
+        raw = in_.pick(counts);
+        if (unsignedIn(raw, d.width) > 3) c_.hostile.insert("extent-0-huge-count");
+    } else {
+        uint32_t capacity = isArrayKind(d.kind) ? info_[t].capacity : in_.oneIn(16) ? kLongList : 6;
+        raw = countField(t, d.width, capacity, isArrayKind(d.kind) ? capacity : kLongList);
+        if (recursive) raw = descend(t, mode) ? (in_.oneIn(4) ? 2 : 1) : 0;
+    }
+    std::memcpy(data, &raw, bytes);
+    uint64_t need = d.extent == 0 ? std::min<uint64_t>(unsignedIn(raw, d.width), 1)
+                                  : static_cast<uint64_t>(elementsRead(raw, d.width));
+    uint8_t* back = recursive && need == 0 && mode == MODE_VALUE ? chainNode(t) : nullptr;
     uint8_t* elements;
     if (isArrayKind(d.kind)) {
-        elements = data + d.dataOffset;
+        elements = at;
         // Room beyond the count is never read.
-        if (mode == MODE_VALUE && capacity > need)
-            garbage(elements + need * d.extent, (capacity - need) * d.extent);
+        if (mode == MODE_VALUE && d.extent > 0 && info_[t].capacity > need)
+            garbage(elements + need * d.extent, (info_[t].capacity - need) * d.extent);
+    } else if (back) {
+        // The chain comes back: one element, the block of an earlier level.
+        raw = 1;
+        std::memcpy(data, &raw, bytes);
+        kit::put<uint32_t>(at, kit::addr(back));
+        c_.hostile.insert("chain-cycle");
+        return;
     } else if (need == 0 && in_.flag()) {
-        kit::put<uint32_t>(data + d.dataOffset, 0);
+        kit::put<uint32_t>(at, 0);
         return;
     } else {
         elements = block(need * d.extent);
-        kit::put<uint32_t>(data + d.dataOffset, kit::addr(elements));
+        kit::put<uint32_t>(at, kit::addr(elements));
+        if (recursive && mode == MODE_VALUE && need > 0) chainNodes_[t].push_back(elements);
     }
-    for (uint32_t i = 0; i < need; i++) fillSlot(d.firstMember, elements + i * d.extent, mode);
+    for (uint64_t i = 0; i < need; i++) fillSlot(d.firstMember, elements + i * d.extent, mode);
 }
 
 int64_t Generator::number(uint16_t t) {
@@ -1517,8 +1905,14 @@ double Generator::real(uint16_t t) {
     return in_.pick(edges);
 }
 
-uint64_t Generator::lengthField(uint32_t width, uint32_t capacity) {
+uint64_t Generator::lengthField(uint16_t t, uint32_t width, uint32_t capacity) {
     if (overBudget()) return 0;
+    const std::vector<uint64_t>& bounds = sizes_[origin(t)];
+    if (!bounds.empty() && in_.below(3) == 0) {
+        // At, just inside or just outside one of the type's size bounds.
+        uint64_t b = bounds[in_.below(static_cast<uint32_t>(bounds.size()))];
+        if (b <= capacity && unsignedIn(b, width) == b) return b;
+    }
     if (in_.oneIn(4)) {
         const uint64_t edges[] = {0x7F, 0x80, 0xFF, 0x100, 0x7FFF, 0x8000, 0xFFFF};
         uint64_t e = in_.pick(edges);
@@ -1529,9 +1923,13 @@ uint64_t Generator::lengthField(uint32_t width, uint32_t capacity) {
     return v;
 }
 
-void Generator::chars(uint8_t* p, size_t n, uint32_t tag, uint32_t unit, bool noNul) {
+void Generator::chars(uint8_t* p, size_t n, uint32_t tag, uint32_t unit, bool noNul, uint16_t t) {
     uint32_t base = 0;
-    uint32_t style = in_.below(6);
+    const std::vector<uint8_t>& letters = letters_[origin(t)];
+    // The edges of the implied alphabets and of the byte ranges they sit in.
+    const uint8_t edges[] = {0, 1, 0x1F, ' ', '!', '&', '\'', '*', '/', '0', '9', ':', '<', '=',
+                             '>', '?', '@', 'A', 'Z', '[', '`', 'a', 'z', '{', 0x7E, 0x7F, 0x80, 0xFF};
+    uint32_t style = in_.below(8);
     uint32_t start = in_.u8();
     for (size_t i = 0; i < n; i++) {
         uint32_t c;
@@ -1547,6 +1945,12 @@ void Generator::chars(uint8_t* p, size_t n, uint32_t tag, uint32_t unit, bool no
             break;
         case 3:
             c = '0' + in_.below(3);
+            break;
+        case 6:  // the type's alphabets and the characters next to theirs
+            c = letters.empty() ? in_.pick(edges) : letters[in_.below(static_cast<uint32_t>(letters.size()))];
+            break;
+        case 7:
+            c = in_.pick(edges);
             break;
         default:
             c = in_.u8();
@@ -1609,12 +2013,26 @@ void Generator::fillLeaf(uint16_t t, uint8_t* data, Mode mode) {
     case KIND_CHARS_POINTED:
     case KIND_BMP_STRING:
     case KIND_UNIVERSAL_STRING: {
+        uint8_t* at = data + d.dataOffset;
+        if (mode == MODE_VALUE && in_.oneIn(8)) {
+            // A length whose block runs past the top of the address space.
+            // Characters in host-managed storage lie wherever the host says:
+            // such a block runs past the top from any address at all.
+            uint8_t* some = block(in_.below(4));
+            uint32_t unitBits = k == KIND_BITS_POINTED ? 1 : 8 * unitBytes(k);
+            uint32_t from = (d.flags & TYPE_HOST_STORAGE) ? 0 : kit::addr(some);
+            uint64_t past = pastAddressSpace(d.width, from, unitBits);
+            if (past != 0) {
+                std::memcpy(data, &past, bytesRead(d.width));
+                kit::put<uint32_t>(at, kit::addr(some));
+                break;
+            }
+        }
         uint32_t limit = d.width <= 2 && in_.oneIn(32) ? 0xFFFF : 300;
-        uint64_t raw = lengthField(d.width, limit);
+        uint64_t raw = lengthField(t, d.width, limit);
         std::memcpy(data, &raw, bytesRead(d.width));
         uint64_t units = unsignedIn(raw, d.width);
         size_t bytes = k == KIND_BITS_POINTED ? (units + 7) / 8 : units * unitBytes(k);
-        uint8_t* at = data + d.dataOffset;
         if (units == 0 && in_.flag()) {
             kit::put<uint32_t>(at, 0);
         } else if (mode == MODE_VALUE && units > 0 && k != KIND_OCTETS_POINTED &&
@@ -1623,7 +2041,7 @@ void Generator::fillLeaf(uint16_t t, uint8_t* data, Mode mode) {
         } else {
             uint8_t* p = block(bytes);
             if (isCharKind(k))
-                chars(p, units, d.tagNumber, unitBytes(k), false);
+                chars(p, units, d.tagNumber, unitBytes(k), false, t);
             else
                 garbage(p, bytes);
             kit::put<uint32_t>(at, kit::addr(p));
@@ -1634,27 +2052,45 @@ void Generator::fillLeaf(uint16_t t, uint8_t* data, Mode mode) {
     case KIND_OCTETS_INLINE:
     case KIND_CHARS_INLINE: {
         uint32_t capacity = info_[t].capacity;
-        uint64_t raw = lengthField(d.width, capacity);
+        if (mode == MODE_VALUE && in_.oneIn(8)) {
+            // A length past the inline room: nothing of the data is read.
+            uint64_t room = uint64_t{d.valueSize - d.dataOffset} * (k == KIND_BITS_INLINE ? 8 : 1);
+            uint64_t past = pastRoom(d.width, room);
+            if (past != 0) {
+                std::memcpy(data, &past, bytesRead(d.width));
+                garbage(data + d.dataOffset, d.valueSize - d.dataOffset);
+                break;
+            }
+        }
+        uint64_t raw = lengthField(t, d.width, capacity);
         std::memcpy(data, &raw, bytesRead(d.width));
         uint64_t units = unsignedIn(raw, d.width);
         size_t bytes = k == KIND_BITS_INLINE ? (units + 7) / 8 : units;
         if (k == KIND_CHARS_INLINE)
-            chars(data + d.dataOffset, bytes, d.tagNumber, 1, false);
+            chars(data + d.dataOffset, bytes, d.tagNumber, 1, false, t);
         else
             garbage(data + d.dataOffset, bytes);
         break;
     }
     case KIND_CHARS_FIXED:
-        chars(data, static_cast<size_t>(d.fixedSize), d.tagNumber, 1, false);
+        chars(data, std::min<size_t>(static_cast<size_t>(d.fixedSize), d.valueSize), d.tagNumber, 1, false, t);
         break;
     case KIND_CHARS_NUL: {
         size_t n = d.valueSize > 0 ? in_.below(d.valueSize) : 0;
-        chars(data, n, d.tagNumber, 1, true);
+        chars(data, n, d.tagNumber, 1, true, t);
         data[n] = 0;
         break;
     }
     case KIND_OID_INLINE: {
         uint64_t count = in_.below(info_[t].capacity + 1);
+        if (mode == MODE_VALUE && d.width > 0 && in_.oneIn(8)) {
+            uint64_t past = pastRoom(d.width, (d.valueSize - d.dataOffset) / d.width);
+            if (past != 0) {
+                std::memcpy(data, &past, bytesRead(d.width));
+                garbage(data + d.dataOffset, d.valueSize - d.dataOffset);
+                break;
+            }
+        }
         std::memcpy(data, &count, bytesRead(d.width));
         garbage(data + d.dataOffset, count * d.width);
         break;
@@ -1662,17 +2098,33 @@ void Generator::fillLeaf(uint16_t t, uint8_t* data, Mode mode) {
     case KIND_OID_LIST: {
         uint32_t n = in_.below(5);
         uint8_t* previous = nullptr;
+        uint8_t* first = nullptr;
         uint32_t arc = std::max<uint32_t>(d.width, bytesRead(d.width));
         for (uint32_t i = 0; i < n; i++) {
             uint8_t* node = block(4 + arc);
             garbage(node + 4, arc);
             kit::put<uint32_t>(previous ? previous : data, kit::addr(node));
+            if (!first) first = node;
             previous = node;
         }
         if (n == 0) kit::put<uint32_t>(data, 0);
+        // Arcs whose last link comes back to the first or to itself.
+        if (mode == MODE_VALUE && previous && in_.oneIn(12)) {
+            kit::put<uint32_t>(previous, kit::addr(in_.flag() ? first : previous));
+            c_.hostile.insert("list-cycle");
+        }
         break;
     }
     case KIND_OID_POINTED: {
+        if (mode == MODE_VALUE && d.width > 0 && in_.oneIn(8)) {
+            uint8_t* some = block(in_.below(2) * d.width);
+            uint64_t past = pastAddressSpace(d.width, kit::addr(some), 8u * d.width);
+            if (past != 0) {
+                std::memcpy(data, &past, bytesRead(d.width));
+                kit::put<uint32_t>(data + d.dataOffset, kit::addr(some));
+                break;
+            }
+        }
         uint64_t count = in_.below(7);
         std::memcpy(data, &count, bytesRead(d.width));
         uint8_t* p = block(count * d.width);
@@ -1683,6 +2135,19 @@ void Generator::fillLeaf(uint16_t t, uint8_t* data, Mode mode) {
     case KIND_OID_ENCODED:
     case KIND_RELATIVE_OID: {
         uint64_t length = in_.below(d.fixedSize == -1 ? 24 : static_cast<uint32_t>(d.fixedSize) + 1);
+        if (mode == MODE_VALUE && in_.oneIn(8)) {
+            uint8_t* some = d.fixedSize == -1 ? block(in_.below(4)) : nullptr;
+            uint64_t past = some ? pastAddressSpace(d.width, kit::addr(some), 8)
+                                 : pastRoom(d.width, d.valueSize - d.dataOffset);
+            if (past != 0) {
+                std::memcpy(data, &past, bytesRead(d.width));
+                if (some)
+                    kit::put<uint32_t>(data + d.dataOffset, kit::addr(some));
+                else
+                    garbage(data + d.dataOffset, d.valueSize - d.dataOffset);
+                break;
+            }
+        }
         std::memcpy(data, &length, bytesRead(d.width));
         if (d.fixedSize == -1) {
             uint8_t* p = block(length);
@@ -1811,8 +2276,23 @@ void Generator::run() {
     uint16_t pdu = s_.pdu(c_.top);
     s_.pdu(static_cast<uint16_t>(in_.below(static_cast<uint32_t>(s_.typeCount()))));
     c_.number = (c_.host.entryFlags & ENTRY_TYPE_INDEX) ? c_.top : pdu;
+    // How deep the chains of recursive types go: a few levels, or at, just
+    // inside and just outside the library's limit (and at half of it, for a
+    // shape whose every step takes two levels, which the deepest then takes
+    // twice past it). Deeper chains would only cost the generator's own
+    // recursion its stack.
+    const uint32_t depths[] = {0, 1, 2, 3, 5,
+                               kDepthLimit / 2 - 1, kDepthLimit / 2, kDepthLimit / 2 + 1,
+                               kDepthLimit - 2, kDepthLimit - 1, kDepthLimit, kDepthLimit + 1,
+                               kDepthLimit + 2};
+    chainBudget_ = opt_.sharedValue ? in_.below(4) : in_.pick(depths);
+    chainEnd_ = in_.oneIn(3) ? CHAIN_CYCLES : CHAIN_STOPS;
+    uint32_t budget = chainBudget_;
     uint8_t* slot = block(std::max<uint32_t>(slotSize(c_.top), 1));
     fillSlot(c_.top, slot, MODE_VALUE);
+    uint32_t levels = budget - chainBudget_;
+    if (levels >= kDepthLimit) c_.hostile.insert("chain-past-limit");
+    else if (levels >= kDepthLimit / 2 - 1) c_.hostile.insert("chain-near-limit");
     c_.value = slot;
     census();
 }

@@ -76,6 +76,10 @@ struct Case {
     std::set<int> constraintKinds;
     std::set<int> representationKinds;
     bool hasExclusion = false;  // some list joins entries with EXCEPT
+    // The hostile storage the value holds (lengths and counts past their
+    // room or past the top of the address space, cycles, deep chains,
+    // elements without storage), for the fuzzer's figures.
+    std::set<std::string> hostile;
 };
 
 // Builds the case an input describes. Never fails: a short input gives a

@@ -198,6 +198,9 @@ std::string verifyOutcome(const kit::Outcome& out, const kit::Host& host, bool s
     } else if (r.code != ERR_NULL_VALUE && r.code != r.errCode) {
         return describe("the reported code is not errCode", r.code, r.errCode);
     }
+    // Reported as soon as found, whatever the interpreter's state: memory,
+    // null values, alphabets, enumerations, a length or count the storage
+    // cannot hold (24, 25) and a value too deep or coming back to itself (67).
     bool direct = (errorCodeInfo(r.code)->flags & ERR_DIRECT) != 0;
     if (!direct && r.quiet != 0) return describe("the interpreter reported while quiet", r.code, r.quiet);
     if (out.unreachableHandles != 0 || out.unreachableBlocks != 0)
@@ -372,6 +375,7 @@ std::string checkInput(const uint8_t* data, size_t size, Tally* tally) {
         tally->constraintKinds.insert(c->constraintKinds.begin(), c->constraintKinds.end());
         tally->representationKinds.insert(c->representationKinds.begin(),
                                           c->representationKinds.end());
+        for (const std::string& h : c->hostile) tally->hostile[h]++;
     }
     return "";
 }

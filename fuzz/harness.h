@@ -50,6 +50,7 @@ struct Tally {
     std::map<int32_t, uint64_t> codes;
     std::set<int> constraintKinds;
     std::set<int> representationKinds;
+    std::map<std::string, uint64_t> hostile;  // inputs whose value holds each kind of hostile storage
 };
 
 // Runs every check the input describes. Returns "" when every invariant

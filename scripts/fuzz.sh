@@ -25,7 +25,10 @@ mkdir -p build/fuzz32/corpus build/fuzz32/findings
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:handle_abort=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
-options=(-max_total_time="$seconds" -max_len=4096 -timeout=20 -rss_limit_mb=2560
+# An input is checked a few dozen times (every allocation failing in turn,
+# the other mapping, the full-walk build): under the sanitizers a long list
+# of relation owners takes up to half a minute, a hang far longer.
+options=(-max_total_time="$seconds" -max_len=4096 -timeout=60 -rss_limit_mb=2560
   -artifact_prefix=build/fuzz32/findings/ -print_final_stats=1)
 # Several workers share the corpus through libFuzzer's fork mode.
 [ "$workers" -gt 1 ] && options+=(-fork="$workers")

@@ -454,6 +454,23 @@ void pointedStrings(Fixture& f, const char* a, const char* b) {
     f.single = arrayOf(f.s, f.type, 1, eb.data());
 }
 
+// Two elements of a kind-25 string laid 12 bytes apart, 4 more than the
+// string's storage: the second is where the array's extent puts it.
+void spacedPointedStrings(Fixture& f, const char* a, const char* b) {
+    uint16_t e = f.s.charString(KIND_CHARS_POINTED, TAG_UTF8_STRING);
+    f.type = f.s.sequenceOf(e, KIND_SEQ_OF_ARRAY, 2);
+    TypeDesc& t = f.s.type(f.type);
+    t.extent = 12;
+    t.valueSize = t.dataOffset + 2 * t.extent;
+    std::vector<uint8_t> ea(24), eb(24);
+    std::memcpy(ea.data(), pointedChars(f.s, e, "same"), 8);
+    std::memcpy(eb.data(), pointedChars(f.s, e, "same"), 8);
+    std::memcpy(ea.data() + 12, pointedChars(f.s, e, a), 8);
+    std::memcpy(eb.data() + 12, pointedChars(f.s, e, b), 8);
+    f.value = arrayOf(f.s, f.type, 2, ea.data());
+    f.single = arrayOf(f.s, f.type, 2, eb.data());
+}
+
 // Elements of a zero-terminated string, each held by pointer.
 void textStrings(Fixture& f, const char* a, const char* b) {
     uint16_t e = f.s.charString(KIND_CHARS_NUL, TAG_UTF8_STRING);
@@ -499,6 +516,10 @@ const ArrayCase kArrayCases[] = {
     {"inline strings, same storage", [](Fixture& f) { inlineStrings(f, 0); }, false},
     {"pointed strings, equal texts", [](Fixture& f) { pointedStrings(f, "abc", "abc"); }, false},
     {"pointed strings, differ", [](Fixture& f) { pointedStrings(f, "abc", "abd"); }, true},
+    {"spaced pointed strings, equal texts", [](Fixture& f) { spacedPointedStrings(f, "ab", "ab"); },
+     false},
+    {"spaced pointed strings, the second differs",
+     [](Fixture& f) { spacedPointedStrings(f, "ab", "ax"); }, true},
     {"indirect strings, equal texts", [](Fixture& f) { textStrings(f, "xy", "xy"); }, false},
     {"indirect strings, the second differs", [](Fixture& f) { textStrings(f, "xy", "xz"); }, true},
     {"compound elements, equal", [](Fixture& f) { records(f, 2); }, false},

@@ -16,6 +16,7 @@
 #include <windows.h>
 #else
 #include <pthread.h>
+#include <unistd.h>
 #endif
 
 #include "generator.h"
@@ -912,15 +913,22 @@ TEST(Robustness, ListCycles) {
             uint8_t* v = s.value(list);
             kit::put<uint32_t>(v, kit::addr(first));
             int pdu = s.pdu(list);
-            kit::Host h;
-            kit::Outcome out = h.check(s.tables(), pdu, v);
-            ASSERT_TRUE(out.reported);
-            EXPECT_EQ(out.report.code, ERR_TOO_DEEP);
-            EXPECT_EQ(out.report.intValue, c.element);
-            // Located at the list (below the root and the host's frame),
-            // standing on that element.
-            ASSERT_EQ(out.report.chain.size(), 3u);
-            EXPECT_EQ(out.report.chain[0].ordinal, c.element);
+            // Under the host's root frame, and under a frame of another kind,
+            // whose place the list's frame takes.
+            for (int32_t hostKind : {FRAME_ROOT, FRAME_TYPE}) {
+                SCOPED_TRACE(hostKind);
+                kit::Host h;
+                h.hostFrame.frameKind = hostKind;
+                kit::Outcome out = h.check(s.tables(), pdu, v);
+                ASSERT_TRUE(out.reported);
+                EXPECT_EQ(out.report.code, ERR_TOO_DEEP);
+                EXPECT_EQ(out.report.intValue, c.element);
+                // Located at the list (below the root and the host's frame,
+                // or in the host frame's place), standing on that element.
+                ASSERT_EQ(out.report.chain.size(), hostKind == FRAME_ROOT ? 3u : 1u);
+                EXPECT_EQ(out.report.chain[0].ordinal, c.element);
+                EXPECT_NE(out.report.chain[0].address, &h.hostFrame);
+            }
         }
     }
 }
@@ -970,6 +978,56 @@ TEST(Robustness, ElementsOfNoStorageAreCheckedOnce) {
             EXPECT_EQ(out.report.code, c.code);
             EXPECT_EQ(static_cast<uint64_t>(out.report.intValue), count);
         }
+        // The host is asked to map the value and an element block of no
+        // bytes, never the block the count would take if elements had size.
+        for (const kit::MapCall& m : h.mapLog) EXPECT_LE(m.size, s.type(t).valueSize);
+    }
+}
+
+// Arrays of elements that take no storage as the elements of an array,
+// which the element plans run from the second on: each inner array's
+// element is run once, whatever its count.
+TEST(Robustness, ElementsOfNoStorageInsideAnArrayAreCheckedOnce) {
+    struct Case {
+        const char* name;
+        uint16_t width;  // of the inner count
+        uint64_t count;
+    } cases[] = {
+        {"4-byte count of 2^32 - 1", 4, 0xFFFFFFFFu},
+        {"4-byte count of 2^31", 4, 0x80000000u},
+    };
+    const uint32_t kOuter = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit::Schema s;
+        uint16_t null = s.null();
+        uint16_t inner = s.sequenceOf(null, KIND_SEQ_OF_ARRAY, 0, c.width);
+        s.type(inner).extent = 0;
+        s.type(inner).valueSize = s.type(inner).dataOffset;
+        uint16_t outer = s.sequenceOf(inner, KIND_SEQ_OF_ARRAY, kOuter, 4);
+        uint8_t* v = s.arena.alloc(s.type(outer).valueSize);
+        kit::put<uint32_t>(v, kOuter);
+        for (uint32_t i = 0; i < kOuter; i++) {
+            uint8_t* element = v + s.type(outer).dataOffset + i * s.type(outer).extent;
+            std::memcpy(element, &c.count, c.width);
+        }
+        int pdu = s.pdu(outer);
+        auto conforms = [&] {
+            kit::Host h;
+            return !h.check(s.tables(), pdu, v).reported;
+        };
+#ifdef _WIN32
+        EXPECT_TRUE(conforms());
+#else
+        // A run over every element takes seconds to minutes: the check runs
+        // in a child process that an alarm ends.
+        EXPECT_EXIT(
+            {
+                alarm(10);
+                std::exit(conforms() ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+#endif
     }
 }
 

@@ -350,6 +350,14 @@ const LeafCase kLeafCases[] = {
     {"unchecked GraphicString inline, length 9",
      [](kit::Schema& s) { return s.charString(KIND_CHARS_INLINE, TAG_GRAPHIC_STRING, 4, 1); }, 9,
      false, 24, "GraphicString"},
+    // Held by pointer too: the element plans hold it behind the pointer.
+    {"unchecked GraphicString pointed, by pointer, past the top of memory",
+     [](kit::Schema& s) {
+         uint16_t t = s.charString(KIND_CHARS_POINTED, TAG_GRAPHIC_STRING, 0, 4);
+         s.type(t).flags |= TYPE_INDIRECT;
+         return t;
+     },
+     0xFFFFFFF0u, true, 24, "GraphicString"},
 };
 
 // Where the leaf stands, so that each walk meets it: the value itself (the
@@ -429,6 +437,11 @@ TEST(Storage, EveryWalkRefusesALengthOrCountPastItsStorage) {
             uint8_t* slot = nullptr;
             Probe p = at.place(s, leaf, &slot);
             const TypeDesc& t = s.type(leaf);
+            if (t.flags & TYPE_INDIRECT) {
+                uint8_t* data = s.arena.alloc(t.valueSize);
+                kit::put<uint32_t>(slot, kit::addr(data));
+                slot = data;
+            }
             std::memcpy(slot, &c.number, t.width < 8 ? t.width : 8);
             if (c.pointed) kit::put<uint32_t>(slot + t.dataOffset, kit::addr(s.arena.alloc(16)));
             kit::Host h;

@@ -197,15 +197,14 @@ __attribute__((noinline)) bool compareArrays(const Compound* cc, const TypeDesc*
 
     const TypeDesc* element = &cc->tables->types[type->firstMember];
     PartRule rule = partRuleOf(element->kind);
-    uint32_t stride;
-    if (rule == PART_NESTED || rule == PART_SET_OF) {
-        stride = kindHas<KIND_LIST_FORM>(element->kind) ? 4 : type->extent;
-    } else if (!(element->flags & TYPE_INDIRECT) && !kindHas<KIND_DATA_POINTED>(element->kind)) {
+    // Elements lie `extent` bytes apart, however little of that their own
+    // storage takes, as the walk finds them.
+    uint32_t stride = type->extent;
+    if (rule != PART_NESTED && rule != PART_SET_OF && !(element->flags & TYPE_INDIRECT) &&
+        !kindHas<KIND_DATA_POINTED>(element->kind)) {
         // Elements without pointers compare as one block: REAL elements by
         // bit pattern, inline strings with the storage past their length.
         return datumEqual(a, b, count, type->extent);
-    } else {
-        stride = (element->flags & TYPE_INDIRECT) ? 4 : element->dataOffset + 4u;
     }
     // An array that no 32-bit address space holds is not walked.
     if (count > UINT32_MAX || count * stride > UINT32_MAX) return false;
@@ -213,11 +212,12 @@ __attribute__((noinline)) bool compareArrays(const Compound* cc, const TypeDesc*
     // for all. storageDistinct's rule, written out for a count of at least
     // 1: the general form made this frame, which every nested level
     // stacks, 16 bytes larger.
-    if (stride == 0) count = 1;
-    for (uint32_t i = 0; i < (uint32_t)count; i++) {
-        PartSide v = {a + (uint64_t)i * stride, false};
-        PartSide s = {b + (uint64_t)i * stride, false};
+    for (uint32_t left = stride == 0 ? 1 : (uint32_t)count; left != 0; left--) {
+        PartSide v = {a, false};
+        PartSide s = {b, false};
         if (!compareParts(cc, element, v, s, true)) return false;
+        a += stride;
+        b += stride;
     }
     return true;
 }

@@ -17,6 +17,8 @@
 // `extent` bytes apart: that is what the host is asked to map (the type's
 // valueSize is the size of the count and the address, not of the elements).
 uint32_t elementBlockSize(const TypeDesc* type, uint64_t count) {
+    // Elements of no storage take no block, however many they are.
+    if (type->extent == 0) return 0;
     if (count > UINT32_MAX) return UINT32_MAX;
     uint64_t bytes = count * type->extent;
     return bytes > UINT32_MAX ? UINT32_MAX : (uint32_t)bytes;
@@ -148,6 +150,10 @@ __attribute__((noinline, cold)) void reportChainClosed(CheckFrame* frame, const 
     }
     int32_t closing = start + (int32_t)cycle - 1;
     frame->ordinal = closing;
+    // At a stand-in root no element walked in full may have made the
+    // list's frame the current one yet: it is made so here, as every
+    // element's walk would leave it.
+    env->currentFrame = frame;
     reportNumber(env, ERR_TOO_DEEP, (uint64_t)closing);
 }
 
