@@ -52,7 +52,8 @@ enum PlanKind {
     PLAN_ALPHABET,
     PLAN_ENUMERATION,
     // The length of a leaf held to its storage (storage.h), before any
-    // other step reads the leaf; `low` is the type.
+    // other step reads the leaf; `low` is the type, `width` 1 when the
+    // leaf's data lies behind the pointer at `offset`.
     PLAN_STORAGE,
     // A pointed array (PLAN_POINTED: its count held to its storage first)
     // or a list (PLAN_NODES), whose blocks are mapped as the full walk maps
@@ -222,7 +223,7 @@ void planStorage(PlanWriter* w, const TypeDesc* type, int32_t offset) {
     // The step of one-byte units reads the length and the address in place:
     // a leaf held by pointer has them behind it, which PLAN_STORAGE follows.
     if (form == STORAGE_POINTED && kindCountsIn<UNIT_BYTE>(type->kind) && type->width <= 4 &&
-        !(type->flags & (TYPE_HOST_STORAGE | TYPE_INDIRECT))) {
+        !(type->flags & TYPE_HOST_STORAGE) && !planBehindPointer(w, type)) {
         PlanStep* s = planAdd(w, PLAN_STORAGE_BYTES, offset);
         if (s) {
             s->width = type->width;
@@ -233,6 +234,7 @@ void planStorage(PlanWriter* w, const TypeDesc* type, int32_t offset) {
     PlanStep* s = planAdd(w, PLAN_STORAGE, offset);
     if (!s) return;
     s->code = (uint8_t)form;
+    s->width = planBehindPointer(w, type) ? 1 : 0;
     s->low = (uint32_t)(uintptr_t)type;
 }
 
@@ -786,7 +788,7 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
             const TypeDesc* leaf = (const TypeDesc*)(uintptr_t)s->low;
             // A leaf held by pointer: its data lies behind it, and behind a
             // null pointer there is nothing to hold.
-            const uint8_t* data = (leaf->flags & TYPE_INDIRECT) ? readPointer(at) : at;
+            const uint8_t* data = s->width ? readPointer(at) : at;
             if (data && storageRefusalOf(leaf, (StorageForm)s->code, data, &number)) return false;
             break;
         }
