@@ -833,15 +833,9 @@ static int tableConstraint(const Subject* j) {
     return addEntry(0, C_TABLE, (uint32_t)keyField);
 }
 
-static Expect expectFor(const Subject* j, enum Position p, enum Constraint c, enum Whole w, int hostile,
+static Expect expectFor(const Subject* j, enum Constraint c, enum Whole w, int hostile,
                         uint64_t n) {
     Expect x = {0, 0, 0};
-    /* Array elements whose data lies behind a pointer that the comparison
-     * does not follow (object identifiers) are compared as raw bytes, the
-     * pointers included: a single value built apart from the value differs. */
-    if (!hostile && w == W_SINGLE && (p == P_ARRAY || p == P_POINTED) && j->shape && j->shape->pointed &&
-        (j->shape->kind == K_OID_POINTED || j->shape->kind == K_OID_BY_SIZE))
-        x.code = -1;
     if (!hostile) return x;
     if (j->fixed) { x.code = -1; return x; }
     if (j->enumerated) {
@@ -925,7 +919,7 @@ static void runPlacedCases(void) {
                                      what, j.width, kConstraintNames[c], kPositionNames[p],
                                      kWholeNames[w], hostKind, k < 0 ? "fitting: " : "hostile: ",
                                      (unsigned long long)(k < 0 ? (j.selector ? 1 : j.room) : number));
-                            Expect x = expectFor(&j, (enum Position)p, (enum Constraint)c, (enum Whole)w, k >= 0, number);
+                            Expect x = expectFor(&j, (enum Constraint)c, (enum Whole)w, k >= 0, number);
                             int named = hostKind == 2 || p != P_TOP;
                             runCheck(whole, value, hostKind, x, named && x.checkNumber && !j.enumerated ? "Subject" : NULL);
                             freeBlocks();
