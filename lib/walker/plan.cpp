@@ -39,7 +39,9 @@ enum PlanKind {
     PLAN_PRESENT_POINTER,
     // An inline array: a count outside `low` to `high` is refused, the
     // bounds its first constraint fixes within the count its room holds.
-    // A PLAN_ELEMENTS step follows.
+    // A PLAN_ELEMENTS step follows. `code` 1: the array's own size step,
+    // which every count within the bounds passes, is taken here (code 25
+    // left with the count).
     PLAN_ARRAY,
     // The shape of the array's elements: `offset` is where the first lies
     // from the count, `low` the distance between two, `high` the number of
@@ -373,6 +375,16 @@ void planArray(PlanWriter* w, const TypeDesc* type, int32_t offset, uint32_t dep
     if (shape->high == 1 && only->kind == PLAN_RANGE_SIGNED && only->offset == 0) shape->code = 1;
     w->reach = outer;
     planOwnChecks(w, type, offset);
+    // A size step that admits every count the array step admits only
+    // leaves its fields: the array step leaves them itself (`code` 1).
+    uint32_t own = first + shape->high;
+    const PlanStep* size = &w->plan->steps[own];
+    if (!w->failed && w->plan->count == own + 1 && size->kind == PLAN_SIZE &&
+        size->offset == offset && size->width == type->width && size->code == ERR_SIZE_ELEMENTS &&
+        size->low <= array->low && array->high - size->low <= size->high) {
+        array->code = 1;
+        w->plan->count--;
+    }
 }
 
 // A pointed array or a list: its elements' steps, laid out from each
@@ -530,6 +542,19 @@ __attribute__((always_inline)) inline bool planNumbersHold(HostEnv* env, const P
 
 template <bool Maps>
 bool planRun(ElementPlan* plan, const PlanStep* s, const PlanStep* end, uint8_t* base);
+
+// What a PLAN_ARRAY step leaves after its elements: the number walked, as
+// the signed 32-bit ordinal the walk counts them in, and with `code` 1 what
+// the size step it took leaves.
+__attribute__((always_inline)) inline void planArrayLeaves(HostEnv* env, const PlanStep* array,
+                                                           uint32_t count) {
+    if (array->code == 1) {
+        env->quiet = 0;
+        leaveIntFailure(env, ERR_SIZE_ELEMENTS, (int64_t)count);
+    } else {
+        env->errInt = (int32_t)count;
+    }
+}
 
 // A PLAN_POINTED step on the count and address at `at`, in `block`: the
 // count held to its storage, the elements' block mapped as followLink maps
@@ -747,13 +772,13 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
             uint8_t* element = planAt(at, (uint32_t)shape->offset);
             // Elements that take no storage are all the same value: one is
             // run for all, as the walks take them.
-            uint32_t walked = shape->low == 0 && count > 1 ? 1 : count;
+            uint32_t walked = shape->low != 0 ? count : count != 0;
             if (shape->code == 1) {
                 // Numbers side by side, each against the same bounds: what
                 // the range step leaves is the last one's.
                 if (walked != 0 && !planNumbersHold(env, first, element, shape->low, walked))
                     return false;
-                env->errInt = (int32_t)count;
+                planArrayLeaves(env, s, count);
                 s = last - 1;
                 break;
             }
@@ -763,9 +788,7 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
                     return false;
                 element = planAt(element, shape->low);
             }
-            // What the walk leaves: the number of elements walked, as the
-            // signed 32-bit ordinal it counts them in.
-            env->errInt = (int32_t)count;
+            planArrayLeaves(env, s, count);
             s = last - 1;
             break;
         }
