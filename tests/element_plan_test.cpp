@@ -61,7 +61,29 @@ void writeOptionalAfter(kit::Schema& s, uint16_t t, uint8_t* at, int variant) {
     if (variant == 1) kit::setPresenceBit(at, fillers, s.type(t).width);
 }
 
+// A string of one-byte units behind an address, of any size its 32-bit
+// length holds: only its storage refuses a length whose bytes run past the
+// top of the address space.
+uint16_t pointedBytes(kit::Schema& s, int32_t kind) {
+    uint16_t t = kind == KIND_CHARS_POINTED ? s.charString(kind, TAG_IA5_STRING, 4, 4) : s.octets(kind, 4, 4);
+    s.constrain(t, {kit::size(s.list({kit::range(s.bounds(0, 4294967295, 4))}))});
+    return t;
+}
+
+// Variant 0: "ab"; 1: a length past the top of the address space; 2: a
+// character past IA5; 3: two characters behind a null address.
+void writePointedBytes(kit::Schema& s, uint16_t t, uint8_t* at, int v) {
+    static const char* const kText[] = {"ab", "ab", "a\x80", ""};
+    uint8_t* chars = s.arena.copy(kText[v], std::strlen(kText[v]));
+    kit::put<uint32_t>(at, v == 1 ? 0xFFFFFFF0u : 2u);
+    kit::put<uint32_t>(at + s.type(t).dataOffset, v == 3 ? 0u : kit::addr(chars));
+}
+
 const Shape kShapes[] = {
+    {"IA5String behind an address (SIZE (0..4294967295))",
+     [](kit::Schema& s) { return pointedBytes(s, KIND_CHARS_POINTED); }, writePointedBytes, 4, true},
+    {"OCTET STRING behind an address (SIZE (0..4294967295))",
+     [](kit::Schema& s) { return pointedBytes(s, KIND_OCTETS_POINTED); }, writePointedBytes, 2, true},
     {"INTEGER (-5..5), one byte", [](kit::Schema& s) { return rangedInteger(s, -5, 5, 1); },
      [](kit::Schema&, uint16_t, uint8_t* at, int v) { at[0] = static_cast<uint8_t>(v == 0 ? -5 : v == 1 ? 6 : -6); },
      3, true},

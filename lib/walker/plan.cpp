@@ -80,7 +80,13 @@ enum PlanKind {
     // An indirect leaf: the `high` steps that follow read its data behind
     // the pointer at `offset`, at offsets up to `width` from it. A null
     // pointer is the full walk's to report.
-    PLAN_INDIRECT
+    PLAN_INDIRECT,
+    // A PLAN_STORAGE_BYTES step and the PLAN_SIZE step after it on the
+    // same length, taken at once: `code` is the address's offset from the
+    // length (the size's code is 24). PLAN_STORED_SIZED_BYTES takes the
+    // PLAN_BYTES_POINTED step that follows as well.
+    PLAN_STORED_SIZE,
+    PLAN_STORED_SIZED_BYTES
 };
 
 // Whether the type's data lies behind a pointer the steps being written do
@@ -240,6 +246,29 @@ void planStorage(PlanWriter* w, const TypeDesc* type, int32_t offset) {
     s->low = (uint32_t)(uintptr_t)type;
 }
 
+// A leaf's storage step of bytes behind an address, followed by its own
+// list as one size step (and perhaps its alphabet's step on the
+// characters there), all on one length: the storage step goes into the
+// size step. `listed` is where the leaf's own steps begin; its storage step
+// (planStorage) stands right before them.
+void planStoredSize(PlanWriter* w, int32_t offset, uint32_t listed) {
+    ElementPlan* plan = w->plan;
+    if (w->failed || listed == 0 || plan->count <= listed) return;
+    PlanStep* storage = &plan->steps[listed - 1];
+    PlanStep* size = storage + 1;
+    uint32_t own = plan->count - listed;
+    if (storage->kind != PLAN_STORAGE_BYTES || storage->offset != offset ||
+        size->kind != PLAN_SIZE || size->offset != offset || size->width != storage->width ||
+        size->code != ERR_SIZE_STRING || storage->high > UINT8_MAX)
+        return;
+    bool chars = own == 2 && size[1].kind == PLAN_BYTES_POINTED && size[1].high == storage->high;
+    if (own != 1 && !chars) return;
+    size->kind = chars ? PLAN_STORED_SIZED_BYTES : PLAN_STORED_SIZE;
+    size->code = (uint8_t)storage->high;
+    for (uint32_t i = listed - 1; i + 1 < plan->count; i++) plan->steps[i] = plan->steps[i + 1];
+    plan->count--;
+}
+
 // The checks of the type itself, after its inner values, in the walk's
 // order: its list, the implied alphabet, the ENUMERATED value list.
 void planOwnChecks(PlanWriter* w, const TypeDesc* type, int32_t offset) {
@@ -284,6 +313,7 @@ void planOwnChecks(PlanWriter* w, const TypeDesc* type, int32_t offset) {
     }
     if (walkChecksEnumeration(type) && !planEnumeration(w, type, offset))
         planGeneric(w, PLAN_ENUMERATION, type, offset);
+    planStoredSize(w, offset, listed);
 }
 
 void planValue(PlanWriter* w, const TypeDesc* type, int32_t offset, uint32_t depth);
@@ -748,6 +778,23 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
             uint32_t length = (uint32_t)readUnsigned(at, s->width);
             uintptr_t chars = (uintptr_t)readPointer(planAt(at, s->high));
             if (chars != 0 && length > (uint32_t)(0u - chars)) return false;
+            break;
+        }
+        case PLAN_STORED_SIZE:
+        case PLAN_STORED_SIZED_BYTES: {
+            uint32_t length = (uint32_t)readUnsigned(at, s->width);
+            const uint8_t* chars = readPointer(planAt(at, s->code));
+            if (chars && length > (uint32_t)(0u - (uintptr_t)chars)) return false;
+            env->quiet = 0;
+            leaveIntFailure(env, ERR_SIZE_STRING, (int64_t)length);
+            if (!rangeWithin(length, s->low, s->high)) return false;
+            if (s->kind == PLAN_STORED_SIZED_BYTES) {
+                ++s;
+                if (length != 0 && !chars) return false;
+                if (!alphabetBytesPass(env, chars, alphabetReachableBytes(chars, length),
+                                       (const AlphabetBytes*)(uintptr_t)s->low, s->code))
+                    return false;
+            }
             break;
         }
         case PLAN_ENUM_SIGNED:
