@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "asn1_schema.h"
@@ -16,6 +17,17 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// A folder of this run alone: two runs of these tests on one machine never
+// share one.
+fs::path freshFolder(const std::string& stem) {
+    std::random_device random;
+    for (;;) {
+        fs::path dir = fs::temp_directory_path() / (stem + std::to_string(random()));
+        // create_directory makes the folder or, when it exists, says so.
+        if (fs::create_directory(dir)) return dir;
+    }
+}
 
 const std::string kPkix = std::string(VALCHEK_CORPUS_DIR) + "/pkix-2009";
 const std::string kCertificates = "/usr/share/ca-certificates/mozilla";
@@ -133,8 +145,7 @@ TEST(RealData, MutatedCertificatesFailAtTheirPlace) {
         {"cut short", original.substr(0, original.size() - 1), 2, "the file ends inside the contents"},
         {"two certificates", original + original, 0, "@" + std::to_string(original.size()) + ": ok"},
     };
-    fs::path dir = fs::temp_directory_path() / "valchek_real_data_test";
-    fs::create_directories(dir);
+    fs::path dir = freshFolder("valchek_real_data_test_");
     // An extension's contents: the first basicConstraints that gives a
     // pathLenConstraint, made -128, outside INTEGER (0..MAX), which only
     // the extension's own type, decoded from extnValue, tells.
@@ -272,8 +283,7 @@ TEST(RealData, GarbledCertificatesEndInAVerdict) {
         }
         all += v.empty() ? "00\n" : hex(v);
     }
-    fs::path dir = fs::temp_directory_path() / "valchek_garbled_test";
-    fs::create_directories(dir);
+    fs::path dir = freshFolder("valchek_garbled_test_");
     std::string path = (dir / "garbled.hex").string();
     std::ofstream(path, std::ios::binary) << all;
     std::vector<std::string> args = checkArgs({path});
