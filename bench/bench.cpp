@@ -1,6 +1,7 @@
 // The benchmark program: the Record module of bench/record.asn1 checked by
-// valchek (through valchekTbl) and by asn1c (asn_check_constraints), on the
-// same records, side by side in one run; and the scaling cases.
+// valchek (through valchekTbl, in each of four layouts of the records) and
+// by asn1c (asn_check_constraints), on the same records, side by side in
+// one run, beside a loop that only reads the bytes; and the scaling cases.
 //
 //   valchek_bench [benchmark flags] [--instructions=FILE] [--raw=FILE]
 //       runs every case and prints the table; FILE holds "case count" lines
@@ -8,7 +9,8 @@
 //       --raw sends Google Benchmark's own lines to a file instead.
 //   valchek_bench --callgrind=CASE
 //       checks CASE once under callgrind's collection (the check alone);
-//       CASE: valchek, asn1c, or a scaling case such as list/1000000.
+//       CASE: valchek/LAYOUT/N, asn1c/N, or a scaling case such as
+//       list/1000000 (LAYOUT: inline, pointers, lists or indirect).
 //   valchek_bench --rejections
 //       spoils one record in several ways and shows what each side says.
 #include <benchmark/benchmark.h>
@@ -32,27 +34,50 @@ namespace bench {
 namespace {
 
 const uint32_t kSizes[] = {1000, 10000, 100000, 1000000};
-const uint32_t kCallgrindRecords = 2000;
+const Layout kLayouts[] = {LAYOUT_INLINE, LAYOUT_POINTERS, LAYOUT_LISTS, LAYOUT_INDIRECT};
 
-// One data set for every N: each run checks the first N records.
-struct Data {
+// One layout's tables and records.
+struct LayoutData {
     RecordTables tables;
-    std::vector<PlainRecord> plain;
-    ValchekBatch valchek;
-    Asn1cBatch asn1c;
+    ValchekBatch batch;
 };
 
-Data* makeData(uint32_t records) {
-    Data* d = new Data();
-    buildRecordTables(&d->tables);
-    d->plain = makeRecords(records);
-    buildValchekBatch(d->tables, d->plain, &d->valchek);
-    buildAsn1cBatch(d->plain, &d->asn1c);
-    return d;
-}
+// One set of records for every N: each run checks the first N of them. Each
+// side's storage is built when a case first asks for it.
+struct Data {
+    std::vector<PlainRecord> plain;
+    std::unique_ptr<LayoutData> layouts[LAYOUT_COUNT];
+    std::unique_ptr<Asn1cBatch> asn1c;
+
+    LayoutData& layout(Layout l) {
+        if (!layouts[l]) {
+            layouts[l].reset(new LayoutData());
+            buildRecordTables(&layouts[l]->tables, l);
+            buildValchekBatch(layouts[l]->tables, plain, &layouts[l]->batch);
+        }
+        return *layouts[l];
+    }
+    Asn1cBatch& asn1cSide() {
+        if (!asn1c) {
+            asn1c.reset(new Asn1cBatch());
+            buildAsn1cBatch(plain, asn1c.get());
+        }
+        return *asn1c;
+    }
+};
+
+// --period=K: the records repeat every K, so that a large N reads as much
+// memory as ever while its branches follow a pattern as short as N = K's.
+uint32_t gPeriod = 0;
 
 Data& data() {
-    static Data* d = makeData(1000000);
+    static Data* d = [] {
+        Data* n = new Data();
+        n->plain = makeRecords(1000000);
+        if (gPeriod > 0)
+            for (size_t i = gPeriod; i < n->plain.size(); i++) n->plain[i] = n->plain[i % gPeriod];
+        return n;
+    }();
     return *d;
 }
 
@@ -62,29 +87,47 @@ void perItem(benchmark::State& state, double units) {
                                       benchmark::Counter::kInvert);
 }
 
-void runValchek(benchmark::State& state, uint32_t n) {
-    Data& d = data();
-    setBatchCount(&d.valchek, n);
+struct Run {
+    Layout layout;
+    uint32_t n;
+};
+
+void runValchek(benchmark::State& state, Run run) {
+    LayoutData& d = data().layout(run.layout);
+    setBatchCount(&d.batch, run.n);
     LeanHost host;
     initLeanHost(&host);
     const SchemaTables* tables = d.tables.schema.tables();
     for (auto _ : state) {
-        int32_t r = leanCheck(&host, tables, d.tables.batchPdu, d.valchek.value);
+        int32_t r = leanCheck(&host, tables, d.tables.batchPdu, d.batch.value);
         benchmark::DoNotOptimize(r);
         if (r != 0) state.SkipWithError("valchek rejected the batch");
     }
-    perItem(state, n);
+    perItem(state, run.n);
+}
+
+void runFloor(benchmark::State& state, Run run) {
+    LayoutData& d = data().layout(run.layout);
+    for (auto _ : state) {
+        uint32_t sum = readEveryByte(d.batch, d.tables, run.n);
+        benchmark::DoNotOptimize(sum);
+    }
+    perItem(state, run.n);
 }
 
 void runAsn1c(benchmark::State& state, uint32_t n) {
-    Data& d = data();
-    setAsn1cCount(&d.asn1c, n);
+    Asn1cBatch& a = data().asn1cSide();
+    setAsn1cCount(&a, n);
     for (auto _ : state) {
-        int r = asn1cCheck(&d.asn1c);
+        int r = asn1cCheck(&a);
         benchmark::DoNotOptimize(r);
         if (r != 0) state.SkipWithError("asn1c rejected the batch");
     }
     perItem(state, n);
+}
+
+std::string caseName(const char* side, Layout l, uint32_t n) {
+    return std::string(side) + "/" + layoutName(l) + "/" + std::to_string(n);
 }
 
 // --- scaling ------------------------------------------------------------------
@@ -176,41 +219,64 @@ std::map<std::string, double> readInstructions(const char* file) {
     return out;
 }
 
+// Prints `v` by `format`, or a dash as wide as the format's field when it is
+// negative (the case did not run).
 void printCell(double v, const char* format) {
-    if (v < 0)
-        std::printf("%14s", "-");
-    else
+    char cell[64];
+    std::snprintf(cell, sizeof cell, format, 0.0);
+    if (v >= 0) {
         std::printf(format, v);
+        return;
+    }
+    size_t width = std::strlen(cell);
+    size_t lead = std::strspn(cell, " ,");
+    std::printf("%.*s%*s", static_cast<int>(lead), cell, static_cast<int>(width - lead), "-");
 }
 
-void printTable(const TableReporter& rep, const std::map<std::string, double>& instructions) {
-    std::printf("\nRecord module, cost per record (medians of the repetitions)\n");
-    std::printf("%10s %14s %14s %8s\n", "N", "valchek ns", "asn1c ns", "ratio");
-    for (uint32_t n : kSizes) {
-        double v = rep.nanos("valchek/" + std::to_string(n));
-        double a = rep.nanos("asn1c/" + std::to_string(n));
-        std::printf("%10u ", n);
-        printCell(v, "%14.1f");
-        std::printf(" ");
-        printCell(a, "%14.1f");
-        if (v > 0 && a > 0)
-            std::printf(" %8.2f\n", v / a);
-        else
-            std::printf(" %8s\n", "-");
-    }
-    double v1 = rep.nanos("valchek/1000"), v6 = rep.nanos("valchek/1000000");
-    double a1 = rep.nanos("asn1c/1000"), a6 = rep.nanos("asn1c/1000000");
-    if (v1 > 0 && v6 > 0 && a1 > 0 && a6 > 0)
-        std::printf("cost at 1,000,000 / cost at 1,000: valchek %.2f, asn1c %.2f\n", v6 / v1,
-                    a6 / a1);
+// Instructions per record of a callgrind case, negative when it did not run.
+double perRecord(const std::map<std::string, double>& instructions, const std::string& name,
+                 uint32_t n) {
+    auto it = instructions.find(name);
+    return it == instructions.end() ? -1 : it->second / n;
+}
 
-    auto vi = instructions.find("valchek");
-    auto ai = instructions.find("asn1c");
-    if (vi != instructions.end() && ai != instructions.end()) {
-        double vr = vi->second / kCallgrindRecords, ar = ai->second / kCallgrindRecords;
-        std::printf("\ncallgrind, N = %u: instructions per record\n", kCallgrindRecords);
-        std::printf("%10s %14s %14s %8s\n", "", "valchek", "asn1c", "ratio");
-        std::printf("%10u %14.1f %14.1f %8.2f\n", kCallgrindRecords, vr, ar, vr / ar);
+double ratio(double a, double b) { return a > 0 && b > 0 ? a / b : -1; }
+
+void printTable(const TableReporter& rep, const std::map<std::string, double>& instructions) {
+    std::printf("\nRecord module, cost per record: ns (medians of the repetitions) and callgrind\n"
+                "instructions; floor: a loop that reads every byte of the layout's records\n");
+    if (gPeriod > 0)
+        std::printf("(the records repeat every %u)\n", gPeriod);
+    for (Layout l : kLayouts) {
+        std::printf("\nlayout %s\n", layoutName(l));
+        std::printf("%9s %11s %9s %9s %7s %8s %8s %12s %11s %7s\n", "N", "valchek ns", "asn1c ns",
+                    "floor ns", "v/a", "v/floor", "a/floor", "valchek ins", "asn1c ins", "v/a");
+        for (uint32_t n : kSizes) {
+            double v = rep.nanos(caseName("valchek", l, n));
+            double a = rep.nanos("asn1c/" + std::to_string(n));
+            double f = rep.nanos(caseName("floor", l, n));
+            double vi = perRecord(instructions, caseName("valchek", l, n), n);
+            double ai = perRecord(instructions, "asn1c/" + std::to_string(n), n);
+            std::printf("%9u ", n);
+            printCell(v, "%11.1f");
+            printCell(a, " %9.1f");
+            printCell(f, " %9.2f");
+            printCell(ratio(v, a), " %7.2f");
+            printCell(ratio(v, f), " %8.1f");
+            printCell(ratio(a, f), " %8.1f");
+            printCell(vi, " %12.1f");
+            printCell(ai, " %11.1f");
+            printCell(ratio(vi, ai), " %7.2f");
+            std::printf("\n");
+        }
+        double v = ratio(rep.nanos(caseName("valchek", l, 1000000)), rep.nanos(caseName("valchek", l, 1000)));
+        double a = ratio(rep.nanos("asn1c/1000000"), rep.nanos("asn1c/1000"));
+        double f = ratio(rep.nanos(caseName("floor", l, 1000000)), rep.nanos(caseName("floor", l, 1000)));
+        std::printf("cost at 1,000,000 / cost at 1,000:");
+        printCell(v, " valchek %.2f");
+        printCell(a, ", asn1c %.2f");
+        printCell(f, ", floor %.2f");
+        std::printf("\n");
     }
 
     std::printf("\nScaling cases (valchek), cost per unit\n");
@@ -232,27 +298,42 @@ void printTable(const TableReporter& rep, const std::map<std::string, double>& i
 
 // --- callgrind -----------------------------------------------------------------------
 
-// The check runs once before collection starts, so that what happens only
-// on a first call (asn1c fills in inherited descriptor slots) is not counted.
+// CASE is valchek/LAYOUT/N, asn1c/N or a scaling case. The records are built
+// for N alone; the check runs once on the first record before collection
+// starts, so that what happens only on a first call (asn1c fills in
+// inherited descriptor slots) is not counted.
 int runCallgrind(const std::string& which) {
-    if (which == "valchek" || which == "asn1c") {
-        Data* d = makeData(kCallgrindRecords);
+    uint32_t n = 0;
+    size_t slash = which.rfind('/');
+    if (slash != std::string::npos) n = static_cast<uint32_t>(std::strtoul(which.c_str() + slash + 1, nullptr, 10));
+    if (n > 0 && which.compare(0, 6, "asn1c/") == 0) {
+        Data d;
+        d.plain = makeRecords(n);
+        Asn1cBatch& a = d.asn1cSide();
+        setAsn1cCount(&a, 1);
+        int r = asn1cCheck(&a);
+        setAsn1cCount(&a, n);
+        CALLGRIND_TOGGLE_COLLECT;
+        r |= asn1cCheck(&a);
+        CALLGRIND_TOGGLE_COLLECT;
+        if (r != 0) std::fprintf(stderr, "asn1c rejected the batch\n");
+        return r == 0 ? 0 : 1;
+    }
+    for (Layout l : kLayouts) {
+        if (n == 0 || which != caseName("valchek", l, n)) continue;
+        Data d;
+        d.plain = makeRecords(n);
+        LayoutData& v = d.layout(l);
         LeanHost host;
         initLeanHost(&host);
-        const SchemaTables* tables = d->tables.schema.tables();
-        int r;
-        if (which == "valchek") {
-            r = leanCheck(&host, tables, d->tables.batchPdu, d->valchek.value);
-            CALLGRIND_TOGGLE_COLLECT;
-            r |= leanCheck(&host, tables, d->tables.batchPdu, d->valchek.value);
-            CALLGRIND_TOGGLE_COLLECT;
-        } else {
-            r = asn1cCheck(&d->asn1c);
-            CALLGRIND_TOGGLE_COLLECT;
-            r |= asn1cCheck(&d->asn1c);
-            CALLGRIND_TOGGLE_COLLECT;
-        }
-        if (r != 0) std::fprintf(stderr, "%s rejected the batch\n", which.c_str());
+        const SchemaTables* tables = v.tables.schema.tables();
+        setBatchCount(&v.batch, 1);
+        int32_t r = leanCheck(&host, tables, v.tables.batchPdu, v.batch.value);
+        setBatchCount(&v.batch, n);
+        CALLGRIND_TOGGLE_COLLECT;
+        r |= leanCheck(&host, tables, v.tables.batchPdu, v.batch.value);
+        CALLGRIND_TOGGLE_COLLECT;
+        if (r != 0) std::fprintf(stderr, "valchek rejected the batch\n");
         return r == 0 ? 0 : 1;
     }
     for (const ScalingRow& s : kScaling) {
@@ -300,89 +381,63 @@ std::string withoutFolders(std::string m) {
 
 struct Spoil {
     const char* what;
-    void (*apply)(uint8_t* valchekRecord, const RecordTables& t, Asn1cRecordView a);
+    void (*apply)(PlainRecord* p);
     bool asn1cChecks;  // false: asn1c does not check this constraint
 };
 
 const Spoil kSpoils[] = {
-    {"items[1] = 101, outside INTEGER (-100..100)",
-     [](uint8_t* v, const RecordTables& t, Asn1cRecordView a) {
-         kit::put<int32_t>(v + t.offset[6] + 4, 101);
-         *a.item0 = 101;
-     },
-     true},
-    {"id = 70000, outside INTEGER (0..65535)",
-     [](uint8_t* v, const RecordTables& t, Asn1cRecordView a) {
-         kit::put<int32_t>(v + t.offset[0], 70000);
-         *a.id = 70000;
-     },
-     true},
-    {"name of 0 letters, outside SIZE (1..32)",
-     [](uint8_t* v, const RecordTables& t, Asn1cRecordView a) {
-         kit::put<uint16_t>(v + t.offset[1], 0);
-         *a.nameSize = 0;
-     },
-     true},
+    {"items[1] = 101, outside INTEGER (-100..100)", [](PlainRecord* p) { p->items[0] = 101; }, true},
+    {"id = 70000, outside INTEGER (0..65535)", [](PlainRecord* p) { p->id = 70000; }, true},
+    {"name of 0 letters, outside SIZE (1..32)", [](PlainRecord* p) { p->nameLength = 0; }, true},
     {"name[1] = 0xC8, not an IA5String character",
-     [](uint8_t* v, const RecordTables& t, Asn1cRecordView a) {
-         v[t.offset[1] + 2] = 0xC8;
-         a.name[0] = 0xC8;
-     },
-     true},
+     [](PlainRecord* p) { p->name[0] = static_cast<char>(0xC8); }, true},
     {"code = \"A*\", '*' not a PrintableString character",
-     [](uint8_t* v, const RecordTables& t, Asn1cRecordView a) {
-         v[t.offset[2] + 3] = '*';
-         a.code[1] = '*';
-     },
-     true},
-    {"level = 3, not in the ENUMERATED list",
-     [](uint8_t* v, const RecordTables& t, Asn1cRecordView a) {
-         kit::put<int32_t>(v + t.offset[4], 3);
-         *a.level = 3;
-     },
-     false},
+     [](PlainRecord* p) { p->code[1] = '*'; }, true},
+    {"level = 3, not in the ENUMERATED list", [](PlainRecord* p) { p->level = 3; }, false},
 };
+
+// Checks `plain` on every layout and on asn1c; prints what each says and
+// returns the number of sides that got it wrong.
+int checkEverySide(const std::vector<PlainRecord>& plain, bool spoilt, bool asn1cChecks) {
+    int failures = 0;
+    Data d;
+    d.plain = plain;
+    std::string message;
+    int ar = asn1cCheck(&d.asn1cSide(), &message);
+    if (ar)
+        std::printf("  asn1c:    rejects, \"%s\"\n", withoutFolders(message).c_str());
+    else
+        std::printf("  asn1c:    accepts%s\n", spoilt && !asn1cChecks ? " (it does not check this constraint)" : "");
+    if (spoilt ? asn1cChecks && !ar : ar != 0) failures++;
+    for (Layout l : kLayouts) {
+        LayoutData& v = d.layout(l);
+        kit::Host host;
+        kit::Outcome out = host.check(v.tables.schema.tables(), v.tables.batchPdu, v.batch.value);
+        std::printf("  %-9s ", (std::string(layoutName(l)) + ":").c_str());
+        if (out.reported)
+            std::printf("rejects, code %d, errInt %lld, at %s\n", out.report.code,
+                        static_cast<long long>(out.report.intValue),
+                        describeChain(out.report, v.tables.schema).c_str());
+        else
+            std::printf("accepts\n");
+        if (out.reported != spoilt) failures++;
+    }
+    return failures;
+}
 
 int runRejections() {
     const uint32_t n = 1000;
-    std::unique_ptr<Data> d(makeData(n));
+    std::vector<PlainRecord> plain = makeRecords(n);
     // The record spoilt is the first one past the middle with an item.
     uint32_t index = n / 2;
-    while (d->plain[index].itemCount == 0) index++;
-    kit::Host host;
-    const SchemaTables* tables = d->tables.schema.tables();
-    int failures = 0;
-
-    kit::Outcome ok = host.check(tables, d->tables.batchPdu, d->valchek.value);
-    std::string message;
-    int asn1cOk = asn1cCheck(&d->asn1c, &message);
-    std::printf("unspoilt batch of %u records: valchek %s, asn1c %s\n", n,
-                ok.reported ? "rejects" : "accepts", asn1cOk ? "rejects" : "accepts");
-    if (ok.reported || asn1cOk) failures++;
-
-    uint8_t* record = d->valchek.records.data() + size_t(index) * d->tables.recordSize;
-    std::vector<uint8_t> saved(record, record + d->tables.recordSize);
+    while (plain[index].itemCount == 0) index++;
+    std::printf("unspoilt batch of %u records\n", n);
+    int failures = checkEverySide(plain, false, true);
     for (const Spoil& s : kSpoils) {
-        // Both representations are rebuilt from the plain records afterwards.
-        Asn1cRecordView a = asn1cRecord(&d->asn1c, index);
-        s.apply(record, d->tables, a);
-        kit::Outcome out = host.check(tables, d->tables.batchPdu, d->valchek.value);
-        int ar = asn1cCheck(&d->asn1c, &message);
+        std::vector<PlainRecord> spoilt = plain;
+        s.apply(&spoilt[index]);
         std::printf("\nrecord %u spoilt: %s\n", index + 1, s.what);
-        if (out.reported)
-            std::printf("  valchek: rejects, code %d, errInt %lld, at %s\n", out.report.code,
-                        static_cast<long long>(out.report.intValue),
-                        describeChain(out.report, d->tables.schema).c_str());
-        else
-            std::printf("  valchek: accepts\n");
-        if (ar)
-            std::printf("  asn1c:   rejects, \"%s\"\n", withoutFolders(message).c_str());
-        else
-            std::printf("  asn1c:   accepts%s\n",
-                        s.asn1cChecks ? "" : " (it does not check this constraint)");
-        if (!out.reported || (s.asn1cChecks && !ar)) failures++;
-        std::memcpy(record, saved.data(), saved.size());
-        buildAsn1cBatch(d->plain, &d->asn1c);
+        failures += checkEverySide(spoilt, true, s.asn1cChecks);
     }
     return failures == 0 ? 0 : 1;
 }
@@ -402,6 +457,10 @@ int main(int argc, char** argv) {
             instructionsFile = argv[i] + 15;
             continue;
         }
+        if (std::strncmp(argv[i], "--period=", 9) == 0) {
+            gPeriod = static_cast<uint32_t>(std::strtoul(argv[i] + 9, nullptr, 10));
+            continue;
+        }
         if (std::strncmp(argv[i], "--raw=", 6) == 0) {
             rawFile = argv[i] + 6;
             continue;
@@ -412,9 +471,14 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&restCount, rest.data());
 
     for (uint32_t n : kSizes) {
-        benchmark::RegisterBenchmark(("valchek/" + std::to_string(n)).c_str(), runValchek, n)
-            ->Unit(benchmark::kMicrosecond)
-            ->UseRealTime();
+        for (Layout l : kLayouts) {
+            benchmark::RegisterBenchmark(caseName("valchek", l, n).c_str(), runValchek, Run{l, n})
+                ->Unit(benchmark::kMicrosecond)
+                ->UseRealTime();
+            benchmark::RegisterBenchmark(caseName("floor", l, n).c_str(), runFloor, Run{l, n})
+                ->Unit(benchmark::kMicrosecond)
+                ->UseRealTime();
+        }
         benchmark::RegisterBenchmark(("asn1c/" + std::to_string(n)).c_str(), runAsn1c, n)
             ->Unit(benchmark::kMicrosecond)
             ->UseRealTime();

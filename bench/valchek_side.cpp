@@ -1,32 +1,56 @@
 #include "valchek_side.h"
 
 #include <cstring>
+#include <stdexcept>
 
 #include "host.h"
 
 namespace bench {
 
-void buildRecordTables(RecordTables* t) {
+const char* layoutName(Layout layout) {
+    switch (layout) {
+    case LAYOUT_INLINE: return "inline";
+    case LAYOUT_POINTERS: return "pointers";
+    case LAYOUT_LISTS: return "lists";
+    case LAYOUT_INDIRECT: return "indirect";
+    default: return "?";
+    }
+}
+
+void buildRecordTables(RecordTables* t, Layout layout) {
     kit::Schema& s = t->schema;
+    t->layout = layout;
+    const bool pointers = layout == LAYOUT_POINTERS;
+    // asn1c's strings hold a pointer and an int size: the pointers layout
+    // gives its lengths 4 bytes too. Size bounds are read at the length's width.
+    const uint16_t lw = pointers ? 4 : 2;
 
     uint16_t id = s.integer(4);
     s.constrain(id, {kit::range(s.bounds(0, 65535, 4))});
 
-    uint16_t name = s.charString(KIND_CHARS_INLINE, TAG_IA5_STRING, 32, 2);
-    s.constrain(name, {kit::size(s.list({kit::range(s.bounds(1, 32, 2))}))});
+    uint16_t name = pointers ? s.charString(KIND_CHARS_POINTED, TAG_IA5_STRING, 32, 4)
+                             : s.charString(KIND_CHARS_INLINE, TAG_IA5_STRING, 32, 2);
+    s.constrain(name, {kit::size(s.list({kit::range(s.bounds(1, 32, lw))}))});
 
-    uint16_t code = s.charString(KIND_CHARS_INLINE, TAG_PRINTABLE_STRING, 2, 2);
-    s.constrain(code, {kit::size(s.list({kit::single(s.number(2, 2))}))});
+    uint16_t code = pointers ? s.charString(KIND_CHARS_POINTED, TAG_PRINTABLE_STRING, 2, 4)
+                             : s.charString(KIND_CHARS_INLINE, TAG_PRINTABLE_STRING, 2, 2);
+    s.constrain(code, {kit::size(s.list({kit::single(s.number(2, lw))}))});
 
     uint16_t flag = s.boolean();
     uint16_t level = s.enumerated({0, 1, 2}, 4);
 
-    uint16_t tag = s.octets(KIND_OCTETS_INLINE, 4, 2);
-    s.constrain(tag, {kit::size(s.list({kit::single(s.number(4, 2))}))});
+    uint16_t tag = pointers ? s.octets(KIND_OCTETS_POINTED, 4, 4) : s.octets(KIND_OCTETS_INLINE, 4, 2);
+    // Held by pointer, its presence is the pointer's (no presence bit).
+    if (layout == LAYOUT_INDIRECT) s.type(tag).flags |= TYPE_INDIRECT;
+    s.constrain(tag, {kit::size(s.list({kit::single(s.number(4, lw))}))});
 
     uint16_t item = s.integer(4);
     s.constrain(item, {kit::range(s.bounds(-100, 100, 4))});
-    uint16_t items = s.sequenceOf(item, KIND_SEQ_OF_ARRAY, 8, 4);
+    uint16_t items = pointers                 ? s.sequenceOf(item, KIND_SEQ_OF_POINTED, 0, 4)
+                     : layout == LAYOUT_LISTS ? s.sequenceOf(item, KIND_SEQ_OF_LIST)
+                                              : s.sequenceOf(item, KIND_SEQ_OF_ARRAY, 8, 4);
+    // A list has no count field; its width is the one its size bounds have.
+    if (layout == LAYOUT_LISTS) s.type(items).width = 4;
     s.constrain(items, {kit::size(s.list({kit::range(s.bounds(0, 8, 4))}))});
 
     t->record = s.sequence({{"id", id},
@@ -38,7 +62,9 @@ void buildRecordTables(RecordTables* t) {
                             {"items", items}});
     s.type(t->record).name = s.arena.str("Record");
 
-    t->batch = s.sequenceOf(t->record, KIND_SEQ_OF_POINTED, 0, 4);
+    t->batch = s.sequenceOf(t->record, layout == LAYOUT_LISTS ? KIND_SEQ_OF_LIST : KIND_SEQ_OF_POINTED,
+                            0, 4);
+    if (layout == LAYOUT_LISTS) s.type(t->batch).width = 4;
     s.constrain(t->batch, {kit::size(s.list({kit::range(s.bounds(1, 1000000, 4))}))});
     s.type(t->batch).name = s.arena.str("Batch");
     t->batchPdu = s.pdu(t->batch);
@@ -49,33 +75,160 @@ void buildRecordTables(RecordTables* t) {
     t->maskWidth = s.type(t->record).width;
 }
 
-void writeRecord(const RecordTables& t, const PlainRecord& p, uint8_t* at) {
+namespace {
+
+uint32_t align4(uint32_t n) { return (n + 3) & ~3u; }
+
+// Bytes of the blocks behind one record's addresses.
+uint32_t blockBytes(const RecordTables& t, const PlainRecord& p) {
+    switch (t.layout) {
+    case LAYOUT_POINTERS:
+        return align4(p.nameLength) + 4 + (p.hasTag ? 4 : 0) + 4u * p.itemCount;
+    case LAYOUT_LISTS:
+        return align4(4 + t.recordSize) + 8u * p.itemCount;
+    case LAYOUT_INDIRECT:
+        return p.hasTag ? 8 : 0;
+    default:
+        return 0;
+    }
+}
+
+// Blocks taken one after the other from the pool, as a decoder takes them.
+struct Cursor {
+    uint8_t* base;
+    uint32_t used;
+    uint32_t size;
+    uint8_t* take(uint32_t n) {
+        uint8_t* p = base + used;
+        used += align4(n);
+        if (used > size) throw std::logic_error("the pool is too small");
+        return p;
+    }
+};
+
+// Writes `p` as a Record value at `at` (recordSize bytes, zeroed), taking
+// what lies behind its addresses from `pool`.
+void writeRecord(const RecordTables& t, const PlainRecord& p, uint8_t* at, Cursor* pool) {
     kit::put<int32_t>(at + t.offset[0], p.id);
+    at[t.offset[3]] = p.flag ? 0xFF : 0;
+    kit::put<int32_t>(at + t.offset[4], p.level);
+    switch (t.layout) {
+    case LAYOUT_POINTERS: {
+        kit::put<uint32_t>(at + t.offset[1], p.nameLength);
+        uint8_t* name = pool->take(p.nameLength);
+        std::memcpy(name, p.name, p.nameLength);
+        kit::put<uint32_t>(at + t.offset[1] + 4, kit::addr(name));
+        kit::put<uint32_t>(at + t.offset[2], 2);
+        uint8_t* code = pool->take(2);
+        std::memcpy(code, p.code, 2);
+        kit::put<uint32_t>(at + t.offset[2] + 4, kit::addr(code));
+        if (p.hasTag) {
+            kit::setPresenceBit(at, t.tagBit, t.maskWidth);
+            uint8_t* tag = pool->take(4);
+            std::memcpy(tag, p.tag, 4);
+            kit::put<uint32_t>(at + t.offset[5], 4);
+            kit::put<uint32_t>(at + t.offset[5] + 4, kit::addr(tag));
+        }
+        kit::put<uint32_t>(at + t.offset[6], p.itemCount);
+        if (p.itemCount) {
+            uint8_t* items = pool->take(4u * p.itemCount);
+            for (int i = 0; i < p.itemCount; i++) kit::put<int32_t>(items + 4 * i, p.items[i]);
+            kit::put<uint32_t>(at + t.offset[6] + 4, kit::addr(items));
+        }
+        return;
+    }
+    default:
+        break;
+    }
     kit::put<uint16_t>(at + t.offset[1], p.nameLength);
     std::memcpy(at + t.offset[1] + 2, p.name, p.nameLength);
     kit::put<uint16_t>(at + t.offset[2], 2);
     std::memcpy(at + t.offset[2] + 2, p.code, 2);
-    at[t.offset[3]] = p.flag ? 0xFF : 0;
-    kit::put<int32_t>(at + t.offset[4], p.level);
     if (p.hasTag) {
-        kit::setPresenceBit(at, t.tagBit, t.maskWidth);
-        kit::put<uint16_t>(at + t.offset[5], 4);
-        std::memcpy(at + t.offset[5] + 2, p.tag, 4);
+        uint8_t* tag = at + t.offset[5];
+        if (t.layout == LAYOUT_INDIRECT) {
+            tag = pool->take(6);
+            kit::put<uint32_t>(at + t.offset[5], kit::addr(tag));
+        } else {
+            kit::setPresenceBit(at, t.tagBit, t.maskWidth);
+        }
+        kit::put<uint16_t>(tag, 4);
+        std::memcpy(tag + 2, p.tag, 4);
+    }
+    if (t.layout == LAYOUT_LISTS) {
+        uint8_t* previous = nullptr;
+        for (int i = 0; i < p.itemCount; i++) {
+            uint8_t* node = pool->take(8);
+            kit::put<int32_t>(node + 4, p.items[i]);
+            kit::put<uint32_t>(previous ? previous : at + t.offset[6], kit::addr(node));
+            previous = node;
+        }
+        return;
     }
     kit::put<int32_t>(at + t.offset[6], p.itemCount);
     for (int i = 0; i < p.itemCount; i++) kit::put<int32_t>(at + t.offset[6] + 4 + 4 * i, p.items[i]);
 }
 
+}  // namespace
+
 void buildValchekBatch(const RecordTables& t, const std::vector<PlainRecord>& plain,
                        ValchekBatch* out) {
+    out->layout = t.layout;
+    uint64_t bytes = 0;
+    for (const PlainRecord& p : plain) bytes += blockBytes(t, p);
+    if (bytes > 0x7FFFFFFF) throw std::length_error("too many records");
+    out->pool.assign(static_cast<size_t>(bytes), 0);
+    out->poolEnd.assign(plain.size(), 0);
+    Cursor pool{out->pool.data(), 0, static_cast<uint32_t>(bytes)};
+    if (t.layout == LAYOUT_LISTS) {
+        out->records.clear();
+        out->nodes.assign(plain.size(), 0);
+        uint8_t* previous = nullptr;
+        for (size_t i = 0; i < plain.size(); i++) {
+            uint8_t* node = pool.take(4 + t.recordSize);
+            out->nodes[i] = static_cast<uint32_t>(node - out->pool.data());
+            if (previous) kit::put<uint32_t>(previous, kit::addr(node));
+            writeRecord(t, plain[i], node + 4, &pool);
+            out->poolEnd[i] = pool.used;
+            previous = node;
+        }
+        kit::put<uint32_t>(out->value, kit::addr(out->pool.data()));
+        out->count = static_cast<uint32_t>(plain.size());
+        return;
+    }
     out->records.assign(plain.size() * t.recordSize, 0);
-    for (size_t i = 0; i < plain.size(); i++)
-        writeRecord(t, plain[i], out->records.data() + i * t.recordSize);
+    for (size_t i = 0; i < plain.size(); i++) {
+        writeRecord(t, plain[i], out->records.data() + i * t.recordSize, &pool);
+        out->poolEnd[i] = pool.used;
+    }
     kit::put<uint32_t>(out->value + 4, kit::addr(out->records.data()));
     setBatchCount(out, static_cast<uint32_t>(plain.size()));
 }
 
-void setBatchCount(ValchekBatch* b, uint32_t count) { kit::put<uint32_t>(b->value, count); }
+void setBatchCount(ValchekBatch* b, uint32_t count) {
+    if (count == 0 || count > b->poolEnd.size()) throw std::out_of_range("no such count of records");
+    if (b->layout == LAYOUT_LISTS) {
+        // The list ends at its count-th node: the old end is linked on again.
+        uint8_t* pool = b->pool.data();
+        if (b->count < b->nodes.size())
+            kit::put<uint32_t>(pool + b->nodes[b->count - 1], kit::addr(pool + b->nodes[b->count]));
+        kit::put<uint32_t>(pool + b->nodes[count - 1], 0);
+    } else {
+        kit::put<uint32_t>(b->value, count);
+    }
+    b->count = count;
+}
+
+uint32_t readEveryByte(const ValchekBatch& b, const RecordTables& t, uint32_t count) {
+    uint32_t sum = 0;
+    const uint32_t* w = reinterpret_cast<const uint32_t*>(b.records.data());
+    size_t words = b.records.empty() ? 0 : size_t(count) * t.recordSize / 4;
+    for (size_t i = 0; i < words; i++) sum += w[i];
+    w = reinterpret_cast<const uint32_t*>(b.pool.data());
+    words = b.pool.empty() ? 0 : b.poolEnd[count - 1] / 4;
+    for (size_t i = 0; i < words; i++) sum += w[i];
+    return sum;
+}
 
 namespace {
 

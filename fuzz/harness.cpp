@@ -15,27 +15,18 @@ namespace {
 // thread exit on every target the tests run on.
 thread_local const char* tlProbeFailure = nullptr;
 
-bool isLibraryCode(int32_t code) {
-    switch (code) {
-    case 15: case 16: case 17: case 18: case 19: case 20: case 21: case 22: case 23:
-    case 24: case 25: case 26: case 27: case 28: case 31: case 32: case 33: case 38:
-    case 45: case 66: case 67:
-        return true;
-    default:
-        return false;
-    }
-}
+bool isLibraryCode(int32_t code) { return errorCodeInfo(code) != nullptr; }
 
-// What the argument of each code designates.
+// What the argument of a library code designates, as the host reads it.
 kit::ArgKind argumentOf(int32_t code) {
-    switch (code) {
-    case 18: case 23:
+    switch (errorCodeInfo(code)->argument) {
+    case ERR_ARG_REAL:
         return kit::ArgKind::Real;
-    case 19:
+    case ERR_ARG_TEXT:
         return kit::ArgKind::Text;
-    case 27: case 28: case 31: case 32: case 66:
+    case ERR_ARG_NONE:
         return kit::ArgKind::None;
-    default:
+    default:  // errInt, or the library's own number of code 45
         return kit::ArgKind::Int;
     }
 }
@@ -207,13 +198,11 @@ std::string verifyOutcome(const kit::Outcome& out, const kit::Host& host, bool s
     } else if (r.code != ERR_NULL_VALUE && r.code != r.errCode) {
         return describe("the reported code is not errCode", r.code, r.errCode);
     }
-    // Reported as soon as found, whatever the interpreter's state: besides
-    // memory, null values, alphabets and enumerations, a length or count the
-    // storage cannot hold (24, 25) and a value too deep or coming back to
-    // itself (67).
-    bool direct = r.code == ERR_NO_MEMORY || r.code == ERR_NULL_VALUE || r.code == ERR_ALPHABET ||
-                  r.code == ERR_ENUMERATED || r.code == ERR_SIZE_STRING ||
-                  r.code == ERR_SIZE_ELEMENTS || r.code == ERR_TOO_DEEP;
+    // Reported as soon as found, whatever the interpreter's state: the codes
+    // the library's table marks so, and a length or count the storage
+    // cannot hold (24, 25), which the walk refuses before any check runs.
+    bool direct = (errorCodeInfo(r.code)->flags & ERR_DIRECT) != 0 ||
+                  r.code == ERR_SIZE_STRING || r.code == ERR_SIZE_ELEMENTS;
     if (!direct && r.quiet != 0) return describe("the interpreter reported while quiet", r.code, r.quiet);
     if (out.unreachableHandles != 0 || out.unreachableBlocks != 0)
         return describe("after a report the host cannot reach what the library holds",

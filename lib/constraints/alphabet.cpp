@@ -2,6 +2,7 @@
 
 #include "../host/report.h"
 #include "../schema/access.h"
+#include "../schema/kinds.h"
 #include "../schema/storage.h"
 #include "value_datum.h"
 
@@ -242,7 +243,7 @@ bool alphabetRefuseFirst(HostEnv* env, const uint8_t* chars, const AlphabetBytes
 bool checkAlphabet(const SchemaTables* tables, const TypeDesc* type, int32_t entryIndex,
                    uint8_t* value, CheckFrame* frame) {
     int32_t kind = type->kind;
-    if (!alphabetHasCharacters(kind)) return true;
+    if (!kindHas<KIND_CHARACTERS>(kind)) return true;
 
     HostEnv* env = frame->env;
     if (type->flags & TYPE_INDIRECT) value = readPointer(value);

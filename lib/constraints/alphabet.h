@@ -91,11 +91,4 @@ inline bool alphabetBytesPass(HostEnv* env, const uint8_t* chars, uint32_t count
     return admitted || alphabetRefuseFirst(env, chars, table);
 }
 
-// Whether values of the kind have characters for checkAlphabet to read:
-// kinds 22 to 25, 53 and 54. Inline: every string checked asks it, twice.
-inline bool alphabetHasCharacters(int32_t kind) {
-    return (uint32_t)(kind - KIND_CHARS_FIXED) <= KIND_CHARS_POINTED - KIND_CHARS_FIXED ||
-           (uint32_t)(kind - KIND_BMP_STRING) <= KIND_UNIVERSAL_STRING - KIND_BMP_STRING;
-}
-
 #endif

@@ -25,44 +25,6 @@ struct PartSide {
     bool isDefault;
 };
 
-// How two parts of the same type are compared, by the part type's kind.
-enum PartRule {
-    PART_EQUAL,      // nothing the comparison reads: counts as equal
-    PART_NUMBER,     // 0, 6, 55, 58: the numbers of the part's width
-    PART_BOOLEAN,    // 8: one byte, signed
-    PART_REAL,       // 7: by value, NaN equal to anything
-    PART_FIXED,      // 1, 2, 22: the part's valueSize bytes
-    PART_COUNTED,    // 3, 4, 20, 21, 23, 25, 53, 54: length, then data
-    PART_TEXT,       // 24: zero-terminated characters
-    PART_NESTED,     // 11, 12, 13, 17, 18, 19, 48: a nested comparison
-    PART_SET_OF,     // 14, 15, 16, 47: nested as an element, equal as a component
-    PART_RULE_COUNT
-};
-
-PartRule partRuleOf(int32_t kind) {
-    if (kindHas(kind, KIND_BY_PARTS)) return PART_NESTED;
-    if (kindHas(kind, KIND_SET_OF_FORM)) return PART_SET_OF;
-    switch (kind) {
-    case KIND_INTEGER:
-    case KIND_ENUMERATED:
-    case KIND_UNSIGNED:
-    case KIND_UNSIGNED_ENUMERATED:
-        return PART_NUMBER;
-    case KIND_BOOLEAN:
-        return PART_BOOLEAN;
-    case KIND_REAL:
-        return PART_REAL;
-    case KIND_BITS_INT:
-    case KIND_BITS_ARRAY:
-    case KIND_CHARS_FIXED:
-        return PART_FIXED;
-    case KIND_CHARS_NUL:
-        return PART_TEXT;
-    default:
-        return kindHas(kind, KIND_HAS_LENGTH) ? PART_COUNTED : PART_EQUAL;
-    }
-}
-
 // The part's data on one side: behind the slot's pointer for an indirect
 // part, the DEFAULT's data as it stands. Null only on the single side.
 const uint8_t* partData(const Compound* cc, const TypeDesc* part, PartSide side,
@@ -79,22 +41,22 @@ const uint8_t* partData(const Compound* cc, const TypeDesc* part, PartSide side,
 const uint8_t* nestedSlot(const Compound* cc, const TypeDesc* part, PartSide side,
                           uint32_t* word, DatumSide which) {
     if (!side.isDefault) return side.at;
-    if ((part->flags & TYPE_INDIRECT) || kindHas(part->kind, KIND_LIST_FORM)) {
+    if ((part->flags & TYPE_INDIRECT) || kindHas<KIND_LIST_FORM>(part->kind)) {
         *word = (uint32_t)(uintptr_t)side.at;
         return (const uint8_t*)word;
     }
     return datumRequire(cc->env, side.at, which);
 }
 
-// A compound part: the single value's slot goes down through errArg.
+// A compound part: the single value's slot goes down to the nested call.
 bool compareNested(const Compound* cc, const TypeDesc* part, PartSide v, PartSide s) {
     uint32_t valueWord;
     uint32_t singleWord;
     const uint8_t* valueSlot = nestedSlot(cc, part, v, &valueWord, DATUM_VALUE);
     const uint8_t* singleSlot = nestedSlot(cc, part, s, &singleWord, DATUM_SINGLE);
     if (!singleSlot) return false;
-    cc->env->errArg = (void*)singleSlot;
-    return checkSingleValue(cc->tables, part, cc->entryIndex, (uint8_t*)valueSlot, cc->frame);
+    return checkSingleValuePart(cc->tables, part, cc->entryIndex, (uint8_t*)valueSlot, cc->frame,
+                                singleSlot);
 }
 
 // Parts with data of a length: a fixed array, counted data, zero-terminated
@@ -215,8 +177,10 @@ bool compareChoice(const Compound* cc, const TypeDesc* type, const uint8_t* data
     return compareParts(cc, &cc->tables->types[f->typeIndex], v, s, false);
 }
 
-bool compareArrays(const Compound* cc, const TypeDesc* type, const uint8_t* data,
-                   const uint8_t* single) {
+// Its own call, so that the frame of compareCompound, which every level of
+// a value compared part by part enters, stays small.
+__attribute__((noinline)) bool compareArrays(const Compound* cc, const TypeDesc* type,
+                                             const uint8_t* data, const uint8_t* single) {
     // Counts are compared at their full width and read unsigned, so that a
     // 1-byte count of 200 means 200 elements and 2^32 + 3 is not 3.
     uint64_t count = readUnsigned(data, type->width);
@@ -237,7 +201,7 @@ bool compareArrays(const Compound* cc, const TypeDesc* type, const uint8_t* data
     // storage takes, as the walk finds them.
     uint32_t stride = type->extent;
     if (rule != PART_NESTED && rule != PART_SET_OF && !(element->flags & TYPE_INDIRECT) &&
-        !kindHas(element->kind, KIND_DATA_POINTED)) {
+        !kindHas<KIND_DATA_POINTED>(element->kind)) {
         // Elements without pointers compare as one block: REAL elements by
         // bit pattern, inline strings with the storage past their length.
         return datumEqual(a, b, count, type->extent);
@@ -279,7 +243,7 @@ bool compareLists(const Compound* cc, const TypeDesc* type, const uint8_t* data,
 }  // namespace
 
 bool compareCompound(const SchemaTables* tables, const TypeDesc* type, uint32_t entryIndex,
-                     uint8_t* value, CheckFrame* frame) {
+                     uint8_t* value, CheckFrame* frame, const uint8_t* slot) {
     HostEnv* env = frame->env;
     env->errCode = ERR_SINGLE_OTHER;
     Compound cc = {tables, entryIndex, frame, env};
@@ -287,9 +251,8 @@ bool compareCompound(const SchemaTables* tables, const TypeDesc* type, uint32_t 
     // The single value's slot is laid out like the value's: a nested call
     // follows the same indirect level on both sides; the entry's param has
     // none of its own.
-    bool nested = env->errArg != nullptr;
-    const uint8_t* single =
-        nested ? (const uint8_t*)env->errArg : asAddress(tables->constraints[entryIndex].param);
+    bool nested = slot != nullptr;
+    const uint8_t* single = nested ? slot : asAddress(tables->constraints[entryIndex].param);
     const uint8_t* data = value;
     if (type->flags & TYPE_INDIRECT) {
         data = datumRequire(env, readPointer(value), DATUM_VALUE);

@@ -11,16 +11,14 @@
 // component present on one side only without a DEFAULT, lists of different
 // length. Sets errCode to 20 first; code 20 carries no argument.
 //
-// The single value is at the entry's param when errArg is null on entry,
-// otherwise errArg is the enclosing single value's slot for this part. A
-// compound part is compared by a nested checkSingleValue with errArg set to
-// the single value's slot for it; errArg therefore holds the last slot
-// handed down when this returns, and the caller owns clearing it. Both
-// sides are read in the layout of `type`.
+// The single value is at the entry's param when `slot` is null, otherwise
+// `slot` is the enclosing single value's slot for this part. A compound
+// part is compared by a nested checkSingleValuePart given the single
+// value's slot for it. Both sides are read in the layout of `type`.
 //
 // Data of the value behind a null address is reported at once (code 66);
 // on the single value's side it makes the pair differ (value_datum.h).
 bool compareCompound(const SchemaTables* tables, const TypeDesc* type, uint32_t entryIndex,
-                     uint8_t* value, CheckFrame* frame);
+                     uint8_t* value, CheckFrame* frame, const uint8_t* slot);
 
 #endif

@@ -61,8 +61,8 @@ int32_t innerOrdinal(const TypeDesc* t, const uint8_t* storage) {
     if (!data) return 0;
     if (t->kind == KIND_SET || t->kind == KIND_SEQUENCE) return (int32_t)t->extent;
     if (t->kind == KIND_CHOICE) return (int32_t)readSigned(data, t->width);
-    if (kindHas(t->kind, KIND_LIST_FORM)) return countNodes(readPointer(data));
-    if (kindHas(t->kind, KIND_COUNTED_FORM)) {
+    if (kindHas<KIND_LIST_FORM>(t->kind)) return countNodes(readPointer(data));
+    if (kindHas<KIND_COUNTED_FORM>(t->kind)) {
         bool pointed = t->kind == KIND_SET_OF_POINTED || t->kind == KIND_SEQ_OF_POINTED;
         if (pointed && !readPointer(data + t->dataOffset)) return 0;
         int64_t count = readSigned(data, t->width);
@@ -251,8 +251,8 @@ bool checkWithComponents(const SchemaTables* tables, const TypeDesc* type, uint3
 
 bool checkWithComponent(const SchemaTables* tables, const TypeDesc* type, uint32_t entryIndex,
                         uint8_t* value, CheckFrame* componentFrame, CheckFrame* valueFrame) {
-    bool list = kindHas(type->kind, KIND_LIST_FORM);
-    if (!list && !kindHas(type->kind, KIND_COUNTED_FORM)) return true;
+    bool list = kindHas<KIND_LIST_FORM>(type->kind);
+    if (!list && !kindHas<KIND_COUNTED_FORM>(type->kind)) return true;
     uint8_t* data = innerData(type, value, componentFrame->env);
     const TypeDesc* element = &tables->types[type->firstMember];
     uint32_t first = tables->constraints[entryIndex].param;

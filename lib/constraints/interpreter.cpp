@@ -5,6 +5,7 @@
 #include "../relations/object_set.h"
 #include "../relations/relation.h"
 #include "alphabet.h"
+#include "constraint_kinds.h"
 #include "fold.h"
 #include "inner_subtype.h"
 #include "single_value.h"
@@ -62,8 +63,8 @@ Outcome notChecked(Eval*, uint32_t, const ConstraintEntry*) { return OUT_NOT_CHE
 
 Outcome neutral(Eval*, uint32_t, const ConstraintEntry*) { return OUT_NEUTRAL; }
 
-// The single value is the entry's own at the top of a comparison; a
-// non-null errArg would designate a slot of an enclosing single value.
+// The single value is the entry's own. errArg is cleared first so that a
+// fallback verdict, which writes no error field, can be told afterwards.
 Outcome evalSingleValue(Eval* ev, uint32_t index, const ConstraintEntry*) {
     HostEnv* env = ev->env;
     int32_t savedCode = env->errCode;
@@ -173,10 +174,11 @@ Outcome evalInnerSubtype(Eval* ev, uint32_t index, const ConstraintEntry* e) {
     } else {
         component = installComponentFrame(ev);
         valueFrame = ev->frame;
-        // After a SET OF or SEQUENCE OF the walker left its element count in
-        // errInt; the component frame starts with it, and the checkers give
-        // each component whose inner list they evaluate its own count.
-        if (kind != CONSTRAINT_WITH_COMPONENT) component->ordinal = (int32_t)env->errInt;
+        // The value frame holds what the walker counted: the elements of a
+        // SET OF or SEQUENCE OF, the components of a SET or SEQUENCE. The
+        // component frame starts with it, and the checkers give each
+        // component whose inner list they evaluate its own count.
+        if (kind != CONSTRAINT_WITH_COMPONENT) component->ordinal = ev->frame->ordinal;
     }
     InnerChecker check =
         kind == CONSTRAINT_WITH_COMPONENT ? checkWithComponent : checkWithComponents;
@@ -206,34 +208,24 @@ Outcome evalSize(Eval* ev, uint32_t index, const ConstraintEntry* e) {
     return verdict(checkSize(ev->tables, ev->type, index, ev->value, ev->frame));
 }
 
-// One row per constraint kind, in kind order; kinds past the table, and
-// negative kinds, are not checked.
-const EntryHandler kHandlers[] = {
-    /*  0 none               */ neutral,
-    /*  1 single value       */ evalSingleValue,
-    /*  2 another type's list*/ evalNestedList,
-    /*  3 value range        */ evalRange,
-    /*  4                    */ notChecked,
-    /*  5 permitted alphabet */ evalAlphabet,
-    /*  6 size               */ evalSize,
-    /*  7                    */ notChecked,
-    /*  8 WITH COMPONENT     */ evalInnerSubtype,
-    /*  9 WITH COMPONENTS    */ evalInnerSubtype,
-    /* 10 WITH COMPONENTS    */ evalInnerSubtype,
-    /* 11 nested list        */ evalNestedList,
-    /* 12                    */ notChecked,
-    /* 13 user function      */ evalUserFunction,
-    /* 14                    */ notChecked,
-    /* 15                    */ notChecked,
-    /* 16 table constraint   */ evalObjectSet,
-    /* 17 component relation */ evalRelation,
-    /* 18 key reference      */ notChecked,
-    /* 19 key reference      */ notChecked,
-    /* 20 extensible list    */ evalExtensibleList,
-    /* 21 contents           */ evalContents,
+// One handler per checker of the constraint kinds' table, in EntryCheck
+// order; the table says which kind runs which.
+const EntryHandler kHandlers[CHECK_COUNT] = {
+    /* CHECK_NEUTRAL       */ neutral,
+    /* CHECK_NOT_CHECKED   */ notChecked,
+    /* CHECK_SINGLE_VALUE  */ evalSingleValue,
+    /* CHECK_NESTED_LIST   */ evalNestedList,
+    /* CHECK_RANGE         */ evalRange,
+    /* CHECK_ALPHABET      */ evalAlphabet,
+    /* CHECK_SIZE          */ evalSize,
+    /* CHECK_INNER_SUBTYPE */ evalInnerSubtype,
+    /* CHECK_USER          */ evalUserFunction,
+    /* CHECK_OBJECT_SET    */ evalObjectSet,
+    /* CHECK_RELATION      */ evalRelation,
+    /* CHECK_EXTENSIBLE    */ evalExtensibleList,
+    /* CHECK_CONTENTS      */ evalContents,
 };
-static_assert(sizeof kHandlers / sizeof kHandlers[0] == CONSTRAINT_CONTENTS + 1,
-              "one handler per constraint kind");
+static_assert(sizeof kHandlers / sizeof kHandlers[0] == CHECK_COUNT, "one handler per checker");
 
 }  // namespace
 
@@ -261,9 +253,7 @@ int evalConstraints(const SchemaTables* tables, const TypeDesc* type, CheckFrame
     for (uint32_t i = first;; i++) {
         const ConstraintEntry* e = &list[i];
         int8_t previous = i > first ? (int8_t)list[i - 1].link : 0;
-        int8_t kind = (int8_t)e->kind;
-        Outcome out = (kind >= 0 && kind <= CONSTRAINT_CONTENTS) ? kHandlers[kind](&ev, i, e)
-                                                                 : OUT_NOT_CHECKED;
+        Outcome out = kHandlers[constraintKindInfo(e)->check](&ev, i, e);
         if (out == OUT_NOT_CHECKED) break;
         if (out != OUT_NEUTRAL && foldVerdict(&fold, previous, (int8_t)e->link, out == OUT_HOLDS)) {
             if (ev.env->quiet == 0) reportLastFailure(ev.env);

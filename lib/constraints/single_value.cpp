@@ -9,61 +9,6 @@
 
 namespace {
 
-// The comparison families. A value is compared only with a single value of
-// its own family; the single value's layout may differ from the value's
-// while another type's list is applied (curMode 2), and then a single value
-// of another family is a form with no comparison: the pair differs, under
-// the code of the value's family.
-enum SingleFamily {
-    FAMILY_OTHER,     // NULL, ANY, OBJECT IDENTIFIER, times, open types...
-    FAMILY_INTEGER,   // 0, 6 signed; 55, 58 unsigned
-    FAMILY_BOOLEAN,   // 8
-    FAMILY_REAL,      // 7
-    FAMILY_BITS,      // 1, 2 fixed size; 3, 4 with a length
-    FAMILY_OCTETS,    // 20, 21
-    FAMILY_CHARS,     // 22, 23, 24, 25
-    FAMILY_BMP,       // 53: 2-byte characters
-    FAMILY_UNIVERSAL, // 54: 4-byte characters
-    FAMILY_COMPOUND,  // 11, 12, 13, 17, 18, 19, 48
-    FAMILY_SET_OF,    // 14, 15, 16, 47
-    FAMILY_COUNT
-};
-
-SingleFamily familyOf(int32_t kind) {
-    if (kindHas(kind, KIND_BY_PARTS)) return FAMILY_COMPOUND;
-    if (kindHas(kind, KIND_SET_OF_FORM)) return FAMILY_SET_OF;
-    switch (kind) {
-    case KIND_INTEGER:
-    case KIND_ENUMERATED:
-    case KIND_UNSIGNED:
-    case KIND_UNSIGNED_ENUMERATED:
-        return FAMILY_INTEGER;
-    case KIND_BOOLEAN:
-        return FAMILY_BOOLEAN;
-    case KIND_REAL:
-        return FAMILY_REAL;
-    case KIND_BITS_INT:
-    case KIND_BITS_ARRAY:
-    case KIND_BITS_POINTED:
-    case KIND_BITS_INLINE:
-        return FAMILY_BITS;
-    case KIND_OCTETS_POINTED:
-    case KIND_OCTETS_INLINE:
-        return FAMILY_OCTETS;
-    case KIND_CHARS_FIXED:
-    case KIND_CHARS_INLINE:
-    case KIND_CHARS_NUL:
-    case KIND_CHARS_POINTED:
-        return FAMILY_CHARS;
-    case KIND_BMP_STRING:
-        return FAMILY_BMP;
-    case KIND_UNIVERSAL_STRING:
-        return FAMILY_UNIVERSAL;
-    default:
-        return FAMILY_OTHER;
-    }
-}
-
 // One call, as the family comparers see it.
 struct SingleCall {
     const SchemaTables* tables;
@@ -72,6 +17,7 @@ struct SingleCall {
     uint32_t entryIndex;
     uint8_t* value;         // the value's storage (its pointer, if indirect)
     const uint8_t* single;  // the entry's param: the single value, no indirect level
+    const uint8_t* slot;    // a nested part: the enclosing single value's slot; null at the top
     CheckFrame* frame;
     HostEnv* env;
     bool sameFamily;        // the reference type is of the value's family
@@ -271,7 +217,7 @@ bool compareParts(const SingleCall* c) {
         c->env->errCode = ERR_SINGLE_OTHER;
         return false;
     }
-    return compareCompound(c->tables, c->type, c->entryIndex, c->value, c->frame);
+    return compareCompound(c->tables, c->type, c->entryIndex, c->value, c->frame, c->slot);
 }
 
 // One row per family, in family order.
@@ -292,8 +238,8 @@ static_assert(sizeof kCompare / sizeof kCompare[0] == FAMILY_COUNT, "one compare
 
 }  // namespace
 
-bool checkSingleValue(const SchemaTables* tables, const TypeDesc* type, uint32_t entryIndex,
-                      uint8_t* value, CheckFrame* frame) {
+bool checkSingleValuePart(const SchemaTables* tables, const TypeDesc* type, uint32_t entryIndex,
+                          uint8_t* value, CheckFrame* frame, const uint8_t* slot) {
     HostEnv* env = frame->env;
     SingleCall c;
     c.tables = tables;
@@ -302,11 +248,12 @@ bool checkSingleValue(const SchemaTables* tables, const TypeDesc* type, uint32_t
     c.entryIndex = entryIndex;
     c.value = value;
     c.single = asAddress(tables->constraints[entryIndex].param);
+    c.slot = slot;
     c.frame = frame;
     c.env = env;
 
     // A nested call compares a compound part: both sides in the part's layout.
-    bool nested = env->errArg != nullptr;
+    bool nested = slot != nullptr;
     if (!nested && env->curMode == MODE_TYPE_REF) {
         c.ref = &tables->types[env->curIndex];
         if (c.ref->kind >= KIND_UNCHECKED_FIRST && c.ref->kind <= KIND_UNCHECKED_LAST)
@@ -315,8 +262,12 @@ bool checkSingleValue(const SchemaTables* tables, const TypeDesc* type, uint32_t
     SingleFamily family = familyOf(type->kind);
     c.sameFamily = familyOf(c.ref->kind) == family;
     bool equal = kCompare[family](&c);
-    // A compound comparison leaves errArg at the last slot it handed down;
-    // code 20 carries no argument, so the host gets none.
+    // Code 20 carries no argument, so the host gets none.
     if (!nested && family == FAMILY_COMPOUND) env->errArg = nullptr;
     return equal;
+}
+
+bool checkSingleValue(const SchemaTables* tables, const TypeDesc* type, uint32_t entryIndex,
+                      uint8_t* value, CheckFrame* frame) {
+    return checkSingleValuePart(tables, type, entryIndex, value, frame, nullptr);
 }

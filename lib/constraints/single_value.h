@@ -12,11 +12,10 @@
 // kinds), 18 with errReal (REAL), 19 with errText (character strings: up
 // to 20 characters, then "..."), 20 without an argument (every other kind).
 //
-// errArg null on entry: the single value is at the entry's param, laid out
-// as a value of the reference type: the type at curIndex while curMode is
-// 2, the constrained type otherwise; a single value of another family, or
-// of another compound representation, differs. Non-null: errArg is the
-// matching slot of an enclosing single value (a nested compound part).
+// The single value is at the entry's param, laid out as a value of the
+// reference type: the type at curIndex while curMode is 2, the constrained
+// type otherwise; a single value of another family, or of another compound
+// representation, differs.
 //
 // SET OF values, and constraints taken over from a type of kind 31 to 44,
 // are not compared: the verdict is "conforms" unless the entry follows an
@@ -25,5 +24,11 @@
 // value's side makes the pair differ.
 bool checkSingleValue(const SchemaTables* tables, const TypeDesc* type, uint32_t entryIndex,
                       uint8_t* value, CheckFrame* frame);
+
+// checkSingleValue of a nested compound part: `slot` (not null) is the
+// matching slot of the enclosing single value, laid out like the part's own
+// slot; both sides are read in the part's layout.
+bool checkSingleValuePart(const SchemaTables* tables, const TypeDesc* type, uint32_t entryIndex,
+                          uint8_t* value, CheckFrame* frame, const uint8_t* slot);
 
 #endif

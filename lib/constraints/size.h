@@ -4,6 +4,7 @@
 #define VALCHEK_CONSTRAINTS_SIZE_H
 
 #include "../host/errors.h"
+#include "../host/report.h"
 #include "../schema/access.h"
 #include "../schema/kinds.h"
 #include "checker.h"
@@ -25,18 +26,6 @@
 // pointer is reported at once as code 66.
 bool checkSize(const SchemaTables* tables, const TypeDesc* type, uint32_t entryIndex,
                uint8_t* value, CheckFrame* frame);
-
-// How a kind's size is measured; kinds without a size pass every size list.
-enum SizeSource { SIZE_NONE, SIZE_LENGTH, SIZE_NUL, SIZE_COUNT, SIZE_ORDINAL };
-
-inline SizeSource sizeSourceOf(int32_t kind) {
-    if (kind == KIND_CHARS_NUL) return SIZE_NUL;
-    uint8_t traits = kindTraits(kind);
-    if (traits & KIND_HAS_LENGTH) return SIZE_LENGTH;
-    if (traits & KIND_COUNTED_FORM) return SIZE_COUNT;
-    if (traits & KIND_LIST_FORM) return SIZE_ORDINAL;
-    return SIZE_NONE;
-}
 
 // The INTEGER form of a size entry: true when the size, presented as a value
 // of the type at `typeIndex`, satisfies that type's list (evaluated quietly
@@ -61,9 +50,7 @@ __attribute__((always_inline)) inline bool sizeListRun(const SchemaTables* table
         int8_t kind = (int8_t)e->kind;
         if (kind != CONSTRAINT_TYPE_REF && refUnchecked) return previous <= LINK_UNION;
 
-        env->errCode = code;
-        env->errArg = &env->errInt;
-        env->errInt = narrow ? (int64_t)small : (int64_t)size;
+        leaveIntFailure(env, code, narrow ? (int64_t)small : (int64_t)size);
 
         bool holds;
         const uint8_t* at = asAddress(e->param);

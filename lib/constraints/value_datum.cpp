@@ -24,7 +24,7 @@ bool datumCounted(HostEnv* env, const TypeDesc* type, const uint8_t* data, Datum
                   Datum* out) {
     out->length = readUnsigned(data, type->width);
     const uint8_t* bytes = data + type->dataOffset;
-    if (kindHas(type->kind, KIND_DATA_POINTED)) {
+    if (kindHas<KIND_DATA_POINTED>(type->kind)) {
         bytes = readPointer(bytes);
         if (out->length != 0 && !datumRequire(env, bytes, side)) return false;
     }
@@ -34,7 +34,7 @@ bool datumCounted(HostEnv* env, const TypeDesc* type, const uint8_t* data, Datum
 
 const uint8_t* datumValueChars(HostEnv* env, const TypeDesc* type, const uint8_t* chars,
                                bool reads) {
-    if (!(type->flags & TYPE_HOST_STORAGE) || !alphabetHasCharacters(type->kind)) return chars;
+    if (!(type->flags & TYPE_HOST_STORAGE) || !kindHas<KIND_CHARACTERS>(type->kind)) return chars;
     void* data = (void*)chars;
     if (env->ops->storageKind(env, data) != STORAGE_HOST_MANAGED) return chars;
     chars = (const uint8_t*)env->ops->storageAddress(env, data);

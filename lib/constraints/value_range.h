@@ -3,6 +3,7 @@
 #define VALCHEK_CONSTRAINTS_VALUE_RANGE_H
 
 #include "../host/errors.h"
+#include "../host/report.h"
 #include "../schema/access.h"
 #include "checker.h"
 
@@ -45,25 +46,29 @@ inline bool rangeHoldsUnsigned(uint64_t v, const IntBounds* b, bool signedBounds
     return b->lower < 0 || v >= (uint64_t)b->lower;
 }
 
+// A 32-bit number against bounds known to be in order, as its distance
+// above the lower one: one comparison. The element plans' range, size and
+// enumeration steps, whose bounds were put in order when the plan was
+// written, decide through it; rangeCheckNarrow below reads its bounds from
+// the entry, in no known order, and compares them as they stand.
+inline bool rangeWithin(uint32_t v, uint32_t low, uint32_t span) { return v - low <= span; }
+
 // rangeCheckInteger where the value and both bounds are at most seven
 // bytes wide, so each is a 32-bit number of its own signedness: the same
 // decisions as rangeHoldsSigned and rangeHoldsUnsigned, compared in 32 bits.
 inline bool rangeCheckNarrow(HostEnv* env, bool valueSigned, uint32_t valueWidth,
                              const uint8_t* data, bool refSigned, bool readable, uint32_t w,
                              const uint8_t* bounds) {
-    env->errArg = &env->errInt;
     if (valueSigned) {
         int32_t v = (int32_t)readSigned(data, valueWidth);
-        env->errCode = ERR_RANGE_SIGNED;
-        env->errInt = v;
+        leaveIntFailure(env, ERR_RANGE_SIGNED, v);
         if (refSigned)
             return (int32_t)readSigned(bounds, w) <= v && v <= (int32_t)readSigned(bounds + w, w);
         return readable && v >= 0 && (uint32_t)readUnsigned(bounds, w) <= (uint32_t)v &&
                (uint32_t)v <= (uint32_t)readUnsigned(bounds + w, w);
     }
     uint32_t v = (uint32_t)readUnsigned(data, valueWidth);
-    env->errCode = ERR_RANGE_UNSIGNED;
-    env->errInt = (int64_t)v;
+    leaveIntFailure(env, ERR_RANGE_UNSIGNED, (int64_t)v);
     if (!readable) return false;
     if (!refSigned)
         return (uint32_t)readUnsigned(bounds, w) <= v && v <= (uint32_t)readUnsigned(bounds + w, w);
@@ -97,20 +102,14 @@ inline bool rangeCheckInteger(HostEnv* env, const TypeDesc* type, const TypeDesc
         b.upper = (int64_t)readUnsigned(bounds + w, w);
     }
 
-    env->errArg = &env->errInt;
-    bool holds;
     if (type->kind == KIND_INTEGER) {
         int64_t v = readSigned(data, type->width);
-        env->errCode = ERR_RANGE_SIGNED;
-        holds = readable && rangeHoldsSigned(v, &b, !refSigned);
-        env->errInt = v;
-    } else {
-        uint64_t v = readUnsigned(data, type->width);
-        env->errCode = ERR_RANGE_UNSIGNED;
-        holds = readable && rangeHoldsUnsigned(v, &b, refSigned);
-        env->errInt = (int64_t)v;
+        leaveIntFailure(env, ERR_RANGE_SIGNED, v);
+        return readable && rangeHoldsSigned(v, &b, !refSigned);
     }
-    return holds;
+    uint64_t v = readUnsigned(data, type->width);
+    leaveIntFailure(env, ERR_RANGE_UNSIGNED, (int64_t)v);
+    return readable && rangeHoldsUnsigned(v, &b, refSigned);
 }
 
 #endif

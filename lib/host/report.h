@@ -5,6 +5,16 @@
 #include "env.h"
 #include "errors.h"
 
+// Leaves `code` with errInt, holding `value`, as its argument: what every
+// check of a number, a length, a count or an ENUMERATED value leaves,
+// whatever its verdict. The checkers and the element plans' steps that
+// stand for them write their fields through this one routine.
+inline void leaveIntFailure(HostEnv* env, int32_t code, int64_t value) {
+    env->errArg = &env->errInt;
+    env->errCode = code;
+    env->errInt = value;
+}
+
 // Hands `code` and `arg` to the host's reportError. The host ends the check
 // inside the callback and unwinds past every library frame, so nothing after
 // this call runs; a host that returns anyway stops the process here rather

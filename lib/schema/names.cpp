@@ -1,5 +1,7 @@
 #include "names.h"
 
+#include "kinds.h"
+
 namespace {
 
 struct TagName {
@@ -16,45 +18,6 @@ const TagName kCharStringNames[] = {
 };
 constexpr int kCharStringCount = sizeof kCharStringNames / sizeof kCharStringNames[0];
 static_assert(kCharStringCount == 12, "twelve character-string names");
-
-const char kInteger[] = "INTEGER";
-const char kBitString[] = "BIT STRING";
-const char kOctetString[] = "OCTET STRING";
-const char kCharacterString[] = "Character String";
-const char kSetOf[] = "SET OF";
-const char kSequenceOf[] = "SEQUENCE OF";
-const char kObjectIdentifier[] = "OBJECT IDENTIFIER";
-const char kAny[] = "ANY";
-const char kReal[] = "REAL";
-const char kEnumerated[] = "ENUMERATED";
-const char kOpenType[] = "OpenType";
-const char kNotInUse[] = "not in use";
-
-// One display name per representation kind, in kind order.
-const char* const kKindNames[KIND_COUNT] = {
-    /*  0 */ kInteger, kBitString, kBitString, kBitString, kBitString,
-    /*  5 */ "NULL", kEnumerated, kReal, "BOOLEAN", kAny,
-    /* 10 */ kAny, "SET", "SEQUENCE", "CHOICE", kSetOf,
-    /* 15 */ kSetOf, kSetOf, kSequenceOf, kSequenceOf, kSequenceOf,
-    /* 20 */ kOctetString, kOctetString, kCharacterString, kCharacterString, kCharacterString,
-    /* 25 */ kCharacterString, kObjectIdentifier, kObjectIdentifier, kObjectIdentifier, "UTCTime",
-    /* 30 */ "GeneralizedTime", kOctetString, kOctetString, kBitString, kBitString,
-    /* 35 */ kCharacterString, kCharacterString, kCharacterString, kOctetString, kOctetString,
-    /* 40 */ kBitString, kBitString, kCharacterString, kCharacterString, kCharacterString,
-    /* 45 */ kAny, kAny, kSetOf, kSequenceOf, kNotInUse,
-    /* 50 */ kNotInUse, kOpenType, kNotInUse, "BMPString", "UniversalString",
-    /* 55 */ kInteger, "EMBEDDED PDV", "CHARACTER STRING", kEnumerated, kReal,
-    /* 60 */ kReal, kNotInUse, kInteger, kObjectIdentifier, kOpenType,
-    /* 65 */ kOpenType, kNotInUse, kNotInUse, kNotInUse, kNotInUse,
-    /* 70 */ kNotInUse, kNotInUse, kNotInUse, kNotInUse, "RELATIVE-OID",
-    /* 75 */ kNotInUse, kNotInUse, kNotInUse, kNotInUse, kNotInUse,
-    /* 80 */ kNotInUse, kNotInUse, kNotInUse, kNotInUse, "*SKIPPED*",
-};
-
-bool isCharStringKind(int32_t kind) {
-    return (kind >= KIND_CHARS_FIXED && kind <= KIND_CHARS_POINTED) || (kind >= 35 && kind <= 37) ||
-           (kind >= 42 && kind <= 44);
-}
 
 }  // namespace
 
@@ -76,19 +39,29 @@ const char* charStringName(uint32_t tag) {
     return nullptr;
 }
 
-const char* typeDisplayName(const TypeDesc* type) {
-    int32_t kind = type->kind;
-    if (isCharStringKind(kind)) {
+namespace {
+
+// The name of a string kind whose tag may name it: the tag's string name,
+// "UTF8String" for a wide string of tag 12, else the kind's own.
+__attribute__((noinline)) const char* displayNameByTag(const TypeDesc* type, const KindInfo* info) {
+    if (info->traits & KIND_NAMED_BY_TAG) {
         const char* name = charStringName((uint16_t)type->tagNumber);
         if (name) return name;
-    }
-    if ((kind == KIND_BMP_STRING || kind == KIND_UNIVERSAL_STRING) &&
-        type->tagNumber == TAG_UTF8_STRING)
+    } else if (type->tagNumber == TAG_UTF8_STRING) {
         return "UTF8String";
-    // Kinds outside 0 to 84 have no name of their own; tables from the
-    // compiler never hold them, but a frame must not point at garbage.
-    if (kind < 0 || kind >= KIND_COUNT) return kNotInUse;
-    return kKindNames[kind];
+    }
+    return info->name;
+}
+
+}  // namespace
+
+// Its own call, so that frameTypeName's way to a type's reference name, the
+// common one, needs none of the table's setup.
+__attribute__((noinline)) const char* typeDisplayName(const TypeDesc* type) {
+    // Every frame of an unnamed type asks: most kinds carry their name alone.
+    const KindInfo* info = kindInfo(type->kind);
+    if (info->traits & (KIND_NAMED_BY_TAG | KIND_WIDE_CHARS)) return displayNameByTag(type, info);
+    return info->name;
 }
 
 const char* frameTypeName(const TypeDesc* type) {

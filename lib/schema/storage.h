@@ -9,73 +9,33 @@
 #include "access.h"
 #include "kinds.h"
 
-// Kinds whose data lies after a length or count in the value's own storage,
-// and those whose data lies in a block behind the address at dataOffset.
-// Kinds 63 and 74 hold theirs inline unless fixedSize is -1.
-enum StorageForm { STORAGE_FIXED, STORAGE_INLINE, STORAGE_POINTED, STORAGE_BY_FIXED_SIZE };
-
-// The form of each kind, one row per kind: a table rather than a switch,
-// because every walked value asks it first. STORAGE_BY_FIXED_SIZE (63, 74):
-// inline unless fixedSize is -1.
-inline constexpr uint8_t kStorageForms[KIND_COUNT] = {
-    /*  0 */ STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_POINTED, STORAGE_INLINE,
-    /*  5 */ STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED,
-    /* 10 */ STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_INLINE,
-    /* 15 */ STORAGE_FIXED, STORAGE_POINTED, STORAGE_INLINE, STORAGE_FIXED, STORAGE_POINTED,
-    /* 20 */ STORAGE_POINTED, STORAGE_INLINE, STORAGE_FIXED, STORAGE_INLINE, STORAGE_FIXED,
-    /* 25 */ STORAGE_POINTED, STORAGE_INLINE, STORAGE_FIXED, STORAGE_POINTED, STORAGE_FIXED,
-    /* 30 */ STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED,
-    /* 35 */ STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED,
-    /* 40 */ STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED,
-    /* 45 */ STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED,
-    /* 50 */ STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_POINTED, STORAGE_POINTED,
-    /* 55 */ STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED,
-    /* 60 */ STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_BY_FIXED_SIZE, STORAGE_FIXED,
-    /* 65 */ STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED,
-    /* 70 */ STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_BY_FIXED_SIZE,
-    /* 75 */ STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED,
-    /* 80 */ STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED, STORAGE_FIXED,
-};
-static_assert(sizeof kStorageForms == KIND_COUNT, "one storage form per kind");
-
+// Where the value's data lies, as the kind table says: kinds 63 and 74 hold
+// theirs inline unless fixedSize is -1.
 __attribute__((always_inline)) inline StorageForm storageFormOf(const TypeDesc* type) {
-    uint32_t kind = (uint32_t)type->kind;
-    if (kind >= KIND_COUNT) return STORAGE_FIXED;
-    uint8_t form = kStorageForms[kind];
-    if (form == STORAGE_BY_FIXED_SIZE) return type->fixedSize == -1 ? STORAGE_POINTED : STORAGE_INLINE;
-    return (StorageForm)form;
+    int32_t kind = type->kind;
+    if (kindStoredAs<STORAGE_FIXED>(kind)) return STORAGE_FIXED;
+    if (kindStoredAs<STORAGE_INLINE>(kind)) return STORAGE_INLINE;
+    if (kindStoredAs<STORAGE_POINTED>(kind)) return STORAGE_POINTED;
+    return type->fixedSize == -1 ? STORAGE_POINTED : STORAGE_INLINE;
 }
 
 // The code a number beyond the storage is reported with: 25 for the counts
 // of SET OF and SEQUENCE OF, 24 for every length.
 inline int32_t storageCode(const TypeDesc* type) {
-    return kindHas(type->kind, KIND_COUNTED_FORM) ? ERR_SIZE_ELEMENTS : ERR_SIZE_STRING;
+    return kindHas<KIND_COUNTED_FORM>(type->kind) ? ERR_SIZE_ELEMENTS : ERR_SIZE_STRING;
 }
 
 // Bytes of one unit of the length or count: an element's extent, an arc's
 // width, a wide character; 0 for bits, counted in eighths of a byte, and for
 // elements that occupy no storage.
 inline uint32_t storageUnit(const TypeDesc* type) {
-    switch (type->kind) {
-    case KIND_BITS_INLINE:
-    case KIND_BITS_POINTED:
-        return 0;
-    case KIND_SET_OF_ARRAY:
-    case KIND_SEQ_OF_ARRAY:
-    case KIND_SET_OF_POINTED:
-    case KIND_SEQ_OF_POINTED:
-        return type->extent;
-    case KIND_OID_INLINE:
-    case KIND_OID_POINTED:
-        // An arc is read as one byte at least, whatever its width says.
-        return type->width ? type->width : 1;
-    case KIND_BMP_STRING:
-        return 2;
-    case KIND_UNIVERSAL_STRING:
-        return 4;
-    default:
-        return 1;
-    }
+    int32_t kind = type->kind;
+    if (kindCountsIn<UNIT_BYTE>(kind)) return 1;
+    if (kindCountsIn<UNIT_BIT>(kind)) return 0;
+    if (kindCountsIn<UNIT_EXTENT>(kind)) return type->extent;
+    // An arc is read as one byte at least, whatever its width says.
+    if (kindCountsIn<UNIT_ARC>(kind)) return type->width ? type->width : 1;
+    return kindCountsIn<UNIT_WIDE2>(kind) ? 2 : 4;
 }
 
 // The largest length or count an inline value's room holds: valueSize less

@@ -6,7 +6,9 @@
 
 #include "../host/env.h"
 #include "../host/errors.h"
+#include "../host/report.h"
 #include "../schema/access.h"
+#include "../schema/kinds.h"
 #include "../schema/tables.h"
 
 // False for the character strings whose repertoire the checker does not
@@ -14,22 +16,20 @@
 // everything inside them, are passed over.
 // Inline: every walked value asks first.
 inline bool isCheckable(const SchemaTables*, const TypeDesc* type) {
-    int32_t kind = type->kind;
-    if (kind >= KIND_CHARS_FIXED && kind <= KIND_CHARS_POINTED) {
-        switch (type->tagNumber) {
-        case TAG_OBJECT_DESCRIPTOR:
-        case TAG_TELETEX_STRING:
-        case TAG_VIDEOTEX_STRING:
-        case TAG_UTC_TIME:
-        case TAG_GENERALIZED_TIME:
-        case TAG_GRAPHIC_STRING:
-        case TAG_GENERAL_STRING:
-            return false;
-        default:
-            return true;
-        }
+    if (kindHas<KIND_UNCHECKED>(type->kind)) return false;
+    if (!kindHas<KIND_TAG_REPERTOIRE>(type->kind)) return true;
+    switch (type->tagNumber) {
+    case TAG_OBJECT_DESCRIPTOR:
+    case TAG_TELETEX_STRING:
+    case TAG_VIDEOTEX_STRING:
+    case TAG_UTC_TIME:
+    case TAG_GENERALIZED_TIME:
+    case TAG_GRAPHIC_STRING:
+    case TAG_GENERAL_STRING:
+        return false;
+    default:
+        return true;
     }
-    return kind < KIND_UNCHECKED_FIRST || kind > KIND_UNCHECKED_LAST;
 }
 
 // Reports code 33 (errInt: the value as a signed 32-bit number) when the
@@ -39,6 +39,17 @@ inline bool isCheckable(const SchemaTables*, const TypeDesc* type) {
 // way (except for 66).
 void checkEnumerated(const SchemaTables* tables, const TypeDesc* type, CheckFrame* frame);
 
+// An ENUMERATED value as its list holds the numbers: a 32-bit word, a wider
+// value compared on its low half. The check and the element plans' step
+// read it alike.
+inline uint32_t enumeratedNumber(bool isUnsigned, uint32_t width, const uint8_t* data) {
+    return isUnsigned ? (uint32_t)readUnsigned(data, width) : (uint32_t)readSigned(data, width);
+}
+
+// What the ENUMERATED check leaves: code 33, the value as a signed 32-bit
+// number.
+inline void enumeratedLeave(HostEnv* env, uint32_t v) { leaveIntFailure(env, ERR_ENUMERATED, (int32_t)v); }
+
 // The decision of checkEnumerated for the value's data (past any pointer):
 // true when it is one of the enumeration numbers. Sets errCode 33, errArg
 // and errInt either way and reports nothing.
@@ -46,16 +57,10 @@ inline bool enumeratedAdmits(const SchemaTables* tables, const TypeDesc* type,
                              const uint8_t* data, HostEnv* env) {
     int32_t count = (int32_t)tables->words[type->firstMember];
     const uint32_t* list = (const uint32_t*)asAddress(tables->words[type->firstMember + 1]);
-    // Enumeration numbers are 32-bit words: a wider value is compared on its
-    // low half.
-    uint32_t v = type->kind == KIND_ENUMERATED ? (uint32_t)readSigned(data, type->width)
-                                               : (uint32_t)readUnsigned(data, type->width);
+    uint32_t v = enumeratedNumber(kindHas<KIND_UNSIGNED_FORM>(type->kind), type->width, data);
     bool found = false;
     for (int32_t i = 0; i < count && !found; i++) found = list[i] == v;
-
-    env->errArg = &env->errInt;
-    env->errInt = (int32_t)v;
-    env->errCode = ERR_ENUMERATED;
+    enumeratedLeave(env, v);
     return found;
 }
 

@@ -1,9 +1,12 @@
 #include "plan.h"
 
 #include "../constraints/alphabet.h"
+#include "../constraints/constraint_kinds.h"
 #include "../constraints/size.h"
+#include "../constraints/value_range.h"
 #include "../schema/storage.h"
 #include "checkable.h"
+#include "walker.h"
 #include "walk_rules.h"
 
 namespace {
@@ -50,7 +53,27 @@ enum PlanKind {
     PLAN_ENUMERATION,
     // The length of a leaf held to its storage (storage.h), before any
     // other step reads the leaf; `low` is the type.
-    PLAN_STORAGE
+    PLAN_STORAGE,
+    // A pointed array (PLAN_POINTED: its count held to its storage first)
+    // or a list (PLAN_NODES), whose blocks are mapped as the full walk maps
+    // them; `low` is the type, `width` the count's. A PLAN_ELEMENTS step
+    // follows, as for an inline array (its `offset` the address's, or the
+    // element's in a node); the type's own steps come after the element
+    // steps, then PLAN_MAPPED_BACK, which maps the enclosing block again
+    // when a block was mapped.
+    PLAN_POINTED,
+    PLAN_NODES,
+    PLAN_MAPPED_BACK,
+    // PLAN_BYTES for one-byte characters behind the address at `high` (from
+    // the length); characters to read behind a null address are the full
+    // walk's to report.
+    PLAN_BYTES_POINTED,
+    // PLAN_STORAGE for a length of at most four bytes counting the bytes
+    // behind the address at `high`: they must end within the address space.
+    PLAN_STORAGE_BYTES,
+    // PLAN_SIZE for a list, whose size is the number of nodes its
+    // PLAN_NODES step counted.
+    PLAN_SIZE_NODES
 };
 
 PlanStep* planAdd(PlanWriter* w, uint8_t kind, int32_t offset) {
@@ -88,26 +111,24 @@ const ConstraintEntry* planOnlyEntry(const SchemaTables* tables, const TypeDesc*
 // A number of at most seven bytes against bounds of its own type: the
 // range check compares such numbers in 32 bits.
 bool planRange(PlanWriter* w, const TypeDesc* type, const ConstraintEntry* e, int32_t offset) {
-    if ((int8_t)e->kind != CONSTRAINT_RANGE || type->width > 7 || (type->flags & TYPE_INDIRECT))
+    if (!kindFast<FAST_NUMBER>(type->kind) || type->width > 7 || (type->flags & TYPE_INDIRECT))
         return false;
     const uint8_t* bounds = asAddress(e->param);
     uint32_t wd = type->width;
     PlanStep* s;
     uint32_t low, high;
-    if (type->kind == KIND_INTEGER) {
+    bool isSigned = !kindHas<KIND_UNSIGNED_FORM>(type->kind);
+    if (isSigned) {
         int32_t lower = (int32_t)readSigned(bounds, wd);
         int32_t upper = (int32_t)readSigned(bounds + wd, wd);
         if (lower > upper) return false;
         low = (uint32_t)lower;
         high = (uint32_t)upper;
-    } else if (type->kind == KIND_UNSIGNED) {
+    } else {
         low = (uint32_t)readUnsigned(bounds, wd);
         high = (uint32_t)readUnsigned(bounds + wd, wd);
         if (low > high) return false;
-    } else {
-        return false;
     }
-    bool isSigned = type->kind == KIND_INTEGER;
     s = planAdd(w, isSigned ? PLAN_RANGE_SIGNED : PLAN_RANGE_UNSIGNED, offset);
     if (!s) return true;
     s->code = isSigned ? ERR_RANGE_SIGNED : ERR_RANGE_UNSIGNED;
@@ -123,10 +144,12 @@ bool planRange(PlanWriter* w, const TypeDesc* type, const ConstraintEntry* e, in
 // range or single value that a step holds.
 bool planSizeBounds(const SchemaTables* tables, const TypeDesc* type, const ConstraintEntry* e,
                     uint32_t* outLow, uint32_t* outHigh) {
-    if ((int8_t)e->kind != CONSTRAINT_SIZE || type->width > 7 || (type->flags & TYPE_INDIRECT))
+    // A list's size is the number of its nodes, which only a plan that maps
+    // them counts.
+    bool counted = kindFast<FAST_SIZE>(type->kind) || kindSizedBy<SIZE_ORDINAL>(type->kind);
+    if (constraintKindInfo(e)->plan != PLAN_ENTRY_SIZE || !counted || type->width > 7 ||
+        (type->flags & TYPE_INDIRECT))
         return false;
-    SizeSource source = sizeSourceOf(type->kind);
-    if (source != SIZE_LENGTH && source != SIZE_COUNT) return false;
     const ConstraintEntry* sizes = &tables->constraints[e->param];
     int8_t kind = (int8_t)sizes->kind;
     if ((int8_t)sizes->link != LINK_LAST ||
@@ -144,9 +167,9 @@ bool planSize(PlanWriter* w, const TypeDesc* type, const ConstraintEntry* e, int
     if (!planSizeBounds(w->tables, type, e, &low, &high)) return false;
     SizeSource source = sizeSourceOf(type->kind);
     uint32_t wd = type->width;
-    PlanStep* s = planAdd(w, PLAN_SIZE, offset);
+    PlanStep* s = planAdd(w, source == SIZE_ORDINAL ? PLAN_SIZE_NODES : PLAN_SIZE, offset);
     if (!s) return true;
-    s->code = source == SIZE_COUNT ? ERR_SIZE_ELEMENTS : ERR_SIZE_STRING;
+    s->code = source == SIZE_COUNT || source == SIZE_ORDINAL ? ERR_SIZE_ELEMENTS : ERR_SIZE_STRING;
     s->width = (uint16_t)wd;
     s->low = low;
     s->high = high - low;
@@ -162,8 +185,8 @@ bool planEnumeration(PlanWriter* w, const TypeDesc* type, int32_t offset) {
     if (count <= 0) return false;
     for (int32_t i = 1; i < count; i++)
         if (list[i] != list[0] + (uint32_t)i || list[i] < list[0]) return false;
-    PlanStep* s = planAdd(w, type->kind == KIND_ENUMERATED ? PLAN_ENUM_SIGNED : PLAN_ENUM_UNSIGNED,
-                          offset);
+    PlanStep* s = planAdd(
+        w, kindHas<KIND_UNSIGNED_FORM>(type->kind) ? PLAN_ENUM_UNSIGNED : PLAN_ENUM_SIGNED, offset);
     if (!s) return true;
     s->code = ERR_ENUMERATED;
     s->width = type->width;
@@ -184,6 +207,15 @@ void planStorage(PlanWriter* w, const TypeDesc* type, int32_t offset) {
         if (only && planSizeBounds(w->tables, type, only, &low, &high) && high <= storageRoom(type))
             return;
     }
+    if (form == STORAGE_POINTED && kindCountsIn<UNIT_BYTE>(type->kind) && type->width <= 4 &&
+        !(type->flags & TYPE_HOST_STORAGE)) {
+        PlanStep* s = planAdd(w, PLAN_STORAGE_BYTES, offset);
+        if (s) {
+            s->width = type->width;
+            s->high = type->dataOffset;
+        }
+        return;
+    }
     PlanStep* s = planAdd(w, PLAN_STORAGE, offset);
     if (!s) return;
     s->code = (uint8_t)form;
@@ -195,17 +227,32 @@ void planStorage(PlanWriter* w, const TypeDesc* type, int32_t offset) {
 void planOwnChecks(PlanWriter* w, const TypeDesc* type, int32_t offset) {
     uint32_t listed = w->plan->count;
     if (type->flags & TYPE_CONSTRAINED) {
+        // A list of one entry may be a step of the kind the constraint
+        // kinds' table names for it; any other list is the frameless walk's.
         const ConstraintEntry* only = planOnlyEntry(w->tables, type);
-        if (!only || (!planRange(w, type, only, offset) && !planSize(w, type, only, offset)))
-            planGeneric(w, PLAN_LIST, type, offset);
+        uint8_t step = only ? constraintKindInfo(only)->plan : (uint8_t)PLAN_ENTRY_NONE;
+        bool taken = (step == PLAN_ENTRY_RANGE && planRange(w, type, only, offset)) ||
+                     (step == PLAN_ENTRY_SIZE && planSize(w, type, only, offset));
+        if (!taken) planGeneric(w, PLAN_LIST, type, offset);
     }
     if (walkChecksAlphabet(type)) {
         // Inline characters need neither the host nor a pointer.
-        if (type->kind == KIND_CHARS_INLINE && !(type->flags & TYPE_INDIRECT) && type->width <= 7) {
+        if (kindFast<FAST_INLINE_CHARS>(type->kind) && !(type->flags & TYPE_INDIRECT) &&
+            type->width <= 7) {
             PlanStep* s = planAdd(w, PLAN_BYTES, offset);
             // The type's own list a size step alone: both read one length.
             if (s && w->plan->count == listed + 2 && s[-1].kind == PLAN_SIZE)
                 s[-1].kind = PLAN_SIZED_BYTES;
+            if (s) {
+                const AlphabetBytes* table = alphabetImpliedBytes(type->tagNumber);
+                s->code = alphabetIsBelow128(table) ? 1 : 0;
+                s->width = type->width;
+                s->low = (uint32_t)(uintptr_t)table;
+                s->high = type->dataOffset;
+            }
+        } else if (kindFast<FAST_POINTED_CHARS>(type->kind) && !(type->flags & TYPE_INDIRECT) &&
+                   type->width <= 7) {
+            PlanStep* s = planAdd(w, PLAN_BYTES_POINTED, offset);
             if (s) {
                 const AlphabetBytes* table = alphabetImpliedBytes(type->tagNumber);
                 s->code = alphabetIsBelow128(table) ? 1 : 0;
@@ -312,6 +359,37 @@ void planArray(PlanWriter* w, const TypeDesc* type, int32_t offset, uint32_t dep
     planOwnChecks(w, type, offset);
 }
 
+// A pointed array or a list: its elements' steps, laid out from each
+// element's own start, between the step that maps their blocks and the
+// type's own steps.
+void planMapped(PlanWriter* w, const TypeDesc* type, int32_t offset, uint32_t depth, uint8_t kind) {
+    if (type->width > 7) {
+        w->failed = 1;
+        return;
+    }
+    PlanStep* mapped = planAdd(w, kind, offset);
+    w->plan->maps = 1;
+    PlanStep* shape = planAdd(w, PLAN_ELEMENTS, kind == PLAN_POINTED ? type->dataOffset : 0);
+    if (!shape) return;
+    mapped->low = (uint32_t)(uintptr_t)type;
+    mapped->width = type->width;
+    shape->low = type->extent;
+    uint32_t outer = w->reach;
+    uint32_t first = w->plan->count;
+    w->reach = 0;
+    planValue(w, &w->tables->types[type->firstMember], 0, depth + 1);
+    if (w->reach > UINT16_MAX) w->failed = 1;
+    shape->width = (uint16_t)w->reach;
+    shape->high = w->plan->count - first;
+    const PlanStep* only = &w->plan->steps[first];
+    if (kind == PLAN_POINTED && shape->high == 1 && only->kind == PLAN_RANGE_SIGNED &&
+        only->offset == 0)
+        shape->code = 1;
+    w->reach = outer;
+    planOwnChecks(w, type, offset);
+    planAdd(w, PLAN_MAPPED_BACK, offset);
+}
+
 // The steps of one value at `offset`, as walkQuick's walk of it would take
 // them.
 void planValue(PlanWriter* w, const TypeDesc* type, int32_t offset, uint32_t depth) {
@@ -322,17 +400,16 @@ void planValue(PlanWriter* w, const TypeDesc* type, int32_t offset, uint32_t dep
     }
     WalkClass walkClass = walkClassOf(type->kind);
     // An indirect leaf's length is the frameless walk's to hold (PLAN_INNER),
-    // unless nothing checks the leaf: then a storage step holds it, behind
-    // the pointer, as the full walk holds a string it passes over.
-    bool checkable = isCheckable(w->tables, type);
-    if (walkClass == CLASS_LEAF && (!(type->flags & TYPE_INDIRECT) || !checkable))
-        planStorage(w, type, offset);
-    if (!checkable) return;
-    // What only the full walk does: relation bookkeeping, and the blocks an
-    // indirect compound, a pointed array or a list are mapped in.
-    if ((type->flags2 & (TYPE2_RELATION_OWNER | TYPE2_RELATION_SCOPE)) ||
-        walkClass == CLASS_POINTED || walkClass == CLASS_LIST ||
-        (walkClass != CLASS_LEAF && (type->flags & TYPE_INDIRECT))) {
+    // even when nothing checks the leaf: the full walk holds a string it
+    // passes over to its storage all the same.
+    if (walkClass == CLASS_LEAF && !(type->flags & TYPE_INDIRECT)) planStorage(w, type, offset);
+    if (!isCheckable(w->tables, type)) {
+        if (walkClass == CLASS_LEAF && (type->flags & TYPE_INDIRECT) &&
+            storageFormOf(type) != STORAGE_FIXED)
+            planGeneric(w, PLAN_INNER, type, offset);
+        return;
+    }
+    if (!fastTakesType(type, walkClass, w->maps != 0)) {
         w->failed = 1;
         return;
     }
@@ -349,6 +426,12 @@ void planValue(PlanWriter* w, const TypeDesc* type, int32_t offset, uint32_t dep
         break;
     case CLASS_ARRAY:
         planArray(w, type, offset, depth);
+        return;
+    case CLASS_POINTED:
+        planMapped(w, type, offset, depth, PLAN_POINTED);
+        return;
+    case CLASS_LIST:
+        planMapped(w, type, offset, depth, PLAN_NODES);
         return;
     default:
         planGeneric(w, PLAN_INNER, type, offset);
@@ -386,20 +469,162 @@ __attribute__((always_inline)) inline bool planNumbersHold(HostEnv* env, const P
     for (uint32_t left = count; left != 0; left--) {
         if (!planClearOfNull(element, 0)) return false;
         v = (int32_t)readSigned(element, width);
-        if ((uint32_t)v - low > high) return false;
+        if (!rangeWithin((uint32_t)v, low, high)) return false;
         element = planAt(element, stride);
     }
     env->quiet = 0;
-    env->errArg = &env->errInt;
-    env->errCode = range->code;
-    env->errInt = v;
+    leaveIntFailure(env, range->code, v);
     return true;
 }
 
+template <bool Maps>
 bool planRun(ElementPlan* plan, const PlanStep* s, const PlanStep* end, uint8_t* base);
 
+// A PLAN_POINTED step on the count and address at `at`, in `block`: the
+// count held to its storage, the elements' block mapped as followLink maps
+// it, every element through the steps after the PLAN_ELEMENTS one, and
+// errInt left as the walk leaves it, the count as its ordinal.
+inline bool planPointedHolds(ElementPlan* plan, const PlanStep* s, uint8_t* at) {
+    const PlanBlock* block = plan->block;
+    HostEnv* env = plan->walk.env;
+    const TypeDesc* type = (const TypeDesc*)(uintptr_t)s->low;
+    const PlanStep* shape = s + 1;
+    const PlanStep* first = shape + 1;
+    const PlanStep* last = first + shape->high;
+    uint8_t* target = readPointer(planAt(at, (uint32_t)shape->offset));
+    uint64_t count;
+    uint32_t size;
+    if (s->width <= 4) {
+        // A count of 32 bits: the storage test (storageBlockFits) and the
+        // block's size (elementBlockSize) from one product that cannot
+        // overflow.
+        count = readUnsigned(at, s->width);
+        uint64_t bytes = count * type->extent;
+        if (bytes > (uint64_t)UINT32_MAX + 1 - (uintptr_t)target) return false;
+        size = bytes > UINT32_MAX ? UINT32_MAX : (uint32_t)bytes;
+    } else {
+        uint64_t number;
+        if (storageRefusal(type, at, &number)) return false;
+        count = readUnsigned(at, s->width);
+        size = elementBlockSize(type, count);
+    }
+    int32_t ordinal = 0;
+    if (target) {
+        uint8_t* mapped;
+        if (!replayRecorded(env, plan->record, block->value, target, size, &mapped)) return false;
+        PlanBlock elements = {target, mapped, size};
+        // Elements that take no storage are all the same value: one stands for all.
+        uint64_t walked = shape->low == 0 && count > 1 ? 1 : count;
+        if (shape->code == 1) {
+            if (walked != 0 && !planNumbersHold(env, first, mapped, shape->low, (uint32_t)walked))
+                return false;
+        } else {
+            plan->block = &elements;
+            uint8_t* element = mapped;
+            for (uint64_t left = walked; left != 0; left--) {
+                if (!planClearOfNull(element, shape->width) ||
+                    !planRun<true>(plan, first, last, element))
+                    return false;
+                element = planAt(element, shape->low);
+            }
+            plan->block = block;
+        }
+        // Set after the elements' own pointed parts have mapped theirs back.
+        plan->remapped = 1;
+        ordinal = (int32_t)count;
+    }
+    env->errInt = ordinal;
+    return true;
+}
+
+// A PLAN_MAPPED_BACK step after a block was mapped: the enclosing block is
+// mapped again, as the walk of the pointed array or list ends; one the host
+// puts elsewhere is left to the full walk, which reads it where it now lies.
+inline bool planMappedBack(ElementPlan* plan) {
+    const PlanBlock* block = plan->block;
+    uint8_t* again;
+    plan->remapped = 0;
+    return replayRecorded(plan->walk.env, plan->record, block->value, block->value, block->size,
+                          &again) &&
+           again == block->base;
+}
+
+bool planNodesHold(ElementPlan* plan, const PlanStep* s, uint8_t* at);
+
+// The steps that map blocks: the number of steps to pass over after `s`
+// (the element steps of a pointed array or list), or -1 when the element
+// does not pass, or for a step of no known kind.
+__attribute__((noinline)) int32_t planMappedStep(ElementPlan* plan, const PlanStep* s, uint8_t* at) {
+    switch (s->kind) {
+    case PLAN_POINTED:
+        return planPointedHolds(plan, s, at) ? (int32_t)s[1].high + 1 : -1;
+    case PLAN_NODES:
+        return planNodesHold(plan, s, at) ? (int32_t)s[1].high + 1 : -1;
+    case PLAN_MAPPED_BACK:
+        return !plan->remapped || planMappedBack(plan) ? 0 : -1;
+    case PLAN_SIZE_NODES: {
+        // The count as checkSize reads it from the list's frame.
+        uint32_t v = (uint32_t)plan->walk.frame.ordinal;
+        HostEnv* env = plan->walk.env;
+        env->quiet = 0;
+        leaveIntFailure(env, s->code, (int64_t)v);
+        return rangeWithin(v, s->low, s->high) ? 0 : -1;
+    }
+    default:
+        return -1;
+    }
+}
+
+// A PLAN_NODES step on the list whose first node's address is at `at`, in
+// `block`: each node mapped from the one before as followLink maps it, the
+// chain watched as the walk watches it, every element through the element
+// steps; errInt and the frameless walk's ordinal (which its size check
+// reads for a list) left as the number of nodes.
+bool planNodesHold(ElementPlan* plan, const PlanStep* s, uint8_t* at) {
+    const PlanBlock* block = plan->block;
+    HostEnv* env = plan->walk.env;
+    const TypeDesc* type = (const TypeDesc*)(uintptr_t)s->low;
+    const PlanStep* shape = s + 1;
+    const PlanStep* first = shape + 1;
+    const PlanStep* last = first + shape->high;
+    uint32_t size = type->dataOffset + type->extent;
+    ChainWatch watch = {nullptr, 1, 0, readPointer(at)};
+    bool numbers = shape->high == 1 && first->kind == PLAN_RANGE_SIGNED && first->offset == 0;
+    void* current = block->value;
+    uint8_t* link = at;
+    int32_t nodes = 0;
+    for (uint8_t* target = readPointer(link); target; target = readPointer(link)) {
+        uint8_t* mapped;
+        if (!replayRecorded(env, plan->record, current, target, size, &mapped)) return false;
+        nodes++;
+        // A chain that comes back is the full walk's to report.
+        if (chainCloses(&watch, target)) return false;
+        uint8_t* element = planAt(mapped, type->dataOffset);
+        if (numbers) {
+            // One number a node, against one range: no steps to run.
+            if (!planNumbersHold(env, first, element, 0, 1)) return false;
+        } else {
+            PlanBlock node = {target, mapped, size};
+            plan->block = &node;
+            bool holds =
+                planClearOfNull(element, shape->width) && planRun<true>(plan, first, last, element);
+            plan->block = block;
+            if (!holds) return false;
+        }
+        current = target;
+        link = mapped;
+    }
+    if (nodes) plan->remapped = 1;
+    plan->walk.frame.ordinal = nodes;
+    env->errInt = nodes;
+    return true;
+}
+
 // The steps from `s` to `end` on the part at `base`. Inline into the loop
-// over the elements; the elements of an inner array take the call.
+// over the elements; the elements of an inner array take the call. A plan
+// with steps that map blocks (`Maps`) runs its own copy, so that the loop
+// of every other plan stays as it was.
+template <bool Maps>
 __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const PlanStep* s,
                                                      const PlanStep* end, uint8_t* base) {
     HostEnv* env = plan->walk.env;
@@ -409,10 +634,8 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
         case PLAN_RANGE_SIGNED: {
             int32_t v = (int32_t)readSigned(at, s->width);
             env->quiet = 0;
-            env->errArg = &env->errInt;
-            env->errCode = s->code;
-            env->errInt = v;
-            if ((uint32_t)v - s->low > s->high) return false;
+            leaveIntFailure(env, s->code, v);
+            if (!rangeWithin((uint32_t)v, s->low, s->high)) return false;
             break;
         }
         case PLAN_RANGE_UNSIGNED:
@@ -420,24 +643,36 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
         case PLAN_SIZED_BYTES: {
             uint32_t v = (uint32_t)readUnsigned(at, s->width);
             env->quiet = 0;
-            env->errCode = s->code;
-            env->errArg = &env->errInt;
-            env->errInt = (int64_t)v;
-            if (v - s->low > s->high) return false;
+            leaveIntFailure(env, s->code, (int64_t)v);
+            if (!rangeWithin(v, s->low, s->high)) return false;
             if (s->kind == PLAN_SIZED_BYTES && !planBytesHold(env, ++s, at, v)) return false;
             break;
         }
         case PLAN_BYTES:
             if (!planBytesHold(env, s, at, (uint32_t)readUnsigned(at, s->width))) return false;
             break;
+        case PLAN_BYTES_POINTED: {
+            uint32_t length = (uint32_t)readUnsigned(at, s->width);
+            const uint8_t* chars = readPointer(planAt(at, s->high));
+            if (length != 0 && !chars) return false;
+            if (!alphabetBytesPass(env, chars, alphabetReachableBytes(chars, length),
+                                   (const AlphabetBytes*)(uintptr_t)s->low, s->code))
+                return false;
+            break;
+        }
+        case PLAN_STORAGE_BYTES: {
+            // As storageBlockFits: a length of 32 bits always fits below
+            // address 0 (behind no address), else up to the top.
+            uint32_t length = (uint32_t)readUnsigned(at, s->width);
+            uintptr_t chars = (uintptr_t)readPointer(planAt(at, s->high));
+            if (chars != 0 && length > (uint32_t)(0u - chars)) return false;
+            break;
+        }
         case PLAN_ENUM_SIGNED:
         case PLAN_ENUM_UNSIGNED: {
-            uint32_t v = s->kind == PLAN_ENUM_SIGNED ? (uint32_t)readSigned(at, s->width)
-                                                     : (uint32_t)readUnsigned(at, s->width);
-            env->errArg = &env->errInt;
-            env->errInt = (int32_t)v;
-            env->errCode = s->code;
-            if (v - s->low > s->high) return false;
+            uint32_t v = enumeratedNumber(s->kind == PLAN_ENUM_UNSIGNED, s->width, at);
+            enumeratedLeave(env, v);
+            if (!rangeWithin(v, s->low, s->high)) return false;
             break;
         }
         case PLAN_PRESENT_BIT:
@@ -466,7 +701,8 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
                 break;
             }
             for (uint32_t left = walked; left != 0; left--) {
-                if (!planClearOfNull(element, shape->width) || !planRun(plan, first, last, element))
+                if (!planClearOfNull(element, shape->width) ||
+                    !planRun<Maps>(plan, first, last, element))
                     return false;
                 element = planAt(element, shape->low);
             }
@@ -492,28 +728,33 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
             break;
         case PLAN_STORAGE: {
             uint64_t number;
-            const TypeDesc* leaf = (const TypeDesc*)(uintptr_t)s->low;
-            // A leaf held by pointer: its data lies behind it, and behind a
-            // null pointer there is nothing to hold.
-            const uint8_t* data = (leaf->flags & TYPE_INDIRECT) ? readPointer(at) : at;
-            if (data && storageRefusalOf(leaf, (StorageForm)s->code, data, &number)) return false;
+            if (storageRefusalOf((const TypeDesc*)(uintptr_t)s->low, (StorageForm)s->code, at,
+                                 &number))
+                return false;
             break;
         }
-        default:
-            return false;
+        default: {
+            if (!Maps) return false;
+            // The steps that map blocks, out of the loop every element runs.
+            int32_t skip = planMappedStep(plan, s, at);
+            if (skip < 0) return false;
+            s += skip;
+            break;
+        }
         }
     }
     return true;
 }
 
+template <bool Maps>
 bool planRun(ElementPlan* plan, const PlanStep* s, const PlanStep* end, uint8_t* base) {
-    return planSteps(plan, s, end, base);
+    return planSteps<Maps>(plan, s, end, base);
 }
 
 }  // namespace
 
 bool planElement(ElementPlan* plan, const SchemaTables* tables, const TypeDesc* element,
-                 HostEnv* env, uint32_t depth) {
+                 HostEnv* env, uint32_t depth, bool maps) {
     // The steps follow parts up to PLAN_MAX_DEPTH levels below the element
     // without counting them; the parts left to the frameless walk are taken
     // to stand that deep, which declines at worst a part the full walk
@@ -522,20 +763,59 @@ bool planElement(ElementPlan* plan, const SchemaTables* tables, const TypeDesc* 
     quickBegin(&plan->walk, tables, env, depth + PLAN_MAX_DEPTH);
     plan->count = 0;
     plan->quick = 0;
-    PlanWriter w = {plan, tables, 0, 0};
+    plan->record = nullptr;
+    plan->maps = 0;
+    plan->block = nullptr;
+    plan->remapped = 0;
+    PlanWriter w = {plan, tables, 0, 0, maps ? 1u : 0u};
     planValue(&w, element, 0, 0);
     plan->reach = w.reach;
     return !w.failed;
 }
 
-bool planHolds(ElementPlan* plan, uint8_t* value, uint32_t index, uint8_t mode) {
-    if (plan->quick) return planPasses(plan, value, 0, 1, index, mode) == 1;
+bool planHoldsUnmapped(ElementPlan* plan, uint8_t* value, uint32_t index, uint8_t mode) {
+    if (plan->quick) return planPasses(plan, value, 0, 1, index, mode, nullptr, nullptr) == 1;
     return planClearOfNull(value, plan->reach) &&
-           planSteps(plan, plan->steps, plan->steps + plan->count, value);
+           planSteps<false>(plan, plan->steps, plan->steps + plan->count, value);
 }
 
+bool planHolds(ElementPlan* plan, uint8_t* value, uint32_t index, uint8_t mode,
+               const PlanBlock* block, MapReplay* record) {
+    if (plan->quick) return planPasses(plan, value, 0, 1, index, mode, block, record) == 1;
+    if (!planClearOfNull(value, plan->reach)) return false;
+    if (!plan->maps) return planSteps<false>(plan, plan->steps, plan->steps + plan->count, value);
+    plan->record = record;
+    plan->block = block;
+    plan->remapped = 0;
+    if (record) replayBegin(record, record->outer);
+    return planRun<true>(plan, plan->steps, plan->steps + plan->count, value);
+}
+
+namespace {
+
+template <bool Maps>
+uint64_t planPassesOf(ElementPlan* plan, uint8_t* first, uint32_t stride, uint64_t count,
+                      MapReplay* record) {
+    uint64_t passed = 0;
+    const PlanStep* steps = plan->steps;
+    const PlanStep* end = steps + plan->count;
+    uint32_t reach = plan->reach;
+    for (uint8_t* at = first; passed != count; passed++) {
+        // The record holds the calls of one element: the one that does not
+        // pass, in the end.
+        if (Maps && record) replayBegin(record, record->outer);
+        if (!planClearOfNull(at, reach) || !planSteps<Maps>(plan, steps, end, at)) break;
+        at = planAt(at, stride);
+    }
+    // Every element passed: their calls are made for good, none to replay.
+    if (Maps && record && passed == count) replayBegin(record, record->outer);
+    return passed;
+}
+
+}  // namespace
+
 uint64_t planPasses(ElementPlan* plan, uint8_t* first, uint32_t stride, uint64_t count,
-                    uint32_t index, uint8_t mode) {
+                    uint32_t index, uint8_t mode, const PlanBlock* block, MapReplay* record) {
     HostEnv* env = plan->walk.env;
     uint32_t savedIndex = env->curIndex;
     uint8_t savedMode = env->curMode;
@@ -543,13 +823,14 @@ uint64_t planPasses(ElementPlan* plan, uint8_t* first, uint32_t stride, uint64_t
         env->curIndex = index;
         env->curMode = mode;
     }
-    uint64_t passed = 0;
-    const PlanStep* steps = plan->steps;
-    const PlanStep* end = steps + plan->count;
-    uint32_t reach = plan->reach;
-    for (uint8_t* at = first; passed != count; passed++) {
-        if (!planClearOfNull(at, reach) || !planSteps(plan, steps, end, at)) break;
-        at = planAt(at, stride);
+    uint64_t passed;
+    if (plan->maps) {
+        plan->record = record;
+        plan->block = block;
+        plan->remapped = 0;
+        passed = planPassesOf<true>(plan, first, stride, count, record);
+    } else {
+        passed = planPassesOf<false>(plan, first, stride, count, nullptr);
     }
     if (plan->quick) {
         env->curIndex = savedIndex;
@@ -560,8 +841,9 @@ uint64_t planPasses(ElementPlan* plan, uint8_t* first, uint32_t stride, uint64_t
 
 uint64_t planElementsPass(const SchemaTables* tables, const TypeDesc* element, HostEnv* env,
                           uint8_t* first, uint32_t stride, uint64_t count, uint32_t index,
-                          uint8_t mode, uint32_t depth) {
+                          uint8_t mode, uint32_t depth, const PlanBlock* block,
+                          MapReplay* record) {
     ElementPlan plan;
-    if (!planElement(&plan, tables, element, env, depth)) return 0;
-    return planPasses(&plan, first, stride, count, index, mode);
+    if (!planElement(&plan, tables, element, env, depth, block != nullptr)) return 0;
+    return planPasses(&plan, first, stride, count, index, mode, block, record);
 }

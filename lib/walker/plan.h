@@ -20,6 +20,7 @@
 
 #include "../host/abi.h"
 #include "quick.h"
+#include "replay.h"
 
 // One step. What `low`, `high` and `width` hold depends on the kind.
 typedef struct PlanStep {
@@ -49,15 +50,37 @@ typedef struct ElementPlan {
     uint32_t count;    /* steps */
     uint32_t reach;    /* the furthest offset a step reads at */
     uint32_t quick;    /* 1 when a step is left to the frameless walk */
+    uint32_t maps;     /* 1 when a step maps a block */
+    MapReplay* record; /* the mapping calls of the element being run (when `maps`) */
+    const struct PlanBlock* block; /* the block the steps being run read, while `maps` */
+    uint32_t remapped; /* 1 from a block mapped until the step that maps the enclosing one again */
     PlanStep steps[PLAN_MAX_STEPS];
 } ElementPlan;
 
-VALCHEK_SIZE(ElementPlan, 64 + 16 * PLAN_MAX_STEPS);
+VALCHEK_SIZE(ElementPlan, 80 + 16 * PLAN_MAX_STEPS);
 VALCHEK_AT(ElementPlan, walk, 0);
 VALCHEK_AT(ElementPlan, count, 52);
 VALCHEK_AT(ElementPlan, reach, 56);
 VALCHEK_AT(ElementPlan, quick, 60);
-VALCHEK_AT(ElementPlan, steps, 64);
+VALCHEK_AT(ElementPlan, maps, 64);
+VALCHEK_AT(ElementPlan, record, 68);
+VALCHEK_AT(ElementPlan, block, 72);
+VALCHEK_AT(ElementPlan, remapped, 76);
+VALCHEK_AT(ElementPlan, steps, 80);
+
+// The block the elements a plan runs on lie in, as the frame standing on
+// them has it: a plan that maps the blocks of pointed arrays and lists
+// makes its calls from it, as the full walk makes them from the frame.
+typedef struct PlanBlock {
+    void* value;   /* the block as the host knows it */
+    uint8_t* base; /* where the host mapped it */
+    uint32_t size; /* bytes of the block */
+} PlanBlock;
+
+VALCHEK_SIZE(PlanBlock, 12);
+VALCHEK_AT(PlanBlock, value, 0);
+VALCHEK_AT(PlanBlock, base, 4);
+VALCHEK_AT(PlanBlock, size, 8);
 
 // The state of planElement while it writes a plan.
 typedef struct PlanWriter {
@@ -65,13 +88,15 @@ typedef struct PlanWriter {
     const SchemaTables* tables;
     uint32_t reach;  /* of the steps being written: the element's, or an array's elements' */
     uint32_t failed; /* 1 once a part has no step and no frameless part to take it */
+    uint32_t maps;   /* 1 when the plan may map blocks: the full walk runs it from a frame */
 } PlanWriter;
 
-VALCHEK_SIZE(PlanWriter, 16);
+VALCHEK_SIZE(PlanWriter, 20);
 VALCHEK_AT(PlanWriter, plan, 0);
 VALCHEK_AT(PlanWriter, tables, 4);
 VALCHEK_AT(PlanWriter, reach, 8);
 VALCHEK_AT(PlanWriter, failed, 12);
+VALCHEK_AT(PlanWriter, maps, 16);
 
 // A build for the tests walks every value in full, without element plans
 // or the frameless walk, so that every check of the fast paths can be
@@ -88,9 +113,11 @@ constexpr bool kFramelessWalk = true;
 // part that only the full walk can take, or more steps than a plan holds),
 // in which case every element is walked as before. `depth` is the
 // elements' (as walkValue's); elements whose parts could nest past
-// WALK_MAX_DEPTH have no plan.
+// WALK_MAX_DEPTH have no plan. With `maps` the plan takes pointed arrays
+// and lists, mapping their blocks as the full walk does (the plan is then
+// run with a PlanBlock and a record of its calls).
 bool planElement(ElementPlan* plan, const SchemaTables* tables, const TypeDesc* element,
-                 HostEnv* env, uint32_t depth);
+                 HostEnv* env, uint32_t depth, bool maps);
 
 // Of `count` elements side by side, `stride` bytes apart from `first`, how
 // many pass the plan before the first that does not (`count` when all do):
@@ -98,19 +125,30 @@ bool planElement(ElementPlan* plan, const SchemaTables* tables, const TypeDesc* 
 // (`quick`) see curIndex `index` and curMode `mode`, where the walk stands,
 // and the caller's are back on return; the others read neither. No host
 // call falls between the elements.
+//
+// `block` is the block the elements lie in and `record` the record of the
+// mapping calls (both null for a plan that maps nothing): when an element
+// does not pass, `record` holds the calls made for it, for its full walk to
+// replay (replay.h).
 uint64_t planPasses(ElementPlan* plan, uint8_t* first, uint32_t stride, uint64_t count,
-                    uint32_t index, uint8_t mode);
+                    uint32_t index, uint8_t mode, const PlanBlock* block, MapReplay* record);
 
 // planPasses of one element, for the nodes of a list, between which the
 // host is called.
-bool planHolds(ElementPlan* plan, uint8_t* value, uint32_t index, uint8_t mode);
+bool planHolds(ElementPlan* plan, uint8_t* value, uint32_t index, uint8_t mode,
+               const PlanBlock* block, MapReplay* record);
+
+// planHolds of a plan that maps nothing (its `maps` 0).
+bool planHoldsUnmapped(ElementPlan* plan, uint8_t* value, uint32_t index, uint8_t mode);
 
 // planElement and planPasses in one: how many of the elements pass the
 // element type's plan, 0 when it has none. The plan lives in this call's
 // frame alone, so no plan is held while the caller walks an element in
 // full.
+// `block` null: a plan that maps nothing (the frameless walk's).
 uint64_t planElementsPass(const SchemaTables* tables, const TypeDesc* element, HostEnv* env,
                           uint8_t* first, uint32_t stride, uint64_t count, uint32_t index,
-                          uint8_t mode, uint32_t depth);
+                          uint8_t mode, uint32_t depth, const PlanBlock* block,
+                          MapReplay* record);
 
 #endif

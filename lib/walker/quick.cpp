@@ -1,6 +1,7 @@
 #include "quick.h"
 
 #include "../constraints/alphabet.h"
+#include "../constraints/constraint_kinds.h"
 #include "../constraints/fold.h"
 #include "../constraints/single_value.h"
 #include "../constraints/size.h"
@@ -26,7 +27,7 @@ uint8_t* quickAt(uint8_t* value, int32_t offset) {
 // takes to the host, the second as a report).
 inline bool quickCharsReadable(const TypeDesc* type, const uint8_t* value) {
     int32_t kind = type->kind;
-    if (!alphabetHasCharacters(kind)) return true;
+    if (!kindHas<KIND_CHARACTERS>(kind)) return true;
     if (type->flags & TYPE_HOST_STORAGE) return false;
     if (type->flags & TYPE_INDIRECT) value = readPointer(value);
     if (!value) return false;
@@ -36,21 +37,11 @@ inline bool quickCharsReadable(const TypeDesc* type, const uint8_t* value) {
     return true;
 }
 
-// Numbers and BOOLEAN compare in place; every other family may read data
-// behind pointers or walk compound parts with frames.
+// Numbers and BOOLEAN compare in place (FAST_SINGLE); every other family
+// may read data behind pointers or walk compound parts with frames.
 inline QuickOutcome quickSingleValue(QuickWalk* q, const TypeDesc* type, uint32_t index,
                                      const ConstraintEntry*, uint8_t* value) {
-    switch (type->kind) {
-    case KIND_INTEGER:
-    case KIND_ENUMERATED:
-    case KIND_UNSIGNED:
-    case KIND_UNSIGNED_ENUMERATED:
-    case KIND_BOOLEAN:
-    case KIND_REAL:
-        break;
-    default:
-        return QUICK_UNSURE;
-    }
+    if (!kindFast<FAST_SINGLE>(type->kind)) return QUICK_UNSURE;
     q->env->errArg = nullptr;
     return quickVerdict(checkSingleValue(q->tables, type, index, value, &q->frame));
 }
@@ -60,8 +51,7 @@ inline QuickOutcome quickSingleValue(QuickWalk* q, const TypeDesc* type, uint32_
 // the checker.
 inline QuickOutcome quickRange(QuickWalk* q, const TypeDesc* type, uint32_t index,
                                const ConstraintEntry* e, uint8_t* value) {
-    if ((type->kind == KIND_INTEGER || type->kind == KIND_UNSIGNED) &&
-        !(type->flags & TYPE_INDIRECT))
+    if (kindFast<FAST_NUMBER>(type->kind) && !(type->flags & TYPE_INDIRECT))
         return quickVerdict(rangeCheckInteger(q->env, type, type, asAddress(e->param), value));
     return quickVerdict(checkValueRange(q->tables, type, index, value, &q->frame));
 }
@@ -84,46 +74,54 @@ inline QuickOutcome quickSize(QuickWalk* q, const TypeDesc* type, uint32_t index
     }
     // A length or count field in place is read here; the other forms go
     // through the checker.
-    SizeSource source = sizeSourceOf(type->kind);
-    bool counted = source == SIZE_LENGTH || source == SIZE_COUNT;
-    int32_t code = source == SIZE_COUNT ? ERR_SIZE_ELEMENTS : ERR_SIZE_STRING;
-    if (counted && !(type->flags & TYPE_INDIRECT))
+    if (kindFast<FAST_SIZE>(type->kind) && !(type->flags & TYPE_INDIRECT)) {
+        int32_t code = sizeSourceOf(type->kind) == SIZE_COUNT ? ERR_SIZE_ELEMENTS : ERR_SIZE_STRING;
         return quickVerdict(sizeListHolds(q->tables, &q->frame, e->param, type->width,
                                           readUnsigned(value, type->width), code, false));
+    }
     return quickVerdict(checkSize(q->tables, type, index, value, &q->frame));
 }
 
-// The interpreter's dispatch, kind for kind: the same checker where the
-// entry needs neither frames nor the host, "unsure" where it does, and the
-// same "not checked" for the kinds that end a list. A switch rather than the
-// interpreter's table, so that the checks of the common kinds are inlined
-// into the list's loop.
+// One entry as the constraint kinds' table has the frameless walk decide
+// it: the same checker where the entry needs neither frames nor the host,
+// "unsure" where it does, and the same "not checked" for the kinds that end
+// a list.
+template <uint8_t Decision>
+__attribute__((always_inline)) inline QuickOutcome quickDecide(QuickWalk* q, const TypeDesc* type,
+                                                               uint32_t index,
+                                                               const ConstraintEntry* e,
+                                                               uint8_t* value) {
+    switch (Decision) {
+    case QUICK_ENTRY_NEUTRAL:
+        return QUICK_NEUTRAL;
+    case QUICK_ENTRY_SINGLE:
+        return quickSingleValue(q, type, index, e, value);
+    case QUICK_ENTRY_RANGE:
+        return quickRange(q, type, index, e, value);
+    case QUICK_ENTRY_ALPHABET:
+        return quickAlphabet(q, type, index, e, value);
+    case QUICK_ENTRY_SIZE:
+        return quickSize(q, type, index, e, value);
+    case QUICK_ENTRY_FULL_WALK:
+        return QUICK_UNSURE;
+    default:  // QUICK_ENTRY_NOT_CHECKED
+        return QUICK_NOT_CHECKED;
+    }
+}
+
+// The interpreter's dispatch, kind for kind, each kind's case the table's
+// decision. A switch rather than the interpreter's table of handlers, so
+// that the checks of the common kinds are inlined into the list's loop.
 inline QuickOutcome quickEntry(QuickWalk* q, const TypeDesc* type, uint32_t index,
                                const ConstraintEntry* e, uint8_t* value) {
     switch ((int8_t)e->kind) {
-    case CONSTRAINT_NONE:
-        return QUICK_NEUTRAL;
-    case CONSTRAINT_SINGLE_VALUE:
-        return quickSingleValue(q, type, index, e, value);
-    case CONSTRAINT_RANGE:
-        return quickRange(q, type, index, e, value);
-    case CONSTRAINT_ALPHABET:
-        return quickAlphabet(q, type, index, e, value);
-    case CONSTRAINT_SIZE:
-        return quickSize(q, type, index, e, value);
-    case CONSTRAINT_TYPE_REF:
-    case CONSTRAINT_WITH_COMPONENT:
-    case CONSTRAINT_WITH_COMPONENTS_FULL:
-    case CONSTRAINT_WITH_COMPONENTS_PARTIAL:
-    case CONSTRAINT_NESTED:
-    case CONSTRAINT_USER:
-    case CONSTRAINT_TABLE:
-    case CONSTRAINT_RELATION:
-    case CONSTRAINT_EXTENSIBLE:
-    case CONSTRAINT_CONTENTS:
-        return QUICK_UNSURE;
-    default: // 4, 7, 12, 14, 15, 18, 19 and every kind past 21 or negative
-        return QUICK_NOT_CHECKED;
+#define QUICK_ENTRY_CASE(k) \
+    case k:                 \
+        return quickDecide<kConstraintKindTable[k].quick>(q, type, index, e, value);
+        VALCHEK_EACH_CONSTRAINT_KIND(QUICK_ENTRY_CASE)
+#undef QUICK_ENTRY_CASE
+    default:
+        return quickDecide<kConstraintKindOutside.quick>(q, type, index, e, value);
     }
 }
 
@@ -149,17 +147,14 @@ bool quickList(QuickWalk* q, const TypeDesc* type, uint8_t* value) {
 
 bool quickWalk(QuickWalk* q, const TypeDesc* type, uint8_t* value);
 
-// Whether the walk may go on with the value at all: false where the full
-// walk would call the host (relation bookkeeping, mapping a pointed block)
-// or report (a null value, or the null pointer of an indirect leaf, which
-// its checks follow).
+// Whether the walk may go on with the value at all: false where a fast path
+// does not take the type (fastTakesType) or the full walk would report (a
+// null value, or the null pointer of an indirect leaf, which its checks
+// follow).
 __attribute__((always_inline)) inline bool quickEnters(const TypeDesc* type, WalkClass walkClass,
                                                        const uint8_t* value) {
-    if (type->flags2 & (TYPE2_RELATION_OWNER | TYPE2_RELATION_SCOPE)) return false;
-    if (walkClass == CLASS_POINTED || walkClass == CLASS_LIST) return false;
-    if (type->flags & TYPE_INDIRECT) {
-        if (walkClass != CLASS_LEAF || !readPointer(value)) return false;
-    }
+    if (!fastTakesType(type, walkClass)) return false;
+    if ((type->flags & TYPE_INDIRECT) && !readPointer(value)) return false;
     return value != nullptr;
 }
 
@@ -199,8 +194,7 @@ __attribute__((always_inline)) inline bool quickInner(QuickWalk* q, const TypeDe
 // pointer: a number, mostly.
 inline bool quickPlainLeaf(const QuickWalk* q, const TypeDesc* type) {
     return walkClassOf(type->kind) == CLASS_LEAF && isCheckable(q->tables, type) &&
-           !(type->flags2 & (TYPE2_RELATION_OWNER | TYPE2_RELATION_SCOPE)) &&
-           !(type->flags & TYPE_INDIRECT) && !walkChecksAlphabet(type) &&
+           fastTakesType(type, CLASS_LEAF) && !(type->flags & TYPE_INDIRECT) && !walkChecksAlphabet(type) &&
            !walkChecksEnumeration(type);
 }
 
@@ -254,7 +248,8 @@ bool quickElements(QuickWalk* q, const TypeDesc* type, uint8_t* value) {
         }
     } else if (!kElementPlans || walked < 2 ||
                planElementsPass(q->tables, element, q->env, at, (uint32_t)step, walked,
-                                q->env->curIndex, q->env->curMode, q->depth + 1) != walked) {
+                                q->env->curIndex, q->env->curMode, q->depth + 1, nullptr,
+                                nullptr) != walked) {
         // Elements of more than a number each go through their type's plan
         // first; where it has none, or an element does not pass it, they
         // are walked one by one, which decides alike.
@@ -301,12 +296,19 @@ void quickBegin(QuickWalk* q, const SchemaTables* tables, HostEnv* env, uint32_t
     q->tables = tables;
     q->env = env;
     q->depth = depth;
-    // Only env is read (see QuickWalk); the rest of the frame is set to what
-    // a frame of no block holds rather than cleared field by field.
+    // Only env is read (see QuickWalk), but every field holds what a frame
+    // of no block, outside the chain, holds: a checker that came to read
+    // another would find a defined frame, never what the stack held before.
+    q->frame.parent = nullptr;
+    q->frame.componentName = 0;
+    q->frame.typeName = nullptr;
+    q->frame.ordinal = 0;
     q->frame.env = env;
     q->frame.base = nullptr;
+    q->frame.value = nullptr;
     q->frame.offset = 0;
-    q->frame.ordinal = 0;
+    q->frame.size = 0;
+    q->frame.frameKind = FRAME_TYPE;
 }
 
 bool quickInnerHolds(QuickWalk* q, const TypeDesc* type, uint8_t* value) {

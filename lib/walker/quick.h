@@ -43,8 +43,8 @@ bool walkQuick(const SchemaTables* tables, const TypeDesc* type, uint8_t* value,
 // One frameless walk, for the walks that take it further (plan.h). The
 // checkers it calls take a value frame, of which the entry kinds this walk
 // decides read only `env` (checkSize reads `ordinal` for the list forms
-// alone, which this walk never reaches); `frame` carries the env and
-// nothing else of use.
+// alone, which this walk never reaches); `frame` carries the env, every
+// other field filled as a frame of no block outside the chain.
 typedef struct QuickWalk {
     const SchemaTables* tables;
     HostEnv* env;

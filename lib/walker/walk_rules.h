@@ -1,10 +1,11 @@
 // What the full walk and the frameless walk (quick.h) both decide from the
-// tables and the value: a kind's walk class, which components are walked,
+// tables and the value: which components are walked, which own checks run,
 // and the element-count pre-check of the array forms.
 #ifndef VALCHEK_WALKER_WALK_RULES_H
 #define VALCHEK_WALKER_WALK_RULES_H
 
 #include "../schema/access.h"
+#include "../schema/kinds.h"
 #include "../schema/tables.h"
 
 // How deep a walk nests: the value at the top is at depth 1, each
@@ -12,7 +13,7 @@
 // than this is reported with ERR_TOO_DEEP, and a chain of pointers that
 // comes back to a value being walked ends here too. Set so that the shape
 // costing the most stack per level (a value compared part by part with a
-// single value of the whole, 368 bytes) stays within half of a 1 MiB
+// single value of the whole, 352 bytes) stays within half of a 1 MiB
 // stack with room to spare; the README gives each shape's cost.
 enum { WALK_MAX_DEPTH = 1000 };
 
@@ -45,31 +46,6 @@ inline bool chainCloses(ChainWatch* w, const void* node) {
     return false;
 }
 
-enum WalkClass { CLASS_LEAF, CLASS_COMPONENTS, CLASS_ALTERNATIVE, CLASS_ARRAY, CLASS_POINTED, CLASS_LIST };
-
-inline WalkClass walkClassOf(int32_t kind) {
-    switch (kind) {
-    case KIND_SET:
-    case KIND_SEQUENCE:
-        return CLASS_COMPONENTS;
-    case KIND_CHOICE:
-        return CLASS_ALTERNATIVE;
-    case KIND_SET_OF_ARRAY:
-    case KIND_SEQ_OF_ARRAY:
-        return CLASS_ARRAY;
-    case KIND_SET_OF_POINTED:
-    case KIND_SEQ_OF_POINTED:
-        return CLASS_POINTED;
-    case KIND_SET_OF_LIST:
-    case KIND_SEQ_OF_LIST:
-    case KIND_SET_OF_DLIST:
-    case KIND_SEQ_OF_DLIST:
-        return CLASS_LIST;
-    default:
-        return CLASS_LEAF;
-    }
-}
-
 // Whether an optional (or presence-tested) component is there: its pointer
 // is set, or its bit in the enclosing value's presence bitmask.
 inline bool componentPresent(const FieldDesc* d, const uint8_t* value, uint32_t width) {
@@ -90,8 +66,40 @@ inline bool walkChecksAlphabet(const TypeDesc* type) {
 // Whether a type's own checks include its ENUMERATED value list: an
 // enumeration without extension marker.
 inline bool walkChecksEnumeration(const TypeDesc* type) {
-    return (type->kind == KIND_ENUMERATED || type->kind == KIND_UNSIGNED_ENUMERATED) &&
-           !(type->flags & TYPE_EXTENSIBLE);
+    return kindHas<KIND_ENUMERATION>(type->kind) && !(type->flags & TYPE_EXTENSIBLE);
+}
+
+// Whether a fast path (the frameless walk, an element plan) takes a value of
+// the type at all: not where the full walk calls the host for the type
+// itself, which is relation bookkeeping, and mapping the blocks of a
+// pointed array, a list (kinds without FAST_WALK) or an indirect compound.
+// The one test of it: both fast paths ask it of every type they meet.
+// `walkClass` is walkClassOf the type's kind, which the walks have at hand:
+// the kinds FAST_WALK names are those of the classes other than the pointed
+// and list forms (kindsWalkedFast holds the table to it).
+constexpr bool kindsWalkedFast() {
+    for (int32_t k = 0; k < KIND_COUNT; k++) {
+        uint8_t c = kKindTable[k].walkClass;
+        bool mapped = c == CLASS_POINTED || c == CLASS_LIST;
+        if (((kKindTable[k].fast & FAST_WALK) != 0) == mapped) return false;
+        if (((kKindTable[k].fast & FAST_MAPPED) != 0) != mapped) return false;
+    }
+    return (kKindOutside.fast & FAST_WALK) != 0 && kKindOutside.walkClass == CLASS_LEAF;
+}
+static_assert(kindsWalkedFast(),
+              "the fast paths take every class but the pointed and list forms, which only "
+              "the plans that map take");
+
+//
+// With `maps` the fast path is an element plan the full walk runs from a
+// frame, which maps the blocks of pointed arrays and lists held in place
+// (FAST_MAPPED) as the full walk maps them.
+__attribute__((always_inline)) inline bool fastTakesType(const TypeDesc* type, WalkClass walkClass,
+                                                         bool maps = false) {
+    if (type->flags2 & (TYPE2_RELATION_OWNER | TYPE2_RELATION_SCOPE)) return false;
+    if (walkClass == CLASS_POINTED || walkClass == CLASS_LIST)
+        return maps && !(type->flags & TYPE_INDIRECT);
+    return walkClass == CLASS_LEAF || !(type->flags & TYPE_INDIRECT);
 }
 
 // A component whose DEFAULT is not recorded as present or absent is never

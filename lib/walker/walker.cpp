@@ -62,9 +62,19 @@ __attribute__((always_inline)) inline void openTypeFrame(CheckFrame* frame, cons
     parent->env->currentFrame = frame;
 }
 
+// The walk of a value, and of everything in it, comes in two builds: the
+// common one, and one that replays the mapping calls a plan made for it
+// (`Replays`), so that the common one carries no record through every
+// level of every value.
+int walkValueReplaying(const SchemaTables* tables, const TypeDesc* type, CheckFrame* parent,
+                       uint32_t depth, MapReplay* replay);
+
 // Walks one inner value below `frame`, telling its checks where it stands.
-int walkInner(const SchemaTables* tables, const TypeDesc* inner, CheckFrame* frame,
-              uint32_t index, uint8_t mode, uint32_t depth) {
+template <bool Replays>
+__attribute__((always_inline)) inline int walkInnerBody(const SchemaTables* tables,
+                                                        const TypeDesc* inner, CheckFrame* frame,
+                                                        uint32_t index, uint8_t mode,
+                                                        uint32_t depth, MapReplay* replay) {
     HostEnv* env = frame->env;
     uint32_t savedIndex = env->curIndex;
     uint8_t savedMode = env->curMode;
@@ -74,18 +84,41 @@ int walkInner(const SchemaTables* tables, const TypeDesc* inner, CheckFrame* fra
     // answer alone is walked in full, from the start of the inner value.
     int r = kFramelessWalk && walkQuick(tables, inner, valueAt(frame), env, depth)
                 ? 0
-                : walkValue(tables, inner, frame, depth);
+                : Replays ? walkValueReplaying(tables, inner, frame, depth, replay)
+                          : walkValue(tables, inner, frame, depth);
     env->curIndex = savedIndex;
     env->curMode = savedMode;
     return r;
 }
 
+// The two builds of walkInner, the common one without the record.
+int walkInnerPlain(const SchemaTables* tables, const TypeDesc* inner, CheckFrame* frame,
+                   uint32_t index, uint8_t mode, uint32_t depth) {
+    return walkInnerBody<false>(tables, inner, frame, index, mode, depth, nullptr);
+}
+
+__attribute__((noinline)) int walkInnerReplaying(const SchemaTables* tables,
+                                                 const TypeDesc* inner, CheckFrame* frame,
+                                                 uint32_t index, uint8_t mode, uint32_t depth,
+                                                 MapReplay* replay) {
+    return walkInnerBody<true>(tables, inner, frame, index, mode, depth, replay);
+}
+
+template <bool Replays>
+__attribute__((always_inline)) inline int walkInner(const SchemaTables* tables,
+                                                    const TypeDesc* inner, CheckFrame* frame,
+                                                    uint32_t index, uint8_t mode, uint32_t depth,
+                                                    MapReplay* replay) {
+    return Replays ? walkInnerReplaying(tables, inner, frame, index, mode, depth, replay)
+                   : walkInnerPlain(tables, inner, frame, index, mode, depth);
+}
+
 // Makes the frame stand at the start of `node`, a block of `size` bytes,
 // mapped through remapValue from the block it stood on.
 __attribute__((always_inline)) inline void standOnNode(CheckFrame* frame, uint8_t* node,
-                                                       uint32_t size) {
+                                                       uint32_t size, MapReplay* replay = nullptr) {
     HostEnv* env = frame->env;
-    frame->base = (uint8_t*)env->ops->remapValue(env, frame->value, node, size);
+    frame->base = replayRemap(env, replay, frame->value, node, size);
     frame->offset = 0;
     frame->size = size;
     frame->value = node;
@@ -137,28 +170,97 @@ __attribute__((noinline, cold)) void reportChainClosed(CheckFrame* frame, const 
 // false at the end of the list.
 __attribute__((noinline)) bool walkPlannedNodes(const SchemaTables* tables, const TypeDesc* type,
                                                 CheckFrame* frame, int32_t* ordinal,
-                                                uint32_t depth, ChainWatch* watch) {
+                                                uint32_t depth, ChainWatch* watch,
+                                                MapReplay* record) {
     HostEnv* env = frame->env;
     ElementPlan plan;
-    if (!planElement(&plan, tables, &tables->types[type->firstMember], env, depth)) return true;
+    if (!planElement(&plan, tables, &tables->types[type->firstMember], env, depth, true))
+        return true;
+    MapReplay* outer = record->outer;
+    uint32_t size = type->dataOffset + type->extent;
+    if (!plan.maps) {
+        // A plan that maps nothing needs neither the block nor the record.
+        for (;;) {
+            if (!planHoldsUnmapped(&plan, valueAt(frame), type->firstMember, MODE_ELEMENT))
+                return true;
+            frame->offset -= type->dataOffset;
+            if (!followLink(frame, size, outer)) return false;
+            frame->ordinal = ++*ordinal;
+            if (chainCloses(watch, frame->value)) reportChainClosed(frame, watch, size);
+            frame->offset += type->dataOffset;
+        }
+    }
     for (;;) {
-        if (!planHolds(&plan, valueAt(frame), type->firstMember, MODE_ELEMENT)) return true;
+        PlanBlock block = {frame->value, frame->base, frame->size};
+        if (!planHolds(&plan, valueAt(frame), type->firstMember, MODE_ELEMENT, &block, record))
+            return true;
         frame->offset -= type->dataOffset;
-        if (!followLink(frame, type->dataOffset + type->extent)) return false;
+        if (!followLink(frame, size, outer)) return false;
         frame->ordinal = ++*ordinal;
-        if (chainCloses(watch, frame->value))
-            reportChainClosed(frame, watch, type->dataOffset + type->extent);
+        if (chainCloses(watch, frame->value)) reportChainClosed(frame, watch, size);
         frame->offset += type->dataOffset;
     }
+}
+
+// What the planned part of a list left to its walk.
+enum ListPlanned { LIST_ENDED, LIST_WALK_NODE, LIST_NODE_WALKED };
+
+// walkPlannedNodes, and the full walk of the node it stopped at when the
+// plan made mapping calls for that node: its walk is handed them to replay.
+// The plan is gone by then; only the record of its calls stays, here.
+__attribute__((noinline)) ListPlanned walkListPlanned(const SchemaTables* tables,
+                                                      const TypeDesc* type, CheckFrame* frame,
+                                                      int32_t* ordinal, uint32_t depth,
+                                                      ChainWatch* watch, int* result,
+                                                      MapReplay* outer) {
+    MapReplay replay;
+    replayBegin(&replay, outer);
+    if (!walkPlannedNodes(tables, type, frame, ordinal, depth, watch, &replay)) return LIST_ENDED;
+    if (replay.count == 0) return LIST_WALK_NODE;
+    replay.next = 0;
+    int r = walkInner<true>(tables, &tables->types[type->firstMember], frame, type->firstMember,
+                            MODE_ELEMENT, depth, &replay);
+    if (r > *result) *result = r;
+    return LIST_NODE_WALKED;
+}
+
+// From the second of `count` elements side by side, the frame on it: how
+// many pass the element type's plan, and, when the plan made mapping calls
+// for the element it stopped at, that element walked in full with them to
+// replay (counted too). The frame is left on the first element not walked.
+__attribute__((noinline)) uint64_t walkElementsPlanned(const SchemaTables* tables,
+                                                       const TypeDesc* type, CheckFrame* frame,
+                                                       uint64_t count, uint32_t depth,
+                                                       int* result, MapReplay* outer) {
+    HostEnv* env = frame->env;
+    const TypeDesc* element = &tables->types[type->firstMember];
+    MapReplay replay;
+    replayBegin(&replay, outer);
+    PlanBlock block = {frame->value, frame->base, frame->size};
+    uint64_t passed = planElementsPass(tables, element, env, valueAt(frame), type->extent, count - 1,
+                                       type->firstMember, MODE_ELEMENT, depth, &block, &replay);
+    frame->offset = (int32_t)((uint32_t)frame->offset + (uint32_t)(passed * type->extent));
+    if (replay.count == 0) return passed;
+    replay.next = 0;
+    frame->ordinal = (int32_t)(passed + 2);
+    int r = walkInner<true>(tables, element, frame, type->firstMember, MODE_ELEMENT, depth,
+                            &replay);
+    if (r > *result) *result = r;
+    frame->offset += (int32_t)type->extent;
+    return passed + 1;
 }
 
 // The elements of an array, a pointed block or a list, the frame standing on
 // each in turn; leaves errInt with the number walked. Its own function, so
 // that walkValue, which every walked value enters, keeps a small frame.
-__attribute__((noinline)) int walkElements(const SchemaTables* tables, const TypeDesc* type,
-                                           CheckFrame* frame, WalkClass walkClass,
-                                           uint8_t* value, bool* remapped, uint32_t depth) {
+template <bool Replays>
+__attribute__((always_inline)) inline int walkElementsBody(const SchemaTables* tables,
+                                                           const TypeDesc* type, CheckFrame* frame,
+                                                           WalkClass walkClass, uint8_t* value,
+                                                           bool* remapped, uint32_t depth,
+                                                           MapReplay* replay) {
     HostEnv* env = frame->env;
+    if (!Replays) replay = nullptr;
     const TypeDesc* element = &tables->types[type->firstMember];
     uint32_t index = type->firstMember;
     int result = 0;
@@ -168,16 +270,20 @@ __attribute__((noinline)) int walkElements(const SchemaTables* tables, const Typ
     if (walkClass == CLASS_LIST) {
         int32_t i = 0;
         ChainWatch watch = {nullptr, 1, 0, readPointer(valueAt(frame))};
-        while (followLink(frame, type->dataOffset + type->extent)) {
+        while (followLink(frame, type->dataOffset + type->extent, replay)) {
             *remapped = true;
             frame->ordinal = ++i;
             if (chainCloses(&watch, frame->value))
                 reportChainClosed(frame, &watch, type->dataOffset + type->extent);
             frame->offset += type->dataOffset;
-            if (kElementPlans && i == 2 && !walkPlannedNodes(tables, type, frame, &i, depth, &watch))
-                break;
-            int r = walkInner(tables, element, frame, index, MODE_ELEMENT, depth);
-            if (r > result) result = r;
+            ListPlanned planned = LIST_WALK_NODE;
+            if (kElementPlans && i == 2)
+                planned = walkListPlanned(tables, type, frame, &i, depth, &watch, &result, replay);
+            if (planned == LIST_ENDED) break;
+            if (planned == LIST_WALK_NODE) {
+                int r = walkInner<Replays>(tables, element, frame, index, MODE_ELEMENT, depth, replay);
+                if (r > result) result = r;
+            }
             frame->offset -= type->dataOffset;
         }
     } else {
@@ -187,7 +293,7 @@ __attribute__((noinline)) int walkElements(const SchemaTables* tables, const Typ
         frame->offset += type->dataOffset;
         if (walkClass == CLASS_ARRAY) {
             if (countRefused(tables, type, count)) return 0;
-        } else if (followLink(frame, elementBlockSize(type, count))) {
+        } else if (followLink(frame, elementBlockSize(type, count), replay)) {
             *remapped = true;
         } else {
             count = 0;
@@ -197,12 +303,7 @@ __attribute__((noinline)) int walkElements(const SchemaTables* tables, const Typ
         for (uint64_t i = 1; i <= walked; i++) {
             frame->ordinal = (int32_t)i;
             if (kElementPlans && i == 2) {
-                uint64_t passed = planElementsPass(tables, element, env, valueAt(frame),
-                                                   type->extent, count - 1, index, MODE_ELEMENT,
-                                                   depth);
-                frame->offset =
-                    (int32_t)((uint32_t)frame->offset + (uint32_t)(passed * type->extent));
-                i += passed;
+                i += walkElementsPlanned(tables, type, frame, count, depth, &result, replay);
                 if (i > count) {
                     // The frame stands on the last element, as the walk of
                     // each in turn would leave it.
@@ -211,7 +312,7 @@ __attribute__((noinline)) int walkElements(const SchemaTables* tables, const Typ
                 }
                 frame->ordinal = (int32_t)i;
             }
-            int r = walkInner(tables, element, frame, index, MODE_ELEMENT, depth);
+            int r = walkInner<Replays>(tables, element, frame, index, MODE_ELEMENT, depth, replay);
             if (r > result) result = r;
             frame->offset += (int32_t)type->extent;
         }
@@ -219,6 +320,20 @@ __attribute__((noinline)) int walkElements(const SchemaTables* tables, const Typ
     }
     env->errInt = frame->ordinal;
     return result;
+}
+
+__attribute__((noinline)) int walkElementsPlain(const SchemaTables* tables, const TypeDesc* type,
+                                                CheckFrame* frame, WalkClass walkClass,
+                                                uint8_t* value, bool* remapped, uint32_t depth) {
+    return walkElementsBody<false>(tables, type, frame, walkClass, value, remapped, depth, nullptr);
+}
+
+__attribute__((noinline)) int walkElementsReplaying(const SchemaTables* tables,
+                                                    const TypeDesc* type, CheckFrame* frame,
+                                                    WalkClass walkClass, uint8_t* value,
+                                                    bool* remapped, uint32_t depth,
+                                                    MapReplay* replay) {
+    return walkElementsBody<true>(tables, type, frame, walkClass, value, remapped, depth, replay);
 }
 
 // A string the checker passes over is still compared by the single values
@@ -240,15 +355,20 @@ uint32_t nameWord(const SchemaTables* tables, const FieldDesc* d) {
 
 }  // namespace
 
-bool followLink(CheckFrame* frame, uint32_t size) {
+bool followLink(CheckFrame* frame, uint32_t size, MapReplay* replay) {
     uint8_t* target = readPointer(valueAt(frame));
     if (!target) return false;
-    standOnNode(frame, target, size);
+    standOnNode(frame, target, size, replay);
     return true;
 }
 
-int walkValue(const SchemaTables* tables, const TypeDesc* type, CheckFrame* parent,
-              uint32_t depth) {
+namespace {
+
+template <bool Replays>
+__attribute__((always_inline)) inline int walkValueBody(const SchemaTables* tables,
+                                                        const TypeDesc* type, CheckFrame* parent,
+                                                        uint32_t depth, MapReplay* replay) {
+    if (!Replays) replay = nullptr;
     if (!isCheckable(tables, type)) {
         refuseUncheckedStorage(type, parent);
         return 0;
@@ -273,8 +393,7 @@ int walkValue(const SchemaTables* tables, const TypeDesc* type, CheckFrame* pare
         if (target) {
             frame.size = type->valueSize;
             remapped = true;
-            frame.base =
-                (uint8_t*)env->ops->remapValue(env, parent->value, target, type->valueSize);
+            frame.base = replayRemap(env, replay, parent->value, target, type->valueSize);
         } else {
             frame.base = nullptr;
         }
@@ -327,8 +446,8 @@ int walkValue(const SchemaTables* tables, const TypeDesc* type, CheckFrame* pare
             if ((d->flags & FIELD_TESTED) && !componentPresent(d, value, type->width)) continue;
             if (item) setKeyItemValue(env, item, value + d->offset);
             frame.offset += d->offset;
-            int r = walkInner(tables, &types[d->typeIndex], &frame, index, MODE_COMPONENT,
-                              depth + 1);
+            int r = walkInner<Replays>(tables, &types[d->typeIndex], &frame, index,
+                                       MODE_COMPONENT, depth + 1, replay);
             if (r > result) result = r;
             frame.offset -= d->offset;
         }
@@ -345,8 +464,8 @@ int walkValue(const SchemaTables* tables, const TypeDesc* type, CheckFrame* pare
             if (!skippedComponent(d)) {
                 frame.componentName = nameWord(tables, d);
                 frame.offset += d->offset;
-                int r = walkInner(tables, &types[d->typeIndex], &frame, index, MODE_COMPONENT,
-                              depth + 1);
+                int r = walkInner<Replays>(tables, &types[d->typeIndex], &frame, index,
+                                           MODE_COMPONENT, depth + 1, replay);
                 if (r > result) result = r;
                 descended = true;
             }
@@ -356,7 +475,10 @@ int walkValue(const SchemaTables* tables, const TypeDesc* type, CheckFrame* pare
     case CLASS_ARRAY:
     case CLASS_POINTED:
     case CLASS_LIST:
-        result = walkElements(tables, type, &frame, walkClass, value, &remapped, depth + 1);
+        result = Replays ? walkElementsReplaying(tables, type, &frame, walkClass, value, &remapped,
+                                                 depth + 1, replay)
+                         : walkElementsPlain(tables, type, &frame, walkClass, value, &remapped,
+                                             depth + 1);
         descended = true;
         break;
     case CLASS_LEAF:
@@ -393,8 +515,25 @@ int walkValue(const SchemaTables* tables, const TypeDesc* type, CheckFrame* pare
     // A nested walk moved the mapping to other blocks: map the parent's block
     // again so the enclosing walk reads its own block at its new address.
     if (remapped)
-        parent->base = (uint8_t*)env->ops->remapValue(env, frame.value, parent->value, parent->size);
+        parent->base = replayRemap(env, replay, frame.value, parent->value, parent->size);
 
     env->currentFrame = parent;
     return result;
 }
+
+}  // namespace
+
+int walkValue(const SchemaTables* tables, const TypeDesc* type, CheckFrame* parent,
+              uint32_t depth) {
+    return walkValueBody<false>(tables, type, parent, depth, nullptr);
+}
+
+namespace {
+
+__attribute__((noinline)) int walkValueReplaying(const SchemaTables* tables, const TypeDesc* type,
+                                                 CheckFrame* parent, uint32_t depth,
+                                                 MapReplay* replay) {
+    return walkValueBody<true>(tables, type, parent, depth, replay);
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 
 #include "../host/env.h"
 #include "../schema/tables.h"
+#include "replay.h"
 
 // Walks the value located by `parentFrame` (base + offset is the value's
 // storage; for an indirect type, its pointer): first every present
@@ -22,6 +23,9 @@ int walkValue(const SchemaTables* tables, const TypeDesc* type, CheckFrame* pare
 // Steps from a block to the block whose address is stored at
 // frame.base + frame.offset: maps it through remapValue and makes the frame
 // locate its start. False, with the frame unchanged, for a null address.
-bool followLink(CheckFrame* frame, uint32_t size);
+bool followLink(CheckFrame* frame, uint32_t size, MapReplay* replay = nullptr);
+
+// The bytes of the block a pointed array of `count` elements designates.
+uint32_t elementBlockSize(const TypeDesc* type, uint64_t count);
 
 #endif

@@ -235,7 +235,8 @@ TEST(Compiler, DefaultsAndSingleValuesAreLaidOutLikeTheirType) {
 }
 
 TEST(Compiler, EveryErrorCodeHasItsOwnMessage) {
-    for (int32_t code : {15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 31, 32, 33, 38, 45, 66}) {
+    for (int i = 0; i < ERR_CODE_COUNT; i++) {
+        int32_t code = errorCodeTable()[i].code;
         SCOPED_TRACE(code);
         EXPECT_EQ(valchek::messageFor(code).find("does not know"), std::string::npos);
     }

@@ -13,7 +13,8 @@ struct CodeText {
     const char* label;  // what the argument is; "" when there is none
 };
 
-// One row per error code the library reports.
+// One row per error code the library reports (errorCodeInfo's): the texts
+// are this command's, what the argument is the library's table's.
 const CodeText kCodes[] = {
     {ERR_USER_FUNCTION, "a user constraint function rejected the value", "result"},
     {ERR_SINGLE_SIGNED, "the value is not the permitted single value", "value"},
@@ -45,8 +46,8 @@ const CodeText* find(int32_t code) {
 }
 
 bool unsignedArgument(int32_t code) {
-    return code == ERR_SINGLE_UNSIGNED || code == ERR_RANGE_UNSIGNED || code == ERR_SIZE_STRING ||
-           code == ERR_SIZE_ELEMENTS;
+    const ErrorCodeInfo* info = errorCodeInfo(code);
+    return info && (info->flags & ERR_UNSIGNED);
 }
 
 std::string character(int64_t c) {
@@ -137,7 +138,7 @@ Violation describeReport(const CompiledSchema& schema, const kit::Report& report
             if (pdu >= 1 && pdu <= schema.pduTypes.size())
                 v.valueText += " (" + schema.typeLabel(schema.pduTypes[pdu - 1]) + ")";
             v.value = pdu;
-        } else if (unsignedArgument(report.code) || report.code == ERR_NO_MEMORY) {
+        } else if (unsignedArgument(report.code)) {
             v.valueText = std::to_string(static_cast<uint64_t>(i));
             v.value = static_cast<uint64_t>(i);
         } else {

@@ -1,0 +1,91 @@
+// The host's mapping calls an element plan made for an element it then left
+// to the full walk, handed to that walk so that the host sees each call
+// once.
+//
+// A plan that takes a pointed array or a list maps their blocks through
+// remapValue exactly as the full walk does, in the same order, with the
+// same arguments. When an element then does not pass the plan (a violation,
+// a part only the full walk takes, a block the host mapped elsewhere the
+// second time), the full walk of that element makes the same calls again
+// from its start: the first `count` of them are answered from here, each
+// checked to be the call recorded, and the host is asked nothing twice.
+#ifndef VALCHEK_WALKER_REPLAY_H
+#define VALCHEK_WALKER_REPLAY_H
+
+#include "../host/env.h"
+
+enum {
+    REPLAY_MAX_CALLS = 10 /* an element whose plan would make more leaves the rest to the full walk */
+};
+
+/* One remapValue call: its arguments and what the host answered. */
+typedef struct MapCall {
+    void* current;   /* the block mapped until then, as the host knows it */
+    void* target;    /* the block to map */
+    uint32_t size;   /* bytes of the block */
+    uint8_t* mapped; /* the host's answer */
+} MapCall;
+
+VALCHEK_SIZE(MapCall, 16);
+VALCHEK_AT(MapCall, current, 0);
+VALCHEK_AT(MapCall, target, 4);
+VALCHEK_AT(MapCall, size, 8);
+VALCHEK_AT(MapCall, mapped, 12);
+
+// While a plan runs, its record is written (`next` equals `count`: nothing
+// to answer); handed to the full walk, it is read from `next` 0. A plan
+// that runs within a walk that is itself replaying (`outer`) takes its
+// answers from there first, so a chain of records answers every call made
+// before exactly once.
+typedef struct MapReplay {
+    struct MapReplay* outer; /* the replay the walk around this one reads, or null */
+    uint32_t count;          /* calls recorded for the element */
+    uint32_t next;           /* the next to answer */
+    MapCall calls[REPLAY_MAX_CALLS];
+} MapReplay;
+
+VALCHEK_SIZE(MapReplay, 12 + 16 * REPLAY_MAX_CALLS);
+VALCHEK_AT(MapReplay, outer, 0);
+VALCHEK_AT(MapReplay, count, 4);
+VALCHEK_AT(MapReplay, next, 8);
+VALCHEK_AT(MapReplay, calls, 12);
+
+inline void replayBegin(MapReplay* replay, MapReplay* outer) {
+    replay->outer = outer;
+    replay->count = 0;
+    replay->next = 0;
+}
+
+// remapValue as the walks call it: answered from the first record of the
+// chain from `replay` (null: none) with a call left to answer, otherwise by
+// the host. A call that is not the one recorded ends that record.
+inline uint8_t* replayRemap(HostEnv* env, MapReplay* replay, void* current, void* target,
+                            uint32_t size) {
+    for (; replay; replay = replay->outer) {
+        if (replay->next >= replay->count) continue;
+        const MapCall* c = &replay->calls[replay->next];
+        if (c->current == current && c->target == target && c->size == size) {
+            replay->next++;
+            return c->mapped;
+        }
+        replay->count = replay->next;
+    }
+    return (uint8_t*)env->ops->remapValue(env, current, target, size);
+}
+
+// A plan's call, recorded: false, and no call made, when the record is full.
+inline bool replayRecorded(HostEnv* env, MapReplay* record, void* current, void* target,
+                           uint32_t size, uint8_t** outMapped) {
+    if (record->count == REPLAY_MAX_CALLS) return false;
+    uint8_t* mapped = replayRemap(env, record, current, target, size);
+    MapCall* c = &record->calls[record->count++];
+    record->next = record->count;
+    c->current = current;
+    c->target = target;
+    c->size = size;
+    c->mapped = mapped;
+    *outMapped = mapped;
+    return true;
+}
+
+#endif

@@ -1,0 +1,200 @@
+// Element plans that take pointed arrays and lists map their blocks as the
+// full walk does. Whatever the element holds and wherever it fails, the
+// host must see what the build that walks everything in full shows it: the
+// same verdict, error fields and location, and the same mapping calls in
+// the same order with the same arguments, also when the host maps blocks
+// to copies of its own.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "error_fields.h"
+#include "host.h"
+#include "schema.h"
+
+namespace {
+
+// The build that walks everything in full is made on Linux alone.
+#ifndef _WIN32
+
+CheckPduValueFn fullWalk() {
+    static CheckPduValueFn entry = kit::loadCheckEntryFrom(kit::besideProgram("libvalchek_fullwalk.so"));
+    return entry;
+}
+
+// One element of the batch: Element ::= SEQUENCE { name IA5String (SIZE
+// (1..4)) and tag OCTET STRING (SIZE (2)) OPTIONAL, both behind an address,
+// items SEQUENCE (SIZE (0..12)) OF INTEGER (0..9), pointed or linked }.
+struct Variant {
+    const char* name;
+    const char* text;
+    uint32_t nameLength;
+    bool nullName;  // the characters behind a null address
+    bool tag;
+    uint32_t tagLength;
+    std::vector<int32_t> items;
+    bool nullItems;  // a pointed array behind a null address
+    bool cycle;      // the last node links back to the first
+};
+
+const std::vector<int32_t> kTwelve = {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 1, 2};
+const std::vector<int32_t> kThirteen = {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 1, 2, 3};
+
+const Variant kConforming = {"conforming", "abc", 3, false, true, 2, {1, 2, 3}, false, false};
+
+const Variant kVariants[] = {
+    kConforming,
+    {"no tag, no items", "a", 1, false, false, 0, {}, false, false},
+    // Twelve nodes and the way back are more calls than a plan records for
+    // one element: the plan leaves the element to the full walk part way.
+    {"twelve items", "ab", 2, false, true, 2, kTwelve, false, false},
+    {"name of five letters", "abcde", 5, false, true, 2, {1}, false, false},
+    {"name character past IA5", "a\x80", 2, false, true, 2, {1}, false, false},
+    {"name behind a null address", "", 2, true, true, 2, {1}, false, false},
+    {"tag of three octets", "ab", 2, false, true, 3, {1}, false, false},
+    {"first item 10", "ab", 2, false, true, 2, {10, 1}, false, false},
+    {"last item -1", "ab", 2, false, false, 0, {1, 2, -1}, false, false},
+    {"thirteen items", "ab", 2, false, true, 2, kThirteen, false, false},
+    // Pointed: no elements are walked, and SIZE reads the count.
+    {"two items behind a null address", "ab", 2, false, true, 2, {1, 2}, true, false},
+    // Linked: the walk reports code 67 where the chain closes.
+    {"items linked in a circle", "ab", 2, false, true, 2, {1, 2, 3}, false, true},
+};
+
+struct Batch {
+    kit::Schema s;
+    uint16_t element = 0;
+    int pdu = 0;
+    uint8_t* value = nullptr;
+    uint32_t tagBit = 0;
+
+    void writeItems(uint8_t* at, int32_t itemsKind, const Variant& v) {
+        if (itemsKind == KIND_SEQ_OF_POINTED) {
+            kit::put<uint32_t>(at, static_cast<uint32_t>(v.items.size()));
+            uint8_t* data = s.arena.alloc(4 * v.items.size() + 4);
+            for (size_t i = 0; i < v.items.size(); i++) kit::put<int32_t>(data + 4 * i, v.items[i]);
+            kit::put<uint32_t>(at + 4, v.nullItems ? 0u : kit::addr(data));
+            return;
+        }
+        std::vector<const void*> numbers;
+        for (const int32_t& n : v.items) numbers.push_back(&n);
+        uint8_t* first = static_cast<uint8_t*>(kit::makeList(s.arena, numbers, 4));
+        if (v.cycle) {
+            uint8_t* last = first;
+            while (kit::get<uint32_t>(last)) last = reinterpret_cast<uint8_t*>(kit::get<uint32_t>(last));
+            kit::put<uint32_t>(last, kit::addr(first));
+        }
+        kit::put<uint32_t>(at, kit::addr(first));
+    }
+
+    void write(uint8_t* at, int32_t itemsKind, const Variant& v) {
+        kit::put<uint32_t>(at + s.offsetOf(element, 0), v.nameLength);
+        uint8_t* chars = s.arena.copy(v.text, std::strlen(v.text));
+        kit::put<uint32_t>(at + s.offsetOf(element, 0) + 4, v.nullName ? 0u : kit::addr(chars));
+        if (v.tag) {
+            kit::setPresenceBit(at, tagBit, s.type(element).width);
+            kit::put<uint32_t>(at + s.offsetOf(element, 1), v.tagLength);
+            kit::put<uint32_t>(at + s.offsetOf(element, 1) + 4, kit::addr(s.arena.bytes({1, 2, 3})));
+        }
+        writeItems(at + s.offsetOf(element, 2), itemsKind, v);
+    }
+
+    // Four elements, the one at `spoilt` (from 1) written as `v`.
+    Batch(int32_t itemsKind, int32_t batchKind, const Variant& v, uint32_t spoilt) {
+        uint16_t name = s.charString(KIND_CHARS_POINTED, TAG_IA5_STRING, 4, 4);
+        s.constrain(name, {kit::size(s.list({kit::range(s.bounds(1, 4, 4))}))});
+        uint16_t tag = s.octets(KIND_OCTETS_POINTED, 2, 4);
+        s.constrain(tag, {kit::size(s.list({kit::single(s.number(2, 4))}))});
+        uint16_t item = s.integer(4);
+        s.constrain(item, {kit::range(s.bounds(0, 9, 4))});
+        uint16_t items = s.sequenceOf(item, itemsKind, 0, 4);
+        s.type(items).width = 4;  // a list's: the width its size bounds have
+        s.constrain(items, {kit::size(s.list({kit::range(s.bounds(0, 12, 4))}))});
+        element = s.sequence({{"name", name}, {"tag", tag, FIELD_OPTIONAL}, {"items", items}});
+        s.type(element).name = "Element";
+        tagBit = static_cast<uint32_t>(s.field(s.fieldIndex(element, 1)).presenceBit);
+        uint16_t batch = s.sequenceOf(element, batchKind, 0, 4);
+        s.type(batch).width = 4;
+        s.type(batch).name = "Batch";
+        pdu = s.pdu(batch);
+        value = s.value(batch);
+        uint32_t size = s.slotSize(element);
+        std::vector<uint8_t*> elements;
+        uint8_t* block = s.arena.alloc(4 * size);
+        for (uint32_t i = 0; i < 4; i++) {
+            uint8_t* at = block + i * size;
+            write(at, itemsKind, i + 1 == spoilt ? v : kConforming);
+            elements.push_back(at);
+        }
+        if (batchKind == KIND_SEQ_OF_LIST) {
+            std::vector<const void*> nodes(elements.begin(), elements.end());
+            kit::put<uint32_t>(value, kit::addr(kit::makeList(s.arena, nodes, size)));
+        } else {
+            kit::put<uint32_t>(value, 4);
+            kit::put<uint32_t>(value + 4, kit::addr(block));
+        }
+    }
+};
+
+// What the host sees of one check: verdict, error fields, location and
+// mapping calls.
+std::string seen(kit::Host& h, const kit::Outcome& out, const kit::Schema& s) {
+    kit::ErrorFields f = kit::errorFields(h, out);
+    std::string text = (out.reported ? "reported " : "returned ") + std::to_string(f.code) +
+                       " arg " + std::to_string(static_cast<int>(f.argKind)) + " " +
+                       std::to_string(f.intValue);
+    if (out.reported) {
+        for (const kit::FrameInfo& fr : out.report.chain) {
+            if (fr.frameKind == FRAME_ROOT) break;
+            text += " | " + fr.typeName + "/" + std::to_string(fr.ordinal);
+            if (fr.componentName) text += "." + s.nameOf(fr.componentName);
+        }
+    }
+    for (const kit::MapCall& m : h.mapLog)
+        text += "\n  " + std::to_string(static_cast<int>(m.op)) + " " +
+                std::to_string(kit::addr(m.current)) + " " + std::to_string(kit::addr(m.target)) +
+                " " + std::to_string(m.size);
+    return text;
+}
+
+struct Form {
+    const char* name;
+    int32_t items;
+    int32_t batch;
+};
+
+const Form kForms[] = {
+    {"pointed items, pointed batch", KIND_SEQ_OF_POINTED, KIND_SEQ_OF_POINTED},
+    {"pointed items, linked batch", KIND_SEQ_OF_POINTED, KIND_SEQ_OF_LIST},
+    {"linked items, pointed batch", KIND_SEQ_OF_LIST, KIND_SEQ_OF_POINTED},
+    {"linked items, linked batch", KIND_SEQ_OF_LIST, KIND_SEQ_OF_LIST},
+};
+
+TEST(MappedPlan, HostSeesWhatTheFullWalkShowsIt) {
+    for (const Form& form : kForms) {
+        for (const Variant& v : kVariants) {
+            if (v.nullItems && form.items != KIND_SEQ_OF_POINTED) continue;
+            if (v.cycle && form.items != KIND_SEQ_OF_LIST) continue;
+            for (uint32_t spoilt = 1; spoilt <= 4; spoilt++) {
+                for (bool shadow : {false, true}) {
+                    SCOPED_TRACE(std::string(form.name) + ", " + v.name + " at element " +
+                                 std::to_string(spoilt) + (shadow ? ", blocks mapped to copies" : ""));
+                    Batch b(form.items, form.batch, v, spoilt);
+                    kit::Host fast;
+                    kit::Host full(fullWalk());
+                    fast.shadowMapping = full.shadowMapping = shadow;
+                    kit::Outcome fo = fast.check(b.s.tables(), b.pdu, b.value);
+                    kit::Outcome wo = full.check(b.s.tables(), b.pdu, b.value);
+                    EXPECT_EQ(seen(fast, fo, b.s), seen(full, wo, b.s));
+                    EXPECT_TRUE(fast.protocolErrors.empty());
+                }
+            }
+        }
+    }
+}
+
+#endif
+
+}  // namespace
