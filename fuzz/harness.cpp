@@ -198,11 +198,10 @@ std::string verifyOutcome(const kit::Outcome& out, const kit::Host& host, bool s
     } else if (r.code != ERR_NULL_VALUE && r.code != r.errCode) {
         return describe("the reported code is not errCode", r.code, r.errCode);
     }
-    // Reported as soon as found, whatever the interpreter's state: the codes
-    // the library's table marks so, and a length or count the storage
-    // cannot hold (24, 25), which the walk refuses before any check runs.
-    bool direct = (errorCodeInfo(r.code)->flags & ERR_DIRECT) != 0 ||
-                  r.code == ERR_SIZE_STRING || r.code == ERR_SIZE_ELEMENTS;
+    // Reported as soon as found, whatever the interpreter's state: memory,
+    // null values, alphabets, enumerations, a length or count the storage
+    // cannot hold (24, 25) and a value too deep or coming back to itself (67).
+    bool direct = (errorCodeInfo(r.code)->flags & ERR_DIRECT) != 0;
     if (!direct && r.quiet != 0) return describe("the interpreter reported while quiet", r.code, r.quiet);
     if (out.unreachableHandles != 0 || out.unreachableBlocks != 0)
         return describe("after a report the host cannot reach what the library holds",

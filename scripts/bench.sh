@@ -1,16 +1,23 @@
 #!/usr/bin/env bash
-# Builds the linux32 preset and runs the benchmark against asn1c: first each
-# case once under callgrind (instructions per record, the stable figure; the
-# Record module at every N in each layout, asn1c at every N, the scaling
-# cases), then the timed runs, repeated, and prints the table of medians.
-# Extra arguments go to the benchmark program (Google Benchmark flags, such
-# as --benchmark_repetitions=9 or --benchmark_filter=valchek).
+# Builds the linux32 preset and runs the benchmarks. With --compiler, the
+# ASN.1 compiler alone: every module of ../shared/asn1 compiled with its
+# imports, time and peak memory per file and per megabyte. Otherwise the
+# benchmark against asn1c: first each case once under callgrind
+# (instructions per record, the stable figure; the Record module at every N
+# in each layout, asn1c at every N, the scaling cases), then the timed runs,
+# repeated, and prints the table of medians. Extra arguments go to the
+# benchmark program (Google Benchmark flags, such as
+# --benchmark_repetitions=9 or --benchmark_filter=valchek).
 # BENCH_JOBS (default 4) callgrind runs go at once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 cmake --preset linux32 >/dev/null
+if [ "${1:-}" = "--compiler" ]; then
+  cmake --build --preset linux32 --target compiler_bench >/dev/null
+  exec build/linux32/compiler_bench "${2:-../shared/asn1}" 5
+fi
 cmake --build --preset linux32 --target valchek_bench >/dev/null
 
 build=build/linux32

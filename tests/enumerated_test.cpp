@@ -75,9 +75,16 @@ TEST(Enumerated, ValueListIsEnforced) {
         {"an empty list rejects everything", KIND_ENUMERATED, 4, {}, 0, true, 0},
         {"unsigned 2^31 reports its 32 bits as signed", KIND_UNSIGNED_ENUMERATED, 4, {1},
          0x80000000ll, true, INT32_MIN},
-        {"width 8 compares the low 32 bits", KIND_UNSIGNED_ENUMERATED, 8, {5},
-         (1ll << 32) + 5, false, 0},
-        {"width 8 signed, low half differs", KIND_ENUMERATED, 8, {5}, (1ll << 32) + 6, true, 6},
+        // A wider value is the list's number only when 32 bits hold it: 2^32 + 5
+        // is not 5, and is reported whole.
+        {"width 8, 5", KIND_UNSIGNED_ENUMERATED, 8, {5}, 5, false, 0},
+        {"width 8, 2^32 + 5 is not 5", KIND_UNSIGNED_ENUMERATED, 8, {5}, (1ll << 32) + 5, true,
+         (1ll << 32) + 5},
+        {"width 8 signed, -1", KIND_ENUMERATED, 8, {-1}, -1, false, 0},
+        {"width 8 signed, 2^32 - 1 is not -1", KIND_ENUMERATED, 8, {-1}, (1ll << 32) - 1, true,
+         (1ll << 32) - 1},
+        {"width 8 signed, 2^32 + 6", KIND_ENUMERATED, 8, {5}, (1ll << 32) + 6, true,
+         (1ll << 32) + 6},
         {"width 2 reads two bytes", KIND_ENUMERATED, 2, {0x1234}, 0x7F1234, false, 0},
     };
     for (const EnumCase& c : cases) {

@@ -3,6 +3,7 @@
 #include "../host/errors.h"
 #include "../schema/access.h"
 #include "../schema/kinds.h"
+#include "../schema/storage.h"
 #include "single_value.h"
 #include "value_datum.h"
 
@@ -201,9 +202,11 @@ __attribute__((noinline)) bool compareArrays(const Compound* cc, const TypeDesc*
     // storage takes, as the walk finds them.
     uint32_t stride = type->extent;
     if (rule != PART_NESTED && rule != PART_SET_OF && !(element->flags & TYPE_INDIRECT) &&
-        !kindHas<KIND_DATA_POINTED>(element->kind)) {
+        !kindHas<KIND_DATA_POINTED>(element->kind) && storageFormOf(element) != STORAGE_POINTED) {
         // Elements without pointers compare as one block: REAL elements by
         // bit pattern, inline strings with the storage past their length.
+        // Arcs behind an address are compared as their component would be,
+        // not by the address.
         return datumEqual(a, b, count, type->extent);
     }
     // An array that no 32-bit address space holds is not walked.

@@ -67,8 +67,8 @@ VALCHEK_AT(ErrorCodeInfo, flags, 5);
     {ERR_RANGE_SIGNED, ERR_ARG_INT, 0, 0},                              \
     {ERR_RANGE_UNSIGNED, ERR_ARG_INT, ERR_UNSIGNED, 0},                 \
     {ERR_RANGE_REAL, ERR_ARG_REAL, 0, 0},                               \
-    {ERR_SIZE_STRING, ERR_ARG_INT, ERR_UNSIGNED, 0},                    \
-    {ERR_SIZE_ELEMENTS, ERR_ARG_INT, ERR_UNSIGNED, 0},                  \
+    {ERR_SIZE_STRING, ERR_ARG_INT, ERR_UNSIGNED | ERR_DIRECT, 0},       \
+    {ERR_SIZE_ELEMENTS, ERR_ARG_INT, ERR_UNSIGNED | ERR_DIRECT, 0},     \
     {ERR_ALPHABET, ERR_ARG_INT, ERR_UNSIGNED | ERR_DIRECT, 0},          \
     {ERR_COMPONENT_PRESENT, ERR_ARG_NONE, 0, 0},                        \
     {ERR_COMPONENT_ABSENT, ERR_ARG_NONE, 0, 0},                         \

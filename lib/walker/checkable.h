@@ -39,11 +39,19 @@ inline bool isCheckable(const SchemaTables*, const TypeDesc* type) {
 // way (except for 66).
 void checkEnumerated(const SchemaTables* tables, const TypeDesc* type, CheckFrame* frame);
 
-// An ENUMERATED value as its list holds the numbers: a 32-bit word, a wider
-// value compared on its low half. The check and the element plans' step
-// read it alike.
+// An ENUMERATED value as its list holds the numbers: a 32-bit word. A wider
+// value that no 32-bit number holds is in no list (enumeratedFits); the
+// check and the element plans' step read the word alike.
 inline uint32_t enumeratedNumber(bool isUnsigned, uint32_t width, const uint8_t* data) {
     return isUnsigned ? (uint32_t)readUnsigned(data, width) : (uint32_t)readSigned(data, width);
+}
+
+// Whether a value of `width` bytes is the 32-bit number it is compared as:
+// 2^32 + 2 in an 8-byte ENUMERATED is not the enumeration number 2.
+inline bool enumeratedFits(bool isUnsigned, uint32_t width, const uint8_t* data) {
+    if (width <= 4) return true;
+    return isUnsigned ? readUnsigned(data, width) <= UINT32_MAX
+                      : (int64_t)(int32_t)readSigned(data, width) == readSigned(data, width);
 }
 
 // What the ENUMERATED check leaves: code 33, the value as a signed 32-bit
@@ -57,7 +65,15 @@ inline bool enumeratedAdmits(const SchemaTables* tables, const TypeDesc* type,
                              const uint8_t* data, HostEnv* env) {
     int32_t count = (int32_t)tables->words[type->firstMember];
     const uint32_t* list = (const uint32_t*)asAddress(tables->words[type->firstMember + 1]);
-    uint32_t v = enumeratedNumber(kindHas<KIND_UNSIGNED_FORM>(type->kind), type->width, data);
+    bool isUnsigned = kindHas<KIND_UNSIGNED_FORM>(type->kind);
+    uint32_t v = enumeratedNumber(isUnsigned, type->width, data);
+    if (!enumeratedFits(isUnsigned, type->width, data)) {
+        // The whole number, which no list word is.
+        leaveIntFailure(env, ERR_ENUMERATED,
+                        isUnsigned ? (int64_t)readUnsigned(data, type->width)
+                                   : readSigned(data, type->width));
+        return false;
+    }
     bool found = false;
     for (int32_t i = 0; i < count && !found; i++) found = list[i] == v;
     enumeratedLeave(env, v);

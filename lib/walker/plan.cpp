@@ -179,7 +179,8 @@ bool planSize(PlanWriter* w, const TypeDesc* type, const ConstraintEntry* e, int
 // An enumeration 0, 1, 2 ... or any other run of consecutive numbers is a
 // range of 32-bit words.
 bool planEnumeration(PlanWriter* w, const TypeDesc* type, int32_t offset) {
-    if (type->flags & TYPE_INDIRECT) return false;
+    // A value wider than the list's words is left to enumeratedAdmits.
+    if ((type->flags & TYPE_INDIRECT) || type->width > 4) return false;
     int32_t count = (int32_t)w->tables->words[type->firstMember];
     const uint32_t* list = (const uint32_t*)asAddress(w->tables->words[type->firstMember + 1]);
     if (count <= 0) return false;
@@ -207,8 +208,10 @@ void planStorage(PlanWriter* w, const TypeDesc* type, int32_t offset) {
         if (only && planSizeBounds(w->tables, type, only, &low, &high) && high <= storageRoom(type))
             return;
     }
+    // The step of one-byte units reads the length and the address in place:
+    // a leaf held by pointer has them behind it, which PLAN_STORAGE follows.
     if (form == STORAGE_POINTED && kindCountsIn<UNIT_BYTE>(type->kind) && type->width <= 4 &&
-        !(type->flags & TYPE_HOST_STORAGE)) {
+        !(type->flags & (TYPE_HOST_STORAGE | TYPE_INDIRECT))) {
         PlanStep* s = planAdd(w, PLAN_STORAGE_BYTES, offset);
         if (s) {
             s->width = type->width;
@@ -400,15 +403,12 @@ void planValue(PlanWriter* w, const TypeDesc* type, int32_t offset, uint32_t dep
     }
     WalkClass walkClass = walkClassOf(type->kind);
     // An indirect leaf's length is the frameless walk's to hold (PLAN_INNER),
-    // even when nothing checks the leaf: the full walk holds a string it
-    // passes over to its storage all the same.
-    if (walkClass == CLASS_LEAF && !(type->flags & TYPE_INDIRECT)) planStorage(w, type, offset);
-    if (!isCheckable(w->tables, type)) {
-        if (walkClass == CLASS_LEAF && (type->flags & TYPE_INDIRECT) &&
-            storageFormOf(type) != STORAGE_FIXED)
-            planGeneric(w, PLAN_INNER, type, offset);
-        return;
-    }
+    // unless nothing checks the leaf: then a storage step holds it, behind
+    // the pointer, as the full walk holds a string it passes over.
+    bool checkable = isCheckable(w->tables, type);
+    if (walkClass == CLASS_LEAF && (!(type->flags & TYPE_INDIRECT) || !checkable))
+        planStorage(w, type, offset);
+    if (!checkable) return;
     if (!fastTakesType(type, walkClass, w->maps != 0)) {
         w->failed = 1;
         return;
@@ -728,9 +728,11 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
             break;
         case PLAN_STORAGE: {
             uint64_t number;
-            if (storageRefusalOf((const TypeDesc*)(uintptr_t)s->low, (StorageForm)s->code, at,
-                                 &number))
-                return false;
+            const TypeDesc* leaf = (const TypeDesc*)(uintptr_t)s->low;
+            // A leaf held by pointer: its data lies behind it, and behind a
+            // null pointer there is nothing to hold.
+            const uint8_t* data = (leaf->flags & TYPE_INDIRECT) ? readPointer(at) : at;
+            if (data && storageRefusalOf(leaf, (StorageForm)s->code, data, &number)) return false;
             break;
         }
         default: {

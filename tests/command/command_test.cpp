@@ -18,8 +18,10 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kSource = VALCHEK_SOURCE_DIR;
-const std::string kSnmp = kSource + "/examples/snmp/snmpv2-pdu.json";
-const std::string kX509 = kSource + "/examples/x509/algorithms.json";
+// The schema documents of the emitter, as JSON schema files; the examples
+// hold the same schemas as module text.
+const std::string kSnmp = kSource + "/tests/command/schemas/snmpv2-pdu.json";
+const std::string kX509 = kSource + "/tests/command/schemas/algorithms.json";
 
 struct Result {
     int status;
@@ -302,6 +304,75 @@ TEST(Command, TruncatedAndGarbledInputs) {
     Result deep = run({"check", kSnmp, "PDUs"}, std::string(100000, '[') + std::string(100000, ']'));
     EXPECT_EQ(deep.status, 2);
     EXPECT_NE(deep.out.find("nested deeper than"), std::string::npos) << deep.out;
+}
+
+}  // namespace
+
+namespace {
+
+// How inputs are framed into values: each case one input, the verdict lines
+// it must give (in order) and the exit status.
+TEST(Command, InputsFramedIntoValues) {
+    Files f;
+    std::string schema = f.write("shapes.json", kShapes);
+    std::string folder = f.write("folder", "") + ".d";
+    fs::create_directories(folder);
+    std::string lines = f.write("lines.jsonl", "\"red\"\n\"blue\"\n");
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;  // after "check SCHEMA TYPE"
+        std::string input;
+        int status;
+        std::vector<std::string> expected;  // in order, in the output and standard error
+    } const kCases[] = {
+        // A number past a double's range is a bad value of its own line, and
+        // the lines after it are still read.
+        {"number out of range", {"-"}, "\"red\"\n[1e400]\n\"blue\"\n", 2,
+         {"<stdin>:1: ok", "<stdin>:2:2: not a value: number overflow parsing '1e400'", "<stdin>:3: ok"}},
+        {"malformed first line", {"-"}, "{\"red\"\n\"green\"\n\"blue\"\n", 2,
+         {"<stdin>:1:", "not valid JSON", "<stdin>:2: ok", "<stdin>:3: ok"}},
+        {"malformed middle line", {"-"}, "\"red\"\n[\"green\"\n\"blue\"\n", 2,
+         {"<stdin>:1: ok", "<stdin>:2:", "not valid JSON", "<stdin>:3: ok"}},
+        // A first line that leaves a bracket open begins one value over lines.
+        {"one value over lines", {"-"}, "\n[\n  \"red\"\n]\n", 2,
+         {"<stdin>:2: bad value"}},
+        {"folder", {folder}, "", 2, {folder + ": is a folder, not a file of values"}},
+        {"standard input twice", {"-", lines, "-"}, "\"green\"\n", 2,
+         {"<stdin>:1: ok", "lines.jsonl:1: ok", "lines.jsonl:2: ok",
+          "-: standard input was read already; nothing more to read", "3 values, 3 ok"}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args{"check", schema, "Colour"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Result r = run(args, c.input);
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        std::string all = r.out + r.err;
+        size_t at = 0;
+        for (const std::string& e : c.expected) {
+            size_t found = all.find(e, at);
+            EXPECT_NE(found, std::string::npos) << "'" << e << "' after " << at << " in\n" << all;
+            if (found != std::string::npos) at = found + e.size();
+        }
+    }
+}
+
+// Several threads give the verdicts of one, in the input's order.
+TEST(Command, JobsKeepTheInputOrder) {
+    Files f;
+    std::string schema = f.write("shapes.json", kShapes);
+    std::ostringstream batch;
+    for (int i = 0; i < 5000; i++) batch << (i % 7 == 3 ? "\"purple\"" : i % 11 == 5 ? "9" : "\"green\"") << "\n";
+    std::string values = f.write("batch.jsonl", batch.str());
+    Result one = run({"check", "--jobs", "1", schema, "Colour", values, values});
+    ASSERT_EQ(one.lines().size(), 10000u);
+    for (const char* jobs : {"2", "7"}) {
+        SCOPED_TRACE(jobs);
+        Result many = run({"check", "--jobs", jobs, schema, "Colour", values, values});
+        EXPECT_EQ(many.status, one.status);
+        EXPECT_EQ(many.out, one.out);
+    }
+    EXPECT_EQ(run({"check", "--jobs", "0", schema, "Colour", values}).status, 2);
 }
 
 }  // namespace

@@ -250,6 +250,11 @@ TEST(Compiler, BadSchemaFilesNameThePlace) {
     std::string many = "{\"types\": {\"A\": {\"type\": \"SEQUENCE\", \"components\": [";
     for (int i = 0; i < 70000; i++) many += (i ? ",{\"name\":\"c" : "{\"name\":\"c") + std::to_string(i) + "\",\"type\":\"NULL\"}";
     many += "]}}}";
+    std::string chain = R"({"types": {)";
+    for (int i = 0; i < 10000; i++)
+        chain += "\"T" + std::to_string(i) + "\": {\"type\": \"SEQUENCE\", \"components\": [{\"name\": \"n\", \"type\": \"T" +
+                std::to_string(i + 1) + "\"}]},";
+    chain += R"("T10000": "INTEGER"}})";
     struct Case {
         const char* name;
         const char* text;
@@ -261,7 +266,10 @@ TEST(Compiler, BadSchemaFilesNameThePlace) {
          "types.A: unknown member 'widht'"},
         {"unknown type", R"({"types": {"A": {"type": "SEQUENCE", "components": [{"name": "x", "type": "Nope"}]}}})",
          "types.A.components[0] (x).type: no type named 'Nope'"},
-        {"recursion", R"({"types": {"A": {"type": "SEQUENCE OF", "element": "A"}}})", "depends on itself"},
+        // Named types nested this deep once exhausted the compiler's stack.
+        {"deep chain", chain.c_str(), "named types nest deeper than 300 here"},
+        // A type that is itself, with nothing in between, has no value.
+        {"recursion", R"({"types": {"A": "B", "B": "A"}})", "depends on itself"},
         {"constraint cycle", R"({"types": {"A": {"type": "INTEGER", "constraint": {"includes": "B"}},
                                              "B": {"type": "INTEGER", "constraint": {"includes": "A"}}}})",
          "depends on itself"},

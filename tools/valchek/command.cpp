@@ -1,13 +1,25 @@
 #include "command.h"
 
+#include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <iostream>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include <CLI/CLI.hpp>
 
+#include "asn1_schema.h"
 #include "host.h"
+#include "encoded.h"
+#include "inputs.h"
 #include "schema_file.h"
 #include "values.h"
 #include "verdict.h"
@@ -16,6 +28,7 @@ namespace valchek {
 
 namespace {
 
+namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 struct CheckOptions {
@@ -27,50 +40,35 @@ struct CheckOptions {
     uint32_t encodingRules = 0;
     std::string runFlags = "0";
     bool noProgress = false;
+    unsigned jobs = 0;  // 0: one per core
+    std::string in;     // "ber", "der", "jer", or "" to tell from the content
+    bool hex = false;   // the values are hexadecimal text, one encoding a line
+    bool operationGiven = false, runFlagsGiven = false;
+    std::vector<std::string> imports;  // module text: --import
+    std::string layout = "pointers";
 };
 
-// One value of an input: its text and where it starts.
-struct Item {
-    std::string file;
-    int line = 1;
-    std::string text;
-};
-
-bool blank(const std::string& s) {
-    return s.find_first_not_of(" \t\r\n") == std::string::npos;
-}
-
-// One value per file, or many as JSON lines: a file whose first line is a
-// complete value and that has more lines holds JSON lines.
-std::vector<Item> split(const std::string& file, const std::string& text) {
-    std::vector<Item> items;
-    std::vector<std::pair<int, std::string>> lines;
-    std::istringstream in(text);
-    std::string line;
-    int number = 0;
-    while (std::getline(in, line)) {
-        number++;
-        if (!blank(line)) lines.push_back({number, line});
-    }
-    if (lines.empty()) return items;
-    if (lines.size() > 1 && Json::accept(lines[0].second)) {
-        for (auto& [n, l] : lines) items.push_back({file, n, l});
-        return items;
-    }
-    items.push_back({file, lines[0].first, text});
-    return items;
-}
+// The largest encoding held as one value.
+constexpr uint64_t kMaxEncodedValue = 64u << 20;
 
 struct Tally {
-    size_t values = 0, ok = 0, violations = 0, bad = 0;
+    uint64_t values = 0, ok = 0, violations = 0, bad = 0;
+    void add(const Tally& t) {
+        values += t.values;
+        ok += t.ok;
+        violations += t.violations;
+        bad += t.bad;
+    }
 };
 
+// A bar of the bytes read when the size of the input is known, a count of
+// the values checked otherwise.
 class Progress {
 public:
-    Progress(std::ostream& err, bool enabled, size_t total)
-        : err_(err), enabled_(enabled), total_(total), start_(Clock::now()), last_(start_) {}
+    Progress(std::ostream& err, bool enabled, uint64_t totalBytes)
+        : err_(err), enabled_(enabled), total_(totalBytes), start_(Clock::now()), last_(start_) {}
 
-    void step(size_t done) {
+    void step(uint64_t values, uint64_t bytes) {
         if (!enabled_) return;
         Clock::time_point now = Clock::now();
         // Only runs that last are worth a bar; redraw ten times a second.
@@ -78,9 +76,12 @@ public:
             return;
         last_ = now;
         const int width = 30;
-        int filled = total_ ? static_cast<int>(done * width / total_) : width;
-        err_ << "\rvalchek: [" << std::string(filled, '#') << std::string(width - filled, ' ') << "] "
-             << done << "/" << total_ << std::flush;
+        err_ << "\rvalchek: ";
+        if (total_) {
+            int filled = static_cast<int>(std::min(bytes, total_) * width / total_);
+            err_ << "[" << std::string(filled, '#') << std::string(width - filled, ' ') << "] ";
+        }
+        err_ << values << " values" << std::flush;
         shown_ = true;
     }
 
@@ -89,33 +90,42 @@ public:
         shown_ = false;
     }
 
-    double seconds() const {
-        return std::chrono::duration<double>(Clock::now() - start_).count();
-    }
+    double seconds() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
 
 private:
     std::ostream& err_;
     bool enabled_;
-    size_t total_;
+    uint64_t total_;
     Clock::time_point start_, last_;
     bool shown_ = false;
 };
 
+// Checks values one at a time through a host of its own: one Checker per
+// thread, all sharing the compiled schema, which none of them changes.
 class Checker {
 public:
-    Checker(const CompiledSchema& schema, uint16_t type, const CheckOptions& o, Console& c)
-        : schema_(schema), type_(type), options_(o), console_(c) {
+    Checker(const CompiledSchema& schema, uint16_t type, const SchemaTables* tables,
+            const CheckOptions& o, uint32_t runFlags, const ber::Model& model)
+        : schema_(schema), type_(type), options_(o), tables_(tables), model_(model),
+          berDecoder_(model, ber::Rules::Ber), derDecoder_(model, ber::Rules::Der),
+          codecs_(model, o.in == "der" ? ber::Rules::Der : ber::Rules::Ber) {
         HostEnv& env = host_.env();
         env.operation = o.operation;
         env.encodingRules = o.encodingRules;
+        env.runFlags = runFlags;
+        jerRunFlags_ = runFlags;
+        // Encoded values come as a decoder hands them over: the decoding
+        // side, which converts contained values through the codecs, unless
+        // the options say otherwise.
+        encodedOperation_ = o.operationGiven ? o.operation : 1;
+        encodedRunFlags_ = o.runFlagsGiven ? runFlags : runFlags | RUN_CONVERT;
         if (!schema.setEntries.empty()) {
-            env.objectSets = schema.setEntries.data();
-            env.objectSetFlags = schema.setFlags.data();
+            env.objectSets = const_cast<ObjectSetEntry*>(schema.setEntries.data());
+            env.objectSetFlags = const_cast<uint16_t*>(schema.setFlags.data());
             env.hostFlags |= HOST_OBJECT_SET_FLAGS_VALID;
         }
-        tables_ = const_cast<kit::Schema&>(schema.tables).tables();
-        // The host's codec encodes a contained value from its block, which
-        // holds exactly the value's storage (values.h): no byte past it.
+        // Should the reference host's recording codecs be asked, they
+        // encode a contained value from exactly its block (values.h).
         host_.codecValueSizeOf = [&schema](uint32_t pdu) -> uint32_t {
             if (pdu == 0 || pdu > schema.pduTypes.size()) return 0;
             const TypeDesc& d = const_cast<kit::Schema&>(schema.tables).type(schema.pduTypes[pdu - 1]);
@@ -123,86 +133,380 @@ public:
         };
     }
 
-    void setRunFlags(uint32_t f) { host_.env().runFlags = f; }
-
-    void check(const Item& item, Tally& tally) {
+    // Checks `item` and appends its verdict line to `out`. Whatever the
+    // value holds, it ends as one verdict: nothing it does ends the run.
+    void check(const Item& item, std::string& out, Tally& tally) {
         tally.values++;
-        std::string where = item.file + ":" + std::to_string(item.line);
-        Json value;
-        kit::Arena arena;
-        Layout layout;
+        if (!item.framingError.empty()) return bad(item, item.framingError, "", out, tally);
         try {
-            value = parseJson(item.text, item.file, item.line);
-            layout = writeValue(schema_, type_, value, arena);
-        } catch (const InputError& e) {
-            return bad(item, where, e.what(), "", tally);
-        } catch (const ValueError& e) {
-            std::string place = schema_.typeLabel(type_) + e.place;
-            return bad(item, where, e.what(), place, tally);
+            if (item.encoded)
+                checkEncoded(item, out, tally);
+            else
+                checkValue(item, out, tally);
+        } catch (const std::bad_alloc&) {
+            bad(item, "the value does not fit in memory", "", out, tally);
+        } catch (const std::exception& e) {
+            bad(item, std::string("the value could not be read: ") + e.what(), "", out, tally);
         }
-        kit::Outcome out = host_.check(tables_, schema_.pduNumber(type_), layout.value);
-        if (out.reported) return violation(where, item, describeReport(schema_, out.report), tally);
-        // The library checks no contained value; the host checks each one
-        // as a value of its own type once the outer value conforms.
-        for (const Contained& c : layout.contained) {
-            uint16_t pdu = schema_.pduNumber(c.type);
-            if (!pdu) continue;
-            out = host_.check(tables_, pdu, c.value);
-            if (out.reported) {
-                std::string prefix = schema_.typeLabel(type_) + c.place;
-                return violation(where, item, describeReport(schema_, out.report, prefix), tally);
-            }
-        }
-        tally.ok++;
-        if (options_.json)
-            console_.out << Json{{"file", item.file}, {"line", item.line}, {"verdict", "ok"}}.dump() << "\n";
-        else
-            console_.out << where << ": ok\n";
     }
 
 private:
     const CompiledSchema& schema_;
     uint16_t type_;
     const CheckOptions& options_;
-    Console& console_;
     kit::Host host_;
     const SchemaTables* tables_;
+    const ber::Model& model_;
+    ber::Decoder berDecoder_, derDecoder_;
+    Codecs codecs_;
+    ber::Arena arena_;
+    int32_t encodedOperation_ = 1;
+    uint32_t encodedRunFlags_ = 0;
+    uint32_t jerRunFlags_ = 0;
 
-    void bad(const Item& item, const std::string& where, const std::string& what,
-             const std::string& place, Tally& tally) {
+    static std::string where(const Item& item) {
+        return *item.file + (item.atOffset ? "@" : ":") + std::to_string(item.line);
+    }
+
+    // Byte offsets in messages count from the start of the file when the
+    // value is read from a binary file, from the start of its encoding
+    // otherwise (a PEM block, a line of hexadecimal).
+    static std::string byteAt(const Item& item, size_t offset) {
+        return "byte " + std::to_string(item.atOffset ? item.line + offset : offset);
+    }
+
+    static std::string noteText(const Item& item, const ber::DerNote& n) {
+        return byteAt(item, n.note.offset) + ": " + n.note.rule + ": " + n.note.detail;
+    }
+
+    // A value that is not DER: every rule it breaks is named, the first
+    // where it lies.
+    void notDer(const Item& item, const std::vector<ber::DerNote>& notes, std::string& out, Tally& tally) {
+        std::string what = "not DER: " + noteText(item, notes[0]);
+        for (size_t i = 1; i < notes.size(); i++)
+            what += "; at " + notes[i].path + ": " + noteText(item, notes[i]);
+        if (options_.json) {
+            tally.bad++;
+            Json rules = Json::array();
+            for (const ber::DerNote& n : notes)
+                rules.push_back({{"rule", n.note.rule}, {"path", n.path},
+                                 {"offset", item.atOffset ? item.line + n.note.offset : n.note.offset},
+                                 {"detail", n.note.detail}});
+            Json j{{"file", *item.file}, {item.atOffset ? "offset" : "line", item.line}, {"verdict", "bad"},
+                   {"error", what}, {"place", notes[0].path}, {"der", rules}};
+            out += j.dump() + "\n";
+            return;
+        }
+        bad(item, what, notes[0].path, out, tally);
+    }
+
+    void checkEncoded(const Item& item, std::string& out, Tally& tally) {
+        bool der = options_.in == "der";
+        ber::Decoder& decoder = der ? derDecoder_ : berDecoder_;
+        arena_.reset();
+        decoder.setPathBase(schema_.typeLabel(type_));
+        const uint8_t* data = reinterpret_cast<const uint8_t*>(item.text.data());
+        void* value = decoder.decode(type_, data, item.text.size(), arena_);
+        if (!value) {
+            const ber::DecodeError& e = decoder.error();
+            return bad(item, byteAt(item, e.offset) + ": " + e.message, e.path, out, tally);
+        }
+        if (!decoder.notes().empty()) return notDer(item, decoder.notes(), out, tally);
+        // Huge INTEGERs are the host's to check: the library reads none.
+        if (!decoder.outside().empty()) return hugeOutside(item, decoder.outside()[0], out, tally);
+        HostEnv& env = host_.env();
+        env.operation = encodedOperation_;
+        env.runFlags = encodedRunFlags_;
+        codecs_.install(env);
+        codecs_.begin(&arena_, decoder.openValues());
+        kit::Outcome result = host_.check(tables_, schema_.pduNumber(type_), value);
+        // A contained value that would not decode is a fault of the value's
+        // encoding, found while it was checked.
+        auto contained = [&]() -> bool {
+            if (!codecs_.faults.empty()) {
+                const ContainedFault& f = codecs_.faults[0];
+                std::string in = f.error.path == f.path ? "" : " at " + f.path;
+                bad(item, byteAt(item, f.error.offset) + ", in the contained value" + in + ": " + f.error.message,
+                    f.error.path, out, tally);
+                return false;
+            }
+            if (!codecs_.notes.empty()) {
+                notDer(item, codecs_.notes, out, tally);
+                return false;
+            }
+            return true;
+        };
+        if (result.reported) {
+            if (!contained()) return;
+            return violation(item, describeReport(schema_, result.report), out, tally);
+        }
+        if (!codecs_.outside.empty()) return hugeOutside(item, codecs_.outside[0], out, tally);
+        // Each contained value the library converted is checked as a value
+        // of its own type, the ones inside it after it.
+        for (size_t i = 0; i < codecs_.decoded.size(); i++) {
+            if (!contained()) return;
+            Codecs::Decoded d = codecs_.decoded[i];
+            result = host_.check(tables_, static_cast<int32_t>(d.pdu), d.value);
+            if (result.reported) {
+                if (!contained()) return;
+                return violation(item, describeReport(schema_, result.report, d.path), out, tally);
+            }
+            if (!codecs_.outside.empty()) return hugeOutside(item, codecs_.outside[0], out, tally);
+        }
+        if (!contained()) return;
+        ok(item, out, tally);
+    }
+
+    void hugeOutside(const Item& item, const ber::HugeOutside& h, std::string& out, Tally& tally) {
+        std::string top = schema_.typeLabel(type_);
+        std::string place = h.path.rfind(top, 0) == 0 ? h.path.substr(top.size()) : h.path;
+        violation(item, describeOutside(schema_, HostViolation{h.type, place, h.decimal}, top), out, tally);
+    }
+
+    void ok(const Item& item, std::string& out, Tally& tally) {
+        tally.ok++;
+        if (options_.json)
+            out += Json{{"file", *item.file}, {item.atOffset ? "offset" : "line", item.line}, {"verdict", "ok"}}
+                       .dump() + "\n";
+        else
+            appendWhere(item, out) += ": ok\n";
+    }
+
+    // where(item), appended without a string of its own: the line of every
+    // conforming value is written this way.
+    static std::string& appendWhere(const Item& item, std::string& out) {
+        out += *item.file;
+        out += item.atOffset ? '@' : ':';
+        char digits[24];
+        auto end = std::to_chars(digits, digits + sizeof digits, item.line).ptr;
+        return out.append(digits, end);
+    }
+
+    void checkValue(const Item& item, std::string& out, Tally& tally) {
+        Json value;
+        kit::Arena arena;
+        Layout layout;
+        try {
+            value = parseJson(item.text, *item.file, static_cast<int>(item.line));
+            layout = writeValue(schema_, type_, value, arena);
+        } catch (const InputError& e) {
+            return bad(item, e.what(), "", out, tally);
+        } catch (const ValueError& e) {
+            return bad(item, e.what(), schema_.typeLabel(type_) + e.place, out, tally);
+        }
+        // Huge INTEGERs are the host's to check: the library reads none.
+        if (!layout.outside.empty())
+            return violation(item, describeOutside(schema_, layout.outside[0], schema_.typeLabel(type_)), out, tally);
+        HostEnv& env = host_.env();
+        env.operation = options_.operation;
+        env.runFlags = jerRunFlags_;
+        // The same real codecs: a contained value converted on the
+        // encoding side is encoded in DER.
+        arena_.reset();
+        codecs_.install(env);
+        codecs_.begin(&arena_, {});
+        for (const Contained& c : layout.contained) codecs_.name(c.value, schema_.typeLabel(type_) + c.place);
+        kit::Outcome result = host_.check(tables_, schema_.pduNumber(type_), layout.value);
+        if (!codecs_.encodeFaults.empty()) {
+            const auto& f = codecs_.encodeFaults[0];
+            return bad(item, "the contained value cannot be encoded: " + f.second, f.first, out, tally);
+        }
+        if (result.reported) return violation(item, describeReport(schema_, result.report), out, tally);
+        // The library checks no contained value; the host checks each one
+        // as a value of its own type once the outer value conforms.
+        for (const Contained& c : layout.contained) {
+            uint16_t pdu = schema_.pduNumber(c.type);
+            if (!pdu) continue;
+            result = host_.check(tables_, pdu, c.value);
+            if (result.reported) {
+                std::string prefix = schema_.typeLabel(type_) + c.place;
+                return violation(item, describeReport(schema_, result.report, prefix), out, tally);
+            }
+        }
+        ok(item, out, tally);
+    }
+
+    void bad(const Item& item, const std::string& what, const std::string& place, std::string& out,
+             Tally& tally) {
         tally.bad++;
         if (options_.json) {
-            Json j{{"file", item.file}, {"line", item.line}, {"verdict", "bad"}, {"error", what}};
+            Json j{{"file", *item.file}, {item.atOffset ? "offset" : "line", item.line}, {"verdict", "bad"},
+                   {"error", what}};
             if (!place.empty()) j["place"] = place;
-            console_.out << j.dump() << "\n";
+            out += j.dump() + "\n";
             return;
         }
         // Messages of the JSON parser already begin with the file's name.
-        if (what.rfind(item.file + ":", 0) == 0)
-            console_.out << what << "\n";
+        if (what.rfind(*item.file + ":", 0) == 0)
+            out += what + "\n";
         else
-            console_.out << where << ": bad value" << (place.empty() ? "" : " at " + place) << ": "
-                         << what << "\n";
+            out += where(item) + ": bad value" + (place.empty() ? "" : " at " + place) + ": " + what + "\n";
     }
 
-    void violation(const std::string& where, const Item& item, const Violation& v, Tally& tally) {
+    void violation(const Item& item, const Violation& v, std::string& out, Tally& tally) {
         tally.violations++;
         if (options_.json) {
-            Json j{{"file", item.file}, {"line", item.line},   {"verdict", "violation"},
-                   {"code", v.code},    {"message", v.message}, {"path", v.path},
+            Json j{{"file", *item.file}, {item.atOffset ? "offset" : "line", item.line}, {"verdict", "violation"},
+                   {"code", v.code},     {"message", v.message}, {"path", v.path},
                    {"type", v.typeName}};
             if (v.hasValue) {
                 j["value"] = v.value;
                 j["valueIs"] = v.valueLabel;
             }
-            console_.out << j.dump() << "\n";
+            out += j.dump() + "\n";
             return;
         }
-        console_.out << where << ": violation " << v.code << " at " << v.path;
-        if (!v.typeName.empty()) console_.out << " (" << v.typeName << ")";
-        console_.out << ": " << v.message;
-        if (v.hasValue) console_.out << "; " << v.valueLabel << " " << v.valueText;
-        console_.out << "\n";
+        out += where(item) + ": violation " + std::to_string(v.code) + " at " + v.path;
+        if (!v.typeName.empty()) out += " (" + v.typeName + ")";
+        out += ": " + v.message;
+        if (v.hasValue && v.permitted.empty()) out += "; " + v.valueLabel + " " + v.valueText;
+        out += "\n";
+    }
+};
+
+// Values checked on several threads, their verdicts written in input order.
+// Items travel in batches; at most a few batches per thread are in flight,
+// so memory stays flat whatever the size of the input.
+class Pipeline {
+public:
+    Pipeline(unsigned jobs, std::function<std::unique_ptr<Checker>()> makeChecker, std::ostream& out)
+        : out_(out) {
+        for (unsigned i = 0; i < jobs; i++) checkers_.push_back(makeChecker());
+        if (jobs > 1)
+            for (unsigned i = 0; i < jobs; i++) threads_.emplace_back([this, i] { work(*checkers_[i]); });
+    }
+
+    ~Pipeline() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        workCv_.notify_all();
+        for (std::thread& t : threads_) t.join();
+    }
+
+    // The item the reader fills next; commit() takes it. Items and their
+    // buffers are used again batch after batch, so that steady reading
+    // allocates nothing, and nothing allocated on one thread is freed on
+    // another.
+    Item& next() {
+        if (!current_) {
+            if (!spare_.empty()) {
+                current_ = std::move(spare_.back());
+                spare_.pop_back();
+            } else {
+                current_ = std::make_unique<Batch>();
+            }
+            current_->count = 0;
+            current_->bytes = 0;
+        }
+        if (current_->count == current_->items.size()) current_->items.emplace_back();
+        return current_->items[current_->count];
+    }
+
+    // Checks a full batch.
+    void commit() {
+        current_->bytes += current_->items[current_->count].size();
+        current_->count++;
+        if (current_->count >= kBatchItems || current_->bytes >= kBatchBytes) submit();
+    }
+
+    // Checks what is left and writes every verdict.
+    void finish() {
+        submit();
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!order_.empty()) writeFront(lock);
+    }
+
+    const Tally& tally() const { return tally_; }
+    uint64_t checked() const { return checked_; }
+
+private:
+    static constexpr size_t kBatchItems = 256;
+    static constexpr uint64_t kBatchBytes = 256 * 1024;
+
+    struct Batch {
+        std::vector<Item> items;
+        size_t count = 0;  // items in use
+        uint64_t bytes = 0;
+        std::string out;
+        Tally tally;
+        bool ready = false;
+    };
+
+    std::ostream& out_;
+    std::vector<std::unique_ptr<Checker>> checkers_;
+    std::vector<std::thread> threads_;
+    std::unique_ptr<Batch> current_;
+    std::vector<std::unique_ptr<Batch>> spare_;  // written, for reuse
+    std::mutex mutex_;
+    std::condition_variable workCv_, doneCv_;
+    std::deque<std::unique_ptr<Batch>> order_;  // submitted, in input order
+    std::deque<Batch*> work_;                   // not yet taken by a thread
+    bool stop_ = false;
+    Tally tally_;
+    uint64_t checked_ = 0;
+
+    static void run(Checker& checker, Batch& b) {
+        for (size_t i = 0; i < b.count; i++) checker.check(b.items[i], b.out, b.tally);
+    }
+
+    // Back to the spares; a batch that held a very large value lets it go.
+    void recycle(std::unique_ptr<Batch> b) {
+        b->out.clear();
+        b->tally = Tally{};
+        b->ready = false;
+        for (size_t i = 0; i < b->count; i++)
+            if (b->items[i].text.capacity() > kBatchBytes) std::string().swap(b->items[i].text);
+        spare_.push_back(std::move(b));
+    }
+
+    void submit() {
+        if (!current_ || current_->count == 0) return;
+        if (threads_.empty()) {
+            run(*checkers_[0], *current_);
+            collect(*current_);
+            recycle(std::move(current_));
+            return;
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (order_.size() >= 4 * threads_.size()) writeFront(lock);
+        work_.push_back(current_.get());
+        order_.push_back(std::move(current_));
+        lock.unlock();
+        workCv_.notify_one();
+    }
+
+    // Waits for the oldest batch and writes it; called with the lock held.
+    void writeFront(std::unique_lock<std::mutex>& lock) {
+        doneCv_.wait(lock, [this] { return order_.front()->ready; });
+        std::unique_ptr<Batch> b = std::move(order_.front());
+        order_.pop_front();
+        lock.unlock();
+        collect(*b);
+        recycle(std::move(b));
+        lock.lock();
+    }
+
+    void collect(const Batch& b) {
+        out_ << b.out;
+        tally_.add(b.tally);
+        checked_ += b.tally.values;
+    }
+
+    void work(Checker& checker) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (true) {
+            workCv_.wait(lock, [this] { return stop_ || !work_.empty(); });
+            if (work_.empty()) return;
+            Batch* b = work_.front();
+            work_.pop_front();
+            lock.unlock();
+            run(checker, *b);
+            lock.lock();
+            b->ready = true;
+            doneCv_.notify_all();
+        }
     }
 };
 
@@ -215,7 +519,44 @@ bool parseFlags(const std::string& text, uint32_t* out) {
     return true;
 }
 
-int runCheck(const CheckOptions& o, Console& console) {
+// The bytes of the files named, for the progress bar; 0 when one of them
+// is standard input or of unknown size.
+uint64_t inputBytes(const std::vector<std::string>& sources) {
+    uint64_t total = 0;
+    for (const std::string& src : sources) {
+        std::error_code ec;
+        if (src == "-") return 0;
+        uint64_t n = fs::file_size(fs::u8path(src), ec);
+        if (!ec) total += n;
+    }
+    return total;
+}
+
+// The reader of an input: by --in and --hex, or by what its first bytes
+// hold. The bytes read to tell are handed on through `outStream`.
+std::unique_ptr<ValueReader> openReader(const CheckOptions& o, std::istream& in, const std::string* label,
+                                        std::unique_ptr<std::istream>* outStream) {
+    std::string head(512, '\0');
+    in.read(&head[0], static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<size_t>(in.gcount()));
+    if (!in.bad()) in.clear(in.rdstate() & std::ios::badbit);
+    Format f = detectFormat(head);
+    *outStream = std::make_unique<PrefixedStream>(head, in);
+    std::istream& s = **outStream;
+    std::unique_ptr<ValueReader> r;
+    if (o.hex)
+        r = readHex(s, label);
+    else if (o.in == "jer" || (o.in.empty() && f == Format::Jer))
+        return readJer(s, label);
+    else if (f == Format::Pem)
+        r = readPem(s, label);
+    else
+        r = readBer(s, label, kMaxEncodedValue);
+    r->setEncoded(true);
+    return r;
+}
+
+int runCheck(CheckOptions o, Console& console) {
     std::unique_ptr<CompiledSchema> schema;
     uint32_t runFlags = 0;
     if (!parseFlags(o.runFlags, &runFlags)) {
@@ -224,7 +565,16 @@ int runCheck(const CheckOptions& o, Console& console) {
         return EXIT_BAD_INPUT;
     }
     try {
-        schema = compileSchemaFile(o.schema);
+        if (isAsn1Path(o.schema)) {
+            Asn1Options a;
+            a.paths = {o.schema};
+            a.imports = o.imports;
+            a.type = o.type;
+            a.layout = o.layout;
+            schema = compileAsn1(a);
+        } else {
+            schema = compileSchemaFile(o.schema);
+        }
     } catch (const InputError& e) {
         console.err << "valchek: " << e.what() << "\n";
         return EXIT_BAD_INPUT;
@@ -237,45 +587,78 @@ int runCheck(const CheckOptions& o, Console& console) {
                     << "' (its types: " << known << ")\n";
         return EXIT_BAD_INPUT;
     }
-
-    // Every input is read before the first check, so the progress bar knows
-    // the size of the batch.
-    std::vector<Item> items;
-    Tally tally;
-    std::vector<std::string> empty;
+    // The builders lay the tables' pointers out on request: once, here,
+    // before any thread reads them.
+    const SchemaTables* tables = schema->tables.tables();
+    unsigned jobs = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
+    ber::Model model = berModelOf(*schema, tables);
+    uint16_t type = named->second;
+    Tally unread;
     std::vector<std::string> sources = o.values.empty() ? std::vector<std::string>{"-"} : o.values;
-    for (const std::string& src : sources) {
-        std::string label = src == "-" ? "<stdin>" : src;
-        std::string text;
-        if (src == "-") {
-            std::ostringstream all;
-            all << console.in.rdbuf();
-            text = all.str();
-        } else {
-            try {
-                text = readFile(src);
-            } catch (const InputError& e) {
-                console.err << "valchek: " << e.what() << "\n";
-                tally.bad++;
-                continue;
+    Progress progress(console.err, console.errIsTerminal && !o.noProgress, inputBytes(sources));
+    {
+        Pipeline pipeline(
+            jobs, [&] { return std::make_unique<Checker>(*schema, type, tables, o, runFlags, model); }, console.out);
+        // Labels live as long as the run: items point at them.
+        std::deque<std::string> labels;
+        bool stdinRead = false;
+        uint64_t bytesBefore = 0;
+        for (const std::string& src : sources) {
+            labels.push_back(src == "-" ? "<stdin>" : src);
+            const std::string& label = labels.back();
+            std::ifstream file;
+            std::istream* in = &console.in;
+            std::unique_ptr<std::istream> prefixed;
+            if (src == "-") {
+                if (stdinRead) {
+                    console.err << "valchek: -: standard input was read already; nothing more to read\n";
+                    unread.bad++;
+                    continue;
+                }
+                stdinRead = true;
+            } else {
+                std::error_code ec;
+                if (fs::is_directory(fs::u8path(src), ec)) {
+                    console.err << "valchek: " << src << ": is a folder, not a file of values\n";
+                    unread.bad++;
+                    continue;
+                }
+                // Names are UTF-8 on every system (main converts Windows' own).
+                file.open(fs::u8path(src), std::ios::binary);
+                if (!file) {
+                    console.err << "valchek: " << src << ": cannot open the file\n";
+                    unread.bad++;
+                    continue;
+                }
+                in = &file;
+            }
+            std::unique_ptr<ValueReader> reader = openReader(o, *in, &label, &prefixed);
+            in = prefixed.get();
+            uint64_t added = 0;
+            bool encoded = reader->encoded();
+            while (true) {
+                Item& item = pipeline.next();
+                if (!reader->next(item)) break;
+                item.encoded = encoded;
+                pipeline.commit();
+                added++;
+                progress.step(pipeline.checked(), bytesBefore + reader->consumed());
+            }
+            bytesBefore += reader->consumed();
+            if (in->bad()) {
+                console.err << "valchek: " << label << ": cannot read the file\n";
+                unread.bad++;
+            }
+            // A run that checks nothing must not pass for one that conforms.
+            if (!added) {
+                console.err << "valchek: " << label << ": no value to check\n";
+                unread.bad++;
             }
         }
-        std::vector<Item> got = split(label, text);
-        // A run that checks nothing must not pass for one that conforms.
-        if (got.empty()) {
-            console.err << "valchek: " << label << ": no value to check\n";
-            tally.bad++;
-        }
-        items.insert(items.end(), got.begin(), got.end());
+        pipeline.finish();
+        unread.add(pipeline.tally());
     }
-
-    Checker checker(*schema, named->second, o, console);
-    checker.setRunFlags(runFlags);
-    Progress progress(console.err, console.errIsTerminal && !o.noProgress, items.size());
-    for (size_t i = 0; i < items.size(); i++) {
-        checker.check(items[i], tally);
-        progress.step(i + 1);
-    }
+    Tally& tally = unread;
     progress.clear();
     console.out << std::flush;
     char elapsed[32];
@@ -288,8 +671,21 @@ int runCheck(const CheckOptions& o, Console& console) {
     return tally.violations ? EXIT_VIOLATION : EXIT_CONFORMS;
 }
 
-int runSchema(const std::string& path, Console& console) {
+int runSchema(const std::string& path, const CheckOptions& o, Console& console) {
     std::unique_ptr<CompiledSchema> schema;
+    if (isAsn1Path(path)) {
+        Asn1Options a;
+        a.paths = {path};
+        a.imports = o.imports;
+        a.layout = o.layout;
+        try {
+            console.out << describeAsn1(a);
+        } catch (const InputError& e) {
+            console.err << "valchek: " << e.what() << "\n";
+            return EXIT_BAD_INPUT;
+        }
+        return EXIT_CONFORMS;
+    }
     try {
         schema = compileSchemaFile(path);
     } catch (const InputError& e) {
@@ -322,8 +718,15 @@ int runCommand(const std::vector<std::string>& args, Console& console) {
     app.require_subcommand(1);
     CheckOptions o;
     CLI::App* check = app.add_subcommand("check", "Check JER values (JSON) against a type of a schema file");
-    check->add_option("SCHEMA", o.schema, "The schema file (JSON; see docs/schema.md)")->required();
-    check->add_option("TYPE", o.type, "The type of the values")->required();
+    check->add_option("SCHEMA", o.schema,
+                      "ASN.1 module text (a .asn or .asn1 file, or a folder of them), or a JSON "
+                      "schema file (see docs/schema.md)")
+        ->required();
+    check->add_option("TYPE", o.type, "The type of the values: Type or Module.Type")->required();
+    check->add_option("--import", o.imports, "A file or folder of the modules imported from (repeatable)")
+        ->allow_extra_args(false);
+    check->add_option("--layout", o.layout, "Value layouts of module text: pointers or inline")
+        ->check(CLI::IsMember({"pointers", "inline"}));
     check->add_option("VALUES", o.values,
                       "Files of values: one JSON value each, or JSON lines; none or - reads "
                       "standard input");
@@ -334,9 +737,19 @@ int runCommand(const std::vector<std::string>& args, Console& console) {
     check->add_option("--encoding-rules", o.encodingRules, "HostEnv encodingRules (0 or 3: codec table A)");
     check->add_option("--run-flags", o.runFlags, "HostEnv runFlags, such as 0x2000 (convert contained values)");
     check->add_flag("--no-progress", o.noProgress, "No progress bar, even on a terminal");
+    check->add_option("--in", o.in, "The values' encoding: ber, der or jer (default: told from the content; "
+                                     "PEM blocks are decoded)")
+        ->check(CLI::IsMember({"ber", "der", "jer"}));
+    check->add_flag("--hex", o.hex, "The values are hexadecimal text, one encoding a line");
+    check->add_option("--jobs", o.jobs, "Threads that check values (default: one per core); verdicts keep the input's order")
+        ->check(CLI::Range(1u, 256u));
     std::string schemaPath;
     CLI::App* schema = app.add_subcommand("schema", "Compile a schema file and list its PDUs");
-    schema->add_option("SCHEMA", schemaPath, "The schema file")->required();
+    schema->add_option("SCHEMA", schemaPath, "The schema: module text or a JSON schema file")->required();
+    schema->add_option("--import", o.imports, "A file or folder of the modules imported from (repeatable)")
+        ->allow_extra_args(false);
+    schema->add_option("--layout", o.layout, "Value layouts of module text: pointers or inline")
+        ->check(CLI::IsMember({"pointers", "inline"}));
 
     std::vector<std::string> argv{"valchek"};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -348,8 +761,14 @@ int runCommand(const std::vector<std::string>& args, Console& console) {
         int code = app.exit(e, console.out, console.err);
         return code == 0 ? EXIT_CONFORMS : EXIT_BAD_INPUT;
     }
+    o.operationGiven = check->count("--operation") > 0;
+    o.runFlagsGiven = check->count("--run-flags") > 0;
+    if (o.hex && o.in == "jer") {
+        console.err << "valchek: --hex gives encodings: --in ber or der, not jer\n";
+        return EXIT_BAD_INPUT;
+    }
     if (check->parsed()) return runCheck(o, console);
-    return runSchema(schemaPath, console);
+    return runSchema(schemaPath, o, console);
 }
 
 }  // namespace valchek

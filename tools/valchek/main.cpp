@@ -4,6 +4,8 @@
 #include <iostream>
 
 #ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
 #include <io.h>
 #define VALCHEK_ISATTY(fd) _isatty(fd)
 #else
@@ -16,6 +18,22 @@
 int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
     std::vector<std::string> args(argv + 1, argv + argc);
+#ifdef _WIN32
+    // The arguments as Windows holds them, in UTF-16, made UTF-8: the
+    // command takes every name as UTF-8, as it does on Linux, so that a
+    // file name outside the ANSI code page still opens.
+    int n = 0;
+    if (LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &n)) {
+        args.clear();
+        for (int i = 1; i < n; i++) {
+            int bytes = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+            std::string a(bytes > 0 ? static_cast<size_t>(bytes - 1) : 0, '\0');
+            if (bytes > 1) WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, &a[0], bytes, nullptr, nullptr);
+            args.push_back(a);
+        }
+        LocalFree(wide);
+    }
+#endif
     valchek::Console console{std::cin, std::cout, std::cerr, VALCHEK_ISATTY(2) != 0};
     int status;
     try {

@@ -92,6 +92,19 @@ Json parseJson(const std::string& text, const std::string& file, int firstLine) 
         size_t colon = what.find(": ", what.find("parse error"));
         if (colon != std::string::npos) what = what.substr(colon + 2);
         throw InputError(file + ":" + position(text, at, firstLine) + ": not valid JSON: " + what);
+    } catch (const Json::out_of_range& e) {
+        // A number past a double's range, such as 1e400: the parser names
+        // the number but not its place, so the place is where it is written.
+        std::string what = e.what();
+        size_t open = what.find('\''), close = what.rfind('\'');
+        size_t at = 0;
+        if (open != std::string::npos && close > open) {
+            size_t found = text.find(what.substr(open + 1, close - open - 1));
+            if (found != std::string::npos) at = found;
+        }
+        size_t colon = what.find("] ");
+        if (colon != std::string::npos) what = what.substr(colon + 2);
+        throw InputError(file + ":" + position(text, at, firstLine) + ": not a value: " + what);
     }
 }
 
@@ -164,6 +177,10 @@ private:
     std::map<std::string, const Json*> defs_;
     std::map<std::string, std::string> defPlace_;
     std::map<std::string, int> state_;  // 1 compiling, 2 done
+    std::map<std::string, uint16_t> recursive_;  // the held copy of a type that holds itself
+    bool holding_ = false;  // the type being referred to is a component's, an element's
+    static constexpr int kMaxNamedDepth = 300;  // named types compiling at once
+    int namedDepth_ = 0;
     std::map<std::string, uint16_t> plannedPdu_;
     std::vector<uint16_t> extraPdus_;
     std::map<std::string, uint16_t> builtinPdus_;
@@ -185,6 +202,36 @@ private:
             if (std::find(allowed.begin(), allowed.end(), it.key()) == allowed.end())
                 fail(place, "unknown member " + quote(it.key()) + " (expected one of: " +
                                 join(allowed) + ")");
+    }
+
+    // "tags": ["[APPLICATION 1] EXPLICIT", "[0]", ...], outermost first; an
+    // EXPLICIT tag is a constructed element around the rest.
+    std::vector<WireTag> wireTags(const Json& node, const std::string& place) const {
+        if (!node.is_array()) fail(place, "expected an array of tags such as \"[0] EXPLICIT\"");
+        std::vector<WireTag> out;
+        for (size_t i = 0; i < node.size(); i++) {
+            std::string p = place + "[" + std::to_string(i) + "]";
+            std::string t = text(node[i], p);
+            WireTag w;
+            size_t close = t.find(']');
+            if (t.empty() || t[0] != '[' || close == std::string::npos)
+                fail(p, "expected a tag such as \"[APPLICATION 0]\" or \"[1] EXPLICIT\", not " + quote(t));
+            std::string inner = t.substr(1, close - 1), rest = t.substr(close + 1);
+            static const std::pair<const char*, uint8_t> kClasses[] = {
+                {"UNIVERSAL ", 0}, {"APPLICATION ", 1}, {"PRIVATE ", 3}};
+            for (const auto& [word, cls] : kClasses)
+                if (inner.rfind(word, 0) == 0) {
+                    w.cls = cls;
+                    inner = inner.substr(std::strlen(word));
+                }
+            if (inner.empty() || inner.size() > 9 || inner.find_first_not_of("0123456789") != std::string::npos)
+                fail(p, "expected a tag number in " + quote(t));
+            w.number = static_cast<uint32_t>(std::stoul(inner));
+            if (rest == " EXPLICIT") w.isExplicit = true;
+            else if (!rest.empty()) fail(p, "expected nothing or \" EXPLICIT\" after the tag in " + quote(t));
+            out.push_back(w);
+        }
+        return out;
     }
 
     const Json& need(const Json& obj, const std::string& key, const std::string& place) const {
@@ -309,13 +356,45 @@ private:
         if (done != out_.named.end()) return done->second;
         auto def = defs_.find(name);
         if (def == defs_.end()) fail(place, "no type named " + quote(name));
-        if (state_[name] == 1)
-            fail(defPlace_[name], "type " + quote(name) +
-                                      " depends on itself (recursive definitions are not "
-                                      "supported)");
+        bool holding = holding_;
+        holding_ = false;
+        if (state_[name] == 1) {
+            // A type that holds itself as a component, an alternative or an
+            // element: the inner use is held through a pointer, a copy of
+            // the type filled in once it is compiled. Any other way round
+            // (A ::= B, B ::= A; constraints that include each other) has
+            // no value to hold.
+            if (!holding)
+                fail(defPlace_[name], "type " + quote(name) + " depends on itself with no "
+                                      "component, alternative or element in between");
+            auto& held = recursive_[name];
+            if (!held) {
+                TypeDesc d{};
+                d.flags = TYPE_INDIRECT;
+                held = s_.add(d);
+                out_.types.resize(held + 1u);
+                setName(held, name);
+            }
+            return held;
+        }
+        // Each named type nests a few frames of this compiler: a chain
+        // deeper than the bound is refused before it could exhaust the stack.
+        if (namedDepth_ >= kMaxNamedDepth)
+            fail(defPlace_[name], "named types nest deeper than " + std::to_string(kMaxNamedDepth) + " here");
+        struct Depth {
+            int& d;
+            explicit Depth(int& depth) : d(++depth) {}
+            ~Depth() { d--; }
+        } depth(namedDepth_);
         state_[name] = 1;
         uint16_t t = compileType(*def->second, defPlace_[name], name, {});
         state_[name] = 2;
+        if (auto held = recursive_.find(name); held != recursive_.end()) {
+            TypeDesc d = s_.type(t);
+            d.flags |= TYPE_INDIRECT;
+            s_.type(held->second) = d;
+            out_.types[held->second] = out_.types[t];
+        }
         out_.named[name] = t;
         if (!out_.pduOf.count(t)) out_.pduOf[t] = plannedPdu_.at(name);
         return t;
@@ -420,6 +499,42 @@ private:
             for (const char* m : more) allowed.push_back(m);
             checkMembers(node, place, allowed);
         };
+        if (name == "INTEGER" && flag(node, "huge", place)) {
+            // Values past 64 bits: a length and the address of the value's
+            // two's-complement octets, most significant first. The library
+            // reads nothing of this kind, so no constraint could apply.
+            allow({"huge", "named", "permitted"});
+            if (constraint)
+                fail(place + ".constraint", "a huge INTEGER is not checked by the library, so it takes no "
+                                            "constraint (\"permitted\" gives the values the command checks)");
+            TypeDesc d{};
+            d.kind = KIND_INTEGER_62;
+            d.tagNumber = 2;
+            d.width = 4;
+            d.dataOffset = 4;
+            d.valueSize = 8;
+            uint16_t t = newType(s_.add(d), Base::Integer, "INTEGER");
+            out_.types[t].huge = true;
+            if (auto it = node.find("permitted"); it != node.end()) {
+                // [[lo, hi], ...]: numbers, "MIN", "MAX", or strings of digits.
+                if (!it->is_array()) fail(place + ".permitted", "expected an array of [lo, hi] pairs");
+                for (const Json& r : *it) {
+                    if (!r.is_array() || r.size() != 2) fail(place + ".permitted", "expected [lo, hi]");
+                    std::pair<std::string, std::string> b;
+                    for (int side = 0; side < 2; side++) {
+                        const Json& v = r[side];
+                        std::string s = v.is_number_integer() ? v.dump() : v.is_string() ? v.get<std::string>() : "";
+                        bool ok = s == (side ? "MAX" : "MIN") ||
+                                  (!s.empty() && s.find_first_not_of("-0123456789") == std::string::npos &&
+                                   s.find('-', 1) == std::string::npos && s != "-");
+                        if (!ok) fail(place + ".permitted", "expected a bound: an integer, \"MIN\" or \"MAX\"");
+                        (side ? b.second : b.first) = s;
+                    }
+                    out_.types[t].permitted.push_back(b);
+                }
+            }
+            return t;
+        }
         if (name == "INTEGER") {
             allow({"width", "unsigned", "named"});
             uint16_t w = width(node, place, {1, 2, 4, 8}, 8);
@@ -491,7 +606,7 @@ private:
             return choice(node, place);
         }
         // SEQUENCE OF, SET OF
-        allow({"element", "form", "width", "capacity"});
+        allow({"element", "elementTags", "form", "width", "capacity"});
         return sequenceOf(name, node, place);
     }
 
@@ -680,9 +795,11 @@ private:
     std::vector<Member> members(const Json& list, const std::string& place, bool choice,
                                 std::vector<kit::Component>* out,
                                 std::vector<PendingRelation>* relations) {
-        if (!list.is_array() || list.empty())
+        // SEQUENCE {} and SET {} are types (an extension hook in RRC); a
+        // CHOICE needs an alternative.
+        if (!list.is_array() || (choice && list.empty()))
             fail(place, choice ? "expected a non-empty array of alternatives"
-                               : "expected a non-empty array of components");
+                               : "expected an array of components");
         std::vector<Member> result;
         std::set<std::string> names;
         for (size_t i = 0; i < list.size(); i++) {
@@ -693,13 +810,16 @@ private:
             if (name.empty()) fail(p + ".name", "a name cannot be empty");
             if (!names.insert(name).second) fail(p + ".name", "the name " + quote(name) + " is used twice");
             p += " (" + name + ")";
-            std::vector<std::string> extra{"name"};
+            std::vector<std::string> extra{"name", "tags"};
             if (!choice) extra.insert(extra.end(), {"optional", "default"});
             const Json* relation = nullptr;
+            holding_ = c.is_string() || (c.is_object() && !c.contains("constraint"));
             uint16_t type = compileType(c, p, "", extra, !choice, &relation);
+            holding_ = false;
             Member m;
             m.name = name;
             m.type = type;
+            if (c.contains("tags")) m.tags = wireTags(c.at("tags"), p + ".tags");
             m.optional = !choice && flag(c, "optional", p);
             kit::Component comp;
             comp.name = name;
@@ -818,7 +938,10 @@ private:
     }
 
     uint16_t sequenceOf(const std::string& name, const Json& node, const std::string& place) {
-        uint16_t element = compileType(need(node, "element", place), place + ".element", "", {});
+        const Json& el = need(node, "element", place);
+        holding_ = el.is_string() || (el.is_object() && !el.contains("constraint"));
+        uint16_t element = compileType(el, place + ".element", "", {});
+        holding_ = false;
         std::string f = form(node, place, {"pointed", "array", "list", "dlist"});
         uint16_t w = width(node, place, {1, 2, 4, 8}, 4);
         bool set = name == "SET OF";
@@ -837,6 +960,8 @@ private:
         newType(t, set ? Base::SetOf : Base::SequenceOf, name);
         out_.types[t].element = element;
         out_.types[t].capacity = capacity;
+        if (node.contains("elementTags"))
+            out_.types[t].elementTags = wireTags(node.at("elementTags"), place + ".elementTags");
         return t;
     }
 
@@ -1421,7 +1546,7 @@ private:
             for (size_t i = 0; i < info.fields.size(); i++) {
                 info.fields[i].fieldIndex = s_.type(info.recordType).firstMember + uint32_t(i);
                 out_.types[info.recordType].members.push_back(
-                    {info.fields[i].name, comps[i].type, info.fields[i].optional, false});
+                    {info.fields[i].name, comps[i].type, info.fields[i].optional, false, {}});
                 out_.types[info.recordType].memberIndex[info.fields[i].name] = i;
             }
             out_.classNamed[info.name] = static_cast<int>(out_.classes.size());

@@ -24,6 +24,10 @@
 
 namespace valchek {
 
+namespace asn1 {
+class Compilation;
+}
+
 // Members keep the order of the file, so messages and numbering follow it.
 using Json = nlohmann::ordered_json;
 
@@ -38,11 +42,23 @@ enum class Base {
     ObjectId, Sequence, Set, Choice, SequenceOf, SetOf, OpenType
 };
 
+// A tag as a use of a type is encoded with it: the class (0 universal, 1
+// application, 2 context-specific, 3 private), the number, and whether it is
+// explicit, a constructed element around what follows.
+struct WireTag {
+    uint8_t cls = 2;
+    uint32_t number = 0;
+    bool isExplicit = false;
+};
+
 struct Member {
     std::string name;
     uint16_t type = 0;
     bool optional = false;  // OPTIONAL or DEFAULT
     bool hasDefault = false;
+    // The tags of this use, outermost first (schema "tags"); empty: the
+    // type's own universal tag, or none for CHOICE and open types.
+    std::vector<WireTag> tags;
 };
 
 // Where an open type or a class field's value takes its type from: a
@@ -64,6 +80,7 @@ struct TypeInfo {
     bool extensible = false;
     std::vector<std::pair<std::string, int64_t>> items;  // ENUMERATED
     uint16_t element = 0;        // SEQUENCE OF, SET OF
+    std::vector<WireTag> elementTags;  // the element's tags, as Member::tags
     uint32_t capacity = 0;       // inline forms: room in characters, bytes, bits, elements, arcs
     int contained = -1;          // CONTAINING: the contained type
     Relation relation;           // open types and class fields under a relation
@@ -72,6 +89,10 @@ struct TypeInfo {
     int tableSet = -1;           // the object set of its table constraint
     uint32_t* alphabetBase = nullptr;  // BMPString, UniversalString, UTF8String
     bool alphabetFixed = false;  // a FROM constraint has fixed the base
+    bool huge = false;           // INTEGER of any size (kind 62): length and octets
+    // Huge INTEGERs: the values the command checks itself (the library reads
+    // none of this kind), as decimal bounds or "MIN"/"MAX"; empty: any value.
+    std::vector<std::pair<std::string, std::string>> permitted;
 };
 
 struct ClassField {
@@ -124,6 +145,19 @@ struct CompiledSchema {
     // (DEFAULT values and single values are laid out then) it compiles the
     // type on demand.
     std::function<uint16_t(const std::string&)> resolveTypeField;
+
+    // Module text: each named type's assignment as written, and what the
+    // library cannot check (each with its place in the module).
+    std::map<std::string, std::string> written;
+    std::vector<std::string> unchecked;
+    // What each named type's constraints permit, evaluated: its values
+    // ("0..49 | 51..100") and its sizes; absent when they cannot be told.
+    std::map<std::string, std::string> permitted;
+    std::map<std::string, std::string> permittedSize;
+    // The modules' model (tools/asn1/model.h), its named types' Type::desc
+    // and their components' field, offset and presenceBit filled from the
+    // tables; null for a JSON schema file.
+    std::shared_ptr<asn1::Compilation> model;
 
     // A type's name for messages: its reference name or its ASN.1 type.
     std::string typeLabel(uint16_t type) const;

@@ -78,6 +78,7 @@ public:
     Writer(const CompiledSchema& s, kit::Arena& a) : s_(s), arena_(a) {}
 
     std::vector<Contained> contained;
+    std::vector<HostViolation> outside;  // huge INTEGERs outside their permitted values
 
     void slot(uint16_t type, const Json& v, uint8_t* at, const std::string& place) {
         const TypeDesc& d = desc(s_, type);
@@ -139,8 +140,70 @@ private:
         (void)d;
     }
 
+    // The order of two decimal integers (an optional '-', no leading zeros).
+    static int compareDecimal(const std::string& a, const std::string& b) {
+        bool na = a[0] == '-', nb = b[0] == '-';
+        if (na != nb) return na ? -1 : 1;
+        std::string ma = na ? a.substr(1) : a, mb = nb ? b.substr(1) : b;
+        int r = ma.size() != mb.size() ? (ma.size() < mb.size() ? -1 : 1) : ma.compare(mb) < 0 ? -1 : ma == mb ? 0 : 1;
+        return na ? -r : r;
+    }
+
+    // A huge INTEGER: a JSON number, or a string of decimal digits for
+    // values past 64 bits (which JSON readers cannot keep exactly), held as
+    // its shortest two's-complement octets.
+    void hugeInteger(uint16_t t, const Json& v, uint8_t* at, const std::string& place) {
+        std::string digits;
+        if (v.is_number_integer()) digits = v.dump();
+        else if (v.is_string()) digits = v.get<std::string>();
+        else expect(false, v, place, "an integer (or a string of its decimal digits)", t);
+        bool negative = !digits.empty() && digits[0] == '-';
+        std::string mag = negative ? digits.substr(1) : digits;
+        if (mag.empty() || mag.size() > 4096 || mag.find_first_not_of("0123456789") != std::string::npos)
+            bad(place, "expected the decimal digits of an integer, found " + v.dump());
+        // Magnitude in base 256, least significant first.
+        std::vector<uint8_t> le;
+        for (char ch : mag) {
+            unsigned carry = static_cast<unsigned>(ch - '0');
+            for (uint8_t& b : le) {
+                unsigned x = b * 10u + carry;
+                b = static_cast<uint8_t>(x);
+                carry = x >> 8;
+            }
+            if (carry) le.push_back(static_cast<uint8_t>(carry));
+        }
+        if (le.empty()) le.push_back(0);
+        if (negative) {
+            unsigned carry = 1;
+            for (uint8_t& b : le) {
+                unsigned x = static_cast<uint8_t>(~b) + carry;
+                b = static_cast<uint8_t>(x);
+                carry = x >> 8;
+            }
+        }
+        // A sign octet when the top bit says otherwise; redundant ones dropped.
+        uint8_t sign = negative ? 0xFF : 0x00;
+        if ((le.back() & 0x80) != (sign & 0x80)) le.push_back(sign);
+        while (le.size() > 1 && le.back() == sign && (le[le.size() - 2] & 0x80) == (sign & 0x80)) le.pop_back();
+        std::vector<uint8_t> be(le.rbegin(), le.rend());
+        const std::vector<std::pair<std::string, std::string>>& permitted = s_.types[t].permitted;
+        if (!permitted.empty()) {
+            size_t nz = mag.find_first_not_of('0');
+            std::string norm = nz == std::string::npos ? "0" : (negative ? "-" : "") + mag.substr(nz);
+            bool inside = false;
+            for (const auto& [lo, hi] : permitted)
+                inside = inside || ((lo == "MIN" || compareDecimal(lo, norm) <= 0) &&
+                                    (hi == "MAX" || compareDecimal(norm, hi) <= 0));
+            if (!inside) outside.push_back({t, place, norm});
+        }
+        const TypeDesc& d = desc(s_, t);
+        putUnsigned(at, be.size(), d.width);
+        kit::put<uint32_t>(at + d.dataOffset, kit::addr(copy(be)));
+    }
+
     void integer(uint16_t t, const Json& v, uint8_t* at, const std::string& place) {
         const TypeDesc& d = desc(s_, t);
+        if (d.kind == KIND_INTEGER_62) return hugeInteger(t, v, at, place);
         expect(v.is_number_integer(), v, place, "an integer", t);
         bool isUnsigned = d.kind == KIND_UNSIGNED;
         unsigned bits = 8u * d.width;
@@ -571,6 +634,7 @@ Layout writeValue(const CompiledSchema& schema, uint16_t type, const Json& v, ki
     w.slot(type, v, slot, "");
     out.value = slot;
     out.contained = std::move(w.contained);
+    out.outside = std::move(w.outside);
     return out;
 }
 

@@ -32,9 +32,18 @@ struct Contained {
     std::string place;  // where it lies in the outer value
 };
 
+// A huge INTEGER outside the values its type permits: the library reads
+// none of that kind, so the host finds it as it lays out the value.
+struct HostViolation {
+    uint16_t type;
+    std::string place;  // where it lies in the value
+    std::string value;  // its decimal digits
+};
+
 struct Layout {
     void* value = nullptr;  // the storage handed to the check entry
     std::vector<Contained> contained;
+    std::vector<HostViolation> outside;
 };
 
 // Lays out `v` as a value of `type`; every block comes from `arena`.

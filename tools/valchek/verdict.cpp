@@ -148,6 +148,49 @@ Violation describeReport(const CompiledSchema& schema, const kit::Report& report
         break;
     }
     }
+    // Module text: times are held to their form by the command's function.
+    if (schema.model && report.code == ERR_USER_FUNCTION && (v.typeName == "UTCTime" || v.typeName == "GeneralizedTime")) {
+        v.message = "the text is not a " + v.typeName + " of the form X.680 gives it";
+        v.hasValue = false;
+    }
+    // Module text: the type as the module writes it, and the values or
+    // sizes its constraints permit.
+    auto w = schema.written.find(v.typeName);
+    if (w != schema.written.end()) {
+        std::string name = v.typeName;
+        v.typeName = w->second;
+        bool isValue = report.code == ERR_SINGLE_SIGNED || report.code == ERR_SINGLE_UNSIGNED ||
+                       report.code == ERR_RANGE_SIGNED || report.code == ERR_RANGE_UNSIGNED;
+        bool isSize = report.code == ERR_SIZE_STRING || report.code == ERR_SIZE_ELEMENTS;
+        auto p = isValue ? schema.permitted.find(name) : schema.permittedSize.find(name);
+        auto pend = isValue ? schema.permitted.end() : schema.permittedSize.end();
+        if ((isValue || isSize) && v.hasValue && p != pend) {
+            v.message = (report.code == ERR_SIZE_ELEMENTS ? "the number of elements " : v.valueLabel + " ") +
+                        v.valueText + " is outside " + p->second;
+            v.permitted = p->second;
+        }
+    }
+    return v;
+}
+
+Violation describeOutside(const CompiledSchema& schema, const HostViolation& h, const std::string& top) {
+    Violation v;
+    v.code = ERR_RANGE_SIGNED;
+    v.path = top + h.place;
+    const std::string& name = schema.types[h.type].name;
+    auto w = schema.written.find(name);
+    v.typeName = w != schema.written.end() ? w->second : schema.typeLabel(h.type);
+    v.hasValue = true;
+    v.valueLabel = "value";
+    v.valueText = h.value;
+    v.value = h.value;
+    auto p = schema.permitted.find(name);
+    if (p != schema.permitted.end()) {
+        v.permitted = p->second;
+        v.message = "value " + h.value + " is outside " + p->second;
+    } else {
+        v.message = messageFor(v.code);
+    }
     return v;
 }
 

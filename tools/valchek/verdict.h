@@ -7,6 +7,7 @@
 
 #include "host.h"
 #include "schema_file.h"
+#include "values.h"
 
 namespace valchek {
 
@@ -24,12 +25,17 @@ struct Violation {
     std::string valueLabel;
     std::string valueText;  // for people
     Json value;             // for --json
+    std::string permitted;  // module text: what the constraints permit, "" unknown
 };
 
 // Reads a report. `prefix` replaces the top type's name in the path for a
 // contained value checked on its own ("AlgorithmIdentifier.parameters").
 Violation describeReport(const CompiledSchema& schema, const kit::Report& report,
                          const std::string& prefix = "");
+
+// A huge INTEGER outside its permitted values, found by the host (code 21,
+// as the library reports a range); `top` is the checked type's label.
+Violation describeOutside(const CompiledSchema& schema, const HostViolation& h, const std::string& top);
 
 // The path of a location chain, innermost frame first as the host records
 // it; element indexes count from 0, as in the value's JSON.

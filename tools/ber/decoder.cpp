@@ -1,0 +1,1156 @@
+#include "decoder.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace ber {
+
+// --- tags and kinds ----------------------------------------------------------
+
+uint32_t universalOfKind(int32_t kind) {
+    switch (kind) {
+    case KIND_INTEGER: case KIND_UNSIGNED: case KIND_INTEGER_62: return kInteger;
+    case KIND_BITS_INT: case KIND_BITS_ARRAY: case KIND_BITS_POINTED: case KIND_BITS_INLINE: return kBitString;
+    case KIND_NULL: return kNull;
+    case KIND_ENUMERATED: case KIND_UNSIGNED_ENUMERATED: return kEnumerated;
+    case KIND_REAL: case KIND_REAL_59: case KIND_REAL_60: return kReal;
+    case KIND_BOOLEAN: return kBoolean;
+    case KIND_SET: return kSet;
+    case KIND_SEQUENCE: return kSequence;
+    case KIND_SET_OF_ARRAY: case KIND_SET_OF_LIST: case KIND_SET_OF_POINTED: case KIND_SET_OF_DLIST: return kSet;
+    case KIND_SEQ_OF_ARRAY: case KIND_SEQ_OF_LIST: case KIND_SEQ_OF_POINTED: case KIND_SEQ_OF_DLIST:
+        return kSequence;
+    case KIND_OCTETS_POINTED: case KIND_OCTETS_INLINE: return kOctetString;
+    case KIND_OID_INLINE: case KIND_OID_LIST: case KIND_OID_POINTED: case KIND_OID_ENCODED: return kObjectId;
+    case KIND_RELATIVE_OID: return kRelativeOid;
+    case KIND_UTC_TIME: return kUtcTime;
+    case KIND_GENERALIZED_TIME: return kGeneralizedTime;
+    case KIND_BMP_STRING: return kBmpString;
+    default: return 0;
+    }
+}
+
+// --- arena -------------------------------------------------------------------
+
+uint8_t* Arena::alloc(size_t n) {
+    n = (n + 7) & ~size_t(7);
+    if (n == 0) n = 8;
+    while (current_ < chunks_.size()) {
+        Chunk& c = chunks_[current_];
+        if (c.size - c.used >= n) {
+            uint8_t* p = c.data.get() + c.used;
+            c.used += n;
+            std::memset(p, 0, n);
+            return p;
+        }
+        current_++;
+    }
+    size_t size = std::max<size_t>(n, chunks_.empty() ? 16384 : chunks_.back().size * 2);
+    Chunk c;
+    c.data.reset(new uint8_t[size]);
+    c.size = size;
+    c.used = n;
+    chunks_.push_back(std::move(c));
+    current_ = chunks_.size() - 1;
+    std::memset(chunks_.back().data.get(), 0, n);
+    return chunks_.back().data.get();
+}
+
+void Arena::reset() {
+    // A large value's chunks go: memory stays flat from value to value.
+    while (chunks_.size() > 1 && chunks_.back().size > (1u << 20)) chunks_.pop_back();
+    for (Chunk& c : chunks_) c.used = 0;
+    current_ = 0;
+}
+
+size_t Arena::used() const {
+    size_t n = 0;
+    for (const Chunk& c : chunks_) n += c.used;
+    return n;
+}
+
+// --- storage -----------------------------------------------------------------
+
+namespace {
+
+bool isListKind(int32_t k) {
+    return k == KIND_SET_OF_LIST || k == KIND_SEQ_OF_LIST || k == KIND_SET_OF_DLIST || k == KIND_SEQ_OF_DLIST;
+}
+
+uint32_t slotSize(const TypeDesc& d) {
+    return ((d.flags & TYPE_INDIRECT) || isListKind(d.kind) || d.kind == KIND_CHARS_NUL) ? 4 : d.valueSize;
+}
+
+void putUnsigned(uint8_t* at, uint64_t v, unsigned w) { std::memcpy(at, &v, w > 8 ? 8 : w); }
+
+void putWord(uint8_t* at, const void* p) {
+    uint32_t w = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
+    std::memcpy(at, &w, 4);
+}
+
+void setPresenceBit(uint8_t* m, uint32_t bit, uint32_t width) {
+    switch (width) {
+    case 1: m[0] |= static_cast<uint8_t>(0x80u >> bit); break;
+    case 2: {
+        uint16_t v;
+        std::memcpy(&v, m, 2);
+        v = static_cast<uint16_t>(v | (0x8000u >> bit));
+        std::memcpy(m, &v, 2);
+        break;
+    }
+    case 4: {
+        uint32_t v;
+        std::memcpy(&v, m, 4);
+        v |= 0x80000000u >> bit;
+        std::memcpy(m, &v, 4);
+        break;
+    }
+    default: m[bit / 8] |= static_cast<uint8_t>(0x80u >> (bit % 8)); break;
+    }
+}
+
+// The largest length or count a field of `w` bytes holds, read signed.
+uint64_t countLimit(unsigned w) {
+    unsigned bits = 8u * (w ? w : 1);
+    return bits >= 64 ? uint64_t(INT64_MAX) : (uint64_t(1) << (bits - 1)) - 1;
+}
+
+}  // namespace
+
+int compareIntegers(const uint8_t* a, size_t na, const uint8_t* b, size_t nb) {
+    bool negA = na && (a[0] & 0x80), negB = nb && (b[0] & 0x80);
+    if (negA != negB) return negA ? -1 : 1;
+    // Same sign: sign-extended to the same length, the octets compare as
+    // unsigned numbers do.
+    size_t n = std::max(na, nb);
+    uint8_t fill = negA ? 0xFF : 0x00;
+    for (size_t i = 0; i < n; i++) {
+        uint8_t x = i < n - na ? fill : a[i - (n - na)], y = i < n - nb ? fill : b[i - (n - nb)];
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return 0;
+}
+
+std::string decimalOf(const uint8_t* octets, size_t n) {
+    if (!n) return "0";
+    bool negative = octets[0] & 0x80;
+    std::vector<uint8_t> mag(octets, octets + n);
+    if (negative) {
+        // The magnitude: the two's complement of the octets.
+        for (uint8_t& b : mag) b = static_cast<uint8_t>(~b);
+        for (size_t i = mag.size(); i-- > 0;)
+            if (++mag[i]) break;
+    }
+    std::string digits;
+    while (true) {
+        bool zero = true;
+        unsigned rest = 0;
+        for (uint8_t& b : mag) {
+            unsigned x = rest << 8 | b;
+            b = static_cast<uint8_t>(x / 10);
+            rest = x % 10;
+            zero = zero && b == 0;
+        }
+        digits.insert(digits.begin(), static_cast<char>('0' + rest));
+        if (zero) break;
+    }
+    return (negative ? "-" : "") + digits;
+}
+
+std::vector<uint8_t> octetsOfDecimal(const std::string& text) {
+    bool negative = !text.empty() && text[0] == '-';
+    std::string mag = negative ? text.substr(1) : text;
+    if (mag.empty() || mag.find_first_not_of("0123456789") != std::string::npos) return {};
+    std::vector<uint8_t> le;  // least significant first
+    for (char ch : mag) {
+        unsigned carry = static_cast<unsigned>(ch - '0');
+        for (uint8_t& b : le) {
+            unsigned x = b * 10u + carry;
+            b = static_cast<uint8_t>(x);
+            carry = x >> 8;
+        }
+        if (carry) le.push_back(static_cast<uint8_t>(carry));
+    }
+    if (le.empty()) le.push_back(0);
+    if (negative) {
+        unsigned carry = 1;
+        for (uint8_t& b : le) {
+            unsigned x = static_cast<uint8_t>(~b) + carry;
+            b = static_cast<uint8_t>(x);
+            carry = x >> 8;
+        }
+    }
+    uint8_t sign = negative ? 0xFF : 0x00;
+    if ((le.back() & 0x80) != (sign & 0x80)) le.push_back(sign);
+    while (le.size() > 1 && le.back() == sign && (le[le.size() - 2] & 0x80) == (sign & 0x80)) le.pop_back();
+    return std::vector<uint8_t>(le.rbegin(), le.rend());
+}
+
+int compareEncodings(const uint8_t* a, size_t na, const uint8_t* b, size_t nb) {
+    size_t n = std::max(na, nb);
+    for (size_t i = 0; i < n; i++) {
+        uint8_t x = i < na ? a[i] : 0, y = i < nb ? b[i] : 0;
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return 0;
+}
+
+// --- the decoder -------------------------------------------------------------
+
+std::string Decoder::pathText() const {
+    std::string p = base_;
+    for (const PathStep& s : steps_)
+        p += s.name ? "." + *s.name : "[" + std::to_string(s.index) + "]";
+    return p;
+}
+
+bool Decoder::fail(size_t offset, std::string message) {
+    if (error_.message.empty()) {
+        error_.offset = baseOffset_ + offset;
+        error_.path = pathText();
+        error_.message = std::move(message);
+    }
+    return false;
+}
+
+void Decoder::flushNotes() {
+    std::string path = pathText();
+    for (Note& n : raw_) {
+        n.offset += baseOffset_;
+        notes_.push_back(DerNote{std::move(n), path});
+    }
+    raw_.clear();
+}
+
+void* Decoder::decode(uint16_t type, const uint8_t* data, size_t size, Arena& arena) {
+    const TypeDesc& d = desc(type);
+    uint8_t* slot = arena.alloc(std::max<uint32_t>(std::max(d.valueSize, slotSize(d)), 8));
+    return decodeInto(type, data, size, slot, arena) ? slot : nullptr;
+}
+
+bool Decoder::decodeInto(uint16_t type, const uint8_t* data, size_t size, uint8_t* slot, Arena& arena) {
+    data_ = data;
+    size_ = size;
+    arena_ = &arena;
+    steps_.clear();
+    depth_ = 0;
+    error_ = DecodeError{};
+    notes_.clear();
+    raw_.clear();
+    open_.clear();
+    outside_.clear();
+    if (size == 0) return fail(0, "the encoding is empty");
+    Tlv tlv;
+    Error e;
+    if (!readTlv(data, size, 0, rules_, &tlv, &e, &raw_)) return fail(e.offset, e.message);
+    takeNotes();
+    const Use& use = model_.types[type].self;
+    if (!matches(use, tlv.tag, 0))
+        return fail(0, "expected " + model_.types[type].label + ", found an element tagged " + tagText(tlv.tag));
+    if (!element(use, tlv, slot)) return false;
+    if (tlv.end != size)
+        return fail(tlv.end, std::to_string(size - tlv.end) + " bytes follow the value's encoding");
+    return true;
+}
+
+bool Decoder::matches(const Use& use, Tag t, int) const {
+    if (!use.tags.empty()) return use.tags[0] == t;
+    const TypeView& v = model_.types[use.type];
+    if (v.shape == Shape::Open || v.shape == Shape::Skipped || v.anyTag) return true;
+    for (const Tag& c : v.choiceTags)
+        if (c == t) return true;
+    return false;
+}
+
+void prepareModel(Model& m) {
+    // The outer tags of each CHOICE, through its untagged alternatives;
+    // a CHOICE among them that is being gathered adds nothing more.
+    std::vector<int> state(m.types.size());  // 0 not done, 1 in progress, 2 done
+    struct Frame {
+        uint16_t type;
+        size_t next;
+    };
+    for (size_t root = 0; root < m.types.size(); root++) {
+        if (m.types[root].shape != Shape::Choice || state[root]) continue;
+        std::vector<Frame> stack{{static_cast<uint16_t>(root), 0}};
+        state[root] = 1;
+        while (!stack.empty()) {
+            Frame& f = stack.back();
+            TypeView& v = m.types[f.type];
+            if (f.next == v.components.size()) {
+                state[f.type] = 2;
+                uint16_t done = f.type;
+                stack.pop_back();
+                if (!stack.empty()) {
+                    TypeView& parent = m.types[stack.back().type];
+                    const TypeView& child = m.types[done];
+                    parent.choiceTags.insert(parent.choiceTags.end(), child.choiceTags.begin(), child.choiceTags.end());
+                    parent.anyTag = parent.anyTag || child.anyTag;
+                }
+                continue;
+            }
+            const Use& u = v.components[f.next++].use;
+            if (!u.tags.empty()) {
+                v.choiceTags.push_back(u.tags[0]);
+                continue;
+            }
+            TypeView& inner = m.types[u.type];
+            if (inner.shape == Shape::Choice) {
+                if (state[u.type] == 0) {
+                    state[u.type] = 1;
+                    stack.push_back({u.type, 0});
+                } else if (state[u.type] == 2) {
+                    v.choiceTags.insert(v.choiceTags.end(), inner.choiceTags.begin(), inner.choiceTags.end());
+                    v.anyTag = v.anyTag || inner.anyTag;
+                }
+            } else if (inner.shape == Shape::Open || inner.shape == Shape::Skipped) {
+                v.anyTag = true;
+            }
+        }
+    }
+}
+
+// The element `tlv` (whose tag matched the type's outermost one) into the
+// type's slot: a block of its own when the type is held by pointer.
+bool Decoder::element(const Use& use, const Tlv& outer, uint8_t* slot) {
+    if (++depth_ > kMaxDepth)
+        return fail(outer.offset, "the value nests deeper than " + std::to_string(kMaxDepth) + " levels");
+    uint16_t type = use.type;
+    const TypeDesc& d = desc(type);
+    uint8_t* at = slot;
+    if ((d.flags & TYPE_INDIRECT) && d.kind != KIND_CHARS_NUL) {
+        at = arena_->alloc(d.valueSize ? d.valueSize : 1);
+        putWord(slot, at);
+    }
+    Tlv tlv = outer;
+    // Explicit tags: a constructed element holding exactly the next one.
+    size_t wrappers = use.untaggedInside ? use.tags.size() : (use.tags.empty() ? 0 : use.tags.size() - 1);
+    for (size_t i = 0; i < wrappers; i++) {
+        if (!tlv.constructed)
+            return fail(tlv.offset, tagText(tlv.tag) + " is explicit and so constructed, but it is primitive");
+        if (tlv.contentLength == 0) return fail(tlv.offset, tagText(tlv.tag) + " is empty; it holds a value");
+        Tlv inner;
+        Error e;
+        if (!readTlv(data_, tlv.contentOffset + tlv.contentLength, tlv.contentOffset, rules_, &inner, &e, &raw_))
+            return fail(e.offset, e.message);
+        takeNotes();
+        if (inner.end != tlv.contentOffset + tlv.contentLength)
+            return fail(inner.end, tagText(tlv.tag) + " holds more than one element");
+        // Inside the last wrapper of an untagged CHOICE the alternatives
+        // judge the tag.
+        bool last = i + 1 == wrappers;
+        if ((!last || !use.untaggedInside) && inner.tag != use.tags[i + 1])
+            return fail(inner.offset, "expected " + tagText(use.tags[i + 1]) + " inside " + tagText(tlv.tag) +
+                                          ", found " + tagText(inner.tag));
+        tlv = inner;
+    }
+    bool ok = use.untaggedInside || use.tags.empty() ? untagged(type, tlv, at) : contents(type, tlv, at);
+    depth_--;
+    return ok;
+}
+
+bool Decoder::untagged(uint16_t type, const Tlv& tlv, uint8_t* at) {
+    const TypeView& v = model_.types[type];
+    if (v.shape == Shape::Choice) return choice(type, tlv, at);
+    if (v.shape == Shape::Open) return openType(type, tlv, at, false);
+    if (v.shape == Shape::Skipped) return true;
+    return fail(tlv.offset, v.label + " has no tag to be decoded by");
+}
+
+bool Decoder::contents(uint16_t type, const Tlv& tlv, uint8_t* at) {
+    const TypeView& v = model_.types[type];
+    const TypeDesc& d = desc(type);
+    bool constructedForm = v.shape == Shape::Sequence || v.shape == Shape::Set || v.shape == Shape::SequenceOf ||
+                           v.shape == Shape::SetOf;
+    bool stringForm = v.shape == Shape::BitString || v.shape == Shape::OctetString || v.shape == Shape::Chars ||
+                      v.shape == Shape::Time;
+    if (constructedForm && !tlv.constructed)
+        return fail(tlv.offset, v.label + " is constructed, but its element is primitive");
+    if (!constructedForm && !stringForm && tlv.constructed && v.shape != Shape::Open && v.shape != Shape::Skipped)
+        return fail(tlv.offset, v.label + " is primitive, but its element is constructed");
+    // A contained value: the string's contents are the encoding of a value
+    // of another type, handed to the host's codec.
+    if (d.kind == KIND_OPEN_TYPE && (v.shape == Shape::OctetString || v.shape == Shape::BitString))
+        return openType(type, tlv, at, true);
+    switch (v.shape) {
+    case Shape::Boolean:
+        if (tlv.contentLength != 1)
+            return fail(tlv.offset, "a BOOLEAN has one contents octet, not " + std::to_string(tlv.contentLength));
+        if (data_[tlv.contentOffset] != 0 && data_[tlv.contentOffset] != 0xFF && rules_ == Rules::Der) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "%02X", data_[tlv.contentOffset]);
+            raw_.push_back(Note{tlv.contentOffset, kBooleanNotCanonical, std::string("TRUE is encoded as ") + buf});
+            takeNotes();
+        }
+        at[0] = data_[tlv.contentOffset] ? 1 : 0;
+        return true;
+    case Shape::Integer:
+    case Shape::Enumerated: return integer(type, tlv, at);
+    case Shape::Real: return real(type, tlv, at);
+    case Shape::Null:
+        if (tlv.contentLength) return fail(tlv.offset, "a NULL has no contents octets");
+        return true;
+    case Shape::BitString: return bits(type, tlv, at);
+    case Shape::OctetString: return octets(type, tlv, at);
+    case Shape::Chars:
+    case Shape::Time: return chars(type, tlv, at);
+    case Shape::ObjectId:
+    case Shape::RelativeOid: return objectId(type, tlv, at);
+    case Shape::Sequence: return sequence(type, tlv, at);
+    case Shape::Set: return set(type, tlv, at);
+    case Shape::Choice: return choice(type, tlv, at);
+    case Shape::SequenceOf:
+    case Shape::SetOf: return elements(type, tlv, at);
+    // Tagged in its own right, an open type is carried in the string its
+    // tag names: the contents are the value's encoding.
+    case Shape::Open: return openType(type, tlv, at, true);
+    case Shape::Skipped: return true;
+    }
+    return true;
+}
+
+bool Decoder::integer(uint16_t type, const Tlv& tlv, uint8_t* at) {
+    const TypeView& v = model_.types[type];
+    const TypeDesc& d = desc(type);
+    const uint8_t* c = data_ + tlv.contentOffset;
+    size_t n = tlv.contentLength;
+    if (n == 0) return fail(tlv.offset, "an " + std::string(v.shape == Shape::Integer ? "INTEGER" : "ENUMERATED") +
+                                             " has at least one contents octet");
+    // X.690 8.3.2: the first nine bits are never all zeros or all ones.
+    if (n > 1 && ((c[0] == 0 && !(c[1] & 0x80)) || (c[0] == 0xFF && (c[1] & 0x80))))
+        return fail(tlv.contentOffset, "the integer is not in its shortest form (X.690 8.3.2)");
+    if (d.kind >= KIND_UNCHECKED_FIRST && d.kind <= KIND_UNCHECKED_LAST) return true;
+    if (d.kind == KIND_INTEGER_62) {
+        // Of any size: the length, and the contents octets as they are
+        // (two's complement, most significant first, shortest form).
+        putUnsigned(at, n, d.width);
+        uint8_t* block = arena_->alloc(n);
+        std::memcpy(block, c, n);
+        putWord(at + d.dataOffset, block);
+        if (!v.hugePermitted.empty()) {
+            bool inside = false;
+            for (const auto& [lo, hi] : v.hugePermitted)
+                inside = inside || ((lo.empty() || compareIntegers(lo.data(), lo.size(), c, n) <= 0) &&
+                                    (hi.empty() || compareIntegers(c, n, hi.data(), hi.size()) <= 0));
+            if (!inside) outside_.push_back(HugeOutside{type, pathText(), decimalOf(c, n)});
+        }
+        return true;
+    }
+    bool negative = c[0] & 0x80;
+    bool isUnsigned = d.kind == KIND_UNSIGNED || d.kind == KIND_UNSIGNED_ENUMERATED;
+    unsigned width = d.width ? d.width : 4;
+    unsigned bits = 8 * width;
+    // Significant octets: a leading 00 of a positive number does not count.
+    size_t skip = (n > 1 && c[0] == 0) ? 1 : 0;
+    auto tooLarge = [&] {
+        std::string hex;
+        for (size_t i = 0; i < n && i < 12; i++) {
+            char b[4];
+            std::snprintf(b, sizeof b, "%02X", c[i]);
+            hex += b;
+        }
+        return fail(tlv.contentOffset, "the integer " + hex + (n > 12 ? "..." : "") + "H does not fit " +
+                                           (isUnsigned ? "an unsigned " : "a ") + std::to_string(width) +
+                                           "-byte " + v.label);
+    };
+    if (n - skip > 8) return tooLarge();
+    uint64_t u = negative ? ~uint64_t(0) : 0;
+    for (size_t i = 0; i < n; i++) u = u << 8 | c[i];
+    if (isUnsigned) {
+        if (negative) return tooLarge();
+        if (bits < 64 && u > (uint64_t(1) << bits) - 1) return tooLarge();
+    } else {
+        int64_t s = static_cast<int64_t>(u);
+        if (!negative && n - skip == 8 && (c[skip] & 0x80)) return tooLarge();  // above INT64_MAX
+        if (bits < 64 && (s < -(int64_t(1) << (bits - 1)) || s > (int64_t(1) << (bits - 1)) - 1)) return tooLarge();
+    }
+    putUnsigned(at, u, width);
+    return true;
+}
+
+bool Decoder::real(uint16_t type, const Tlv& tlv, uint8_t* at) {
+    const TypeDesc& d = desc(type);
+    const uint8_t* c = data_ + tlv.contentOffset;
+    size_t n = tlv.contentLength;
+    double x = 0;
+    if (n == 0) {
+        x = 0;
+    } else if (c[0] & 0x80) {
+        // X.690 8.5.7: binary, M = S x N x 2^F, value M x B^E.
+        int base = (c[0] >> 4) & 3;
+        if (base == 3) return fail(tlv.contentOffset, "a binary REAL of the reserved base 11");
+        int scale = (c[0] >> 2) & 3;
+        size_t expLen = (c[0] & 3) + 1, i = 1;
+        if ((c[0] & 3) == 3) {
+            if (n < 2) return fail(tlv.contentOffset, "the REAL ends before its exponent");
+            expLen = c[1];
+            i = 2;
+        }
+        if (expLen == 0 || expLen > 4 || n < i + expLen)
+            return fail(tlv.contentOffset, "the REAL's exponent of " + std::to_string(expLen) + " octets");
+        int64_t e = 0;
+        for (size_t k = 0; k < expLen; k++) e = (e << 8) | c[i + k];
+        if (c[i] & 0x80) e -= int64_t(1) << (8 * expLen);
+        i += expLen;
+        double mantissa = 0;
+        for (; i < n; i++) mantissa = mantissa * 256 + c[i];
+        int bitsPerDigit = base == 0 ? 1 : base == 1 ? 3 : 4;
+        x = std::ldexp(mantissa, static_cast<int>(std::max<int64_t>(-100000, std::min<int64_t>(100000, e * bitsPerDigit + scale))));
+        if (c[0] & 0x40) x = -x;
+    } else if (c[0] & 0x40) {
+        if (n != 1) return fail(tlv.contentOffset, "a special REAL value has one contents octet");
+        switch (c[0]) {
+        case 0x40: x = INFINITY; break;
+        case 0x41: x = -INFINITY; break;
+        case 0x42: x = NAN; break;
+        case 0x43: x = -0.0; break;
+        default: return fail(tlv.contentOffset, "an unknown special REAL value");
+        }
+    } else {
+        // X.690 8.5.8: decimal, ISO 6093 NR1, NR2 or NR3.
+        std::string text(reinterpret_cast<const char*>(c + 1), n - 1);
+        for (char& ch : text)
+            if (ch == ',') ch = '.';
+        char* end = nullptr;
+        x = std::strtod(text.c_str(), &end);
+        if (text.empty() || end == text.c_str())
+            return fail(tlv.contentOffset, "a decimal REAL that is not a number");
+    }
+    if (d.width == 4) {
+        float f = static_cast<float>(x);
+        std::memcpy(at, &f, 4);
+    } else {
+        std::memcpy(at, &x, 8);
+    }
+    return true;
+}
+
+bool Decoder::bits(uint16_t type, const Tlv& tlv, uint8_t* at) {
+    const TypeView& v = model_.types[type];
+    const TypeDesc& d = desc(type);
+    Error e;
+    uint8_t unused = 0;
+    if (!gatherString(data_, size_, tlv, kBitString, true, rules_, &scratch_, &unused, &e, &raw_))
+        return fail(e.offset, e.message);
+    takeNotes();
+    uint64_t count = scratch_.size() * 8 - unused;
+    if (d.kind >= KIND_UNCHECKED_FIRST && d.kind <= KIND_UNCHECKED_LAST) return true;
+    if (d.kind == KIND_BITS_ARRAY || d.kind == KIND_BITS_INT) {
+        // Named bits may be left off the end (X.690 11.2.2); the fixed
+        // storage holds them as zeros.
+        uint64_t room = d.kind == KIND_BITS_ARRAY ? uint64_t(d.fixedSize) : 8u * d.width;
+        if (count > room)
+            return fail(tlv.offset, std::to_string(count) + " bits do not fit; " + v.label + " holds " +
+                                        std::to_string(room));
+        if (d.kind == KIND_BITS_ARRAY) {
+            std::memcpy(at, scratch_.data(), scratch_.size());
+        } else {
+            uint64_t word = 0;
+            for (size_t i = 0; i < scratch_.size(); i++) word |= uint64_t(scratch_[i]) << (8 * (d.width - 1 - i));
+            putUnsigned(at, word, d.width);
+        }
+        return true;
+    }
+    if (count > countLimit(d.width))
+        return fail(tlv.offset, "too long for the " + std::to_string(d.width) + "-byte length");
+    putUnsigned(at, count, d.width);
+    if (d.kind == KIND_BITS_INLINE) {
+        uint32_t room = d.valueSize > d.dataOffset ? (d.valueSize - d.dataOffset) : 0;
+        if (scratch_.size() > room)
+            return fail(tlv.offset, std::to_string(count) + " bits do not fit; " + v.label + " has room for " +
+                                        std::to_string(room * 8));
+        std::memcpy(at + d.dataOffset, scratch_.data(), scratch_.size());
+    } else {
+        uint8_t* block = arena_->alloc(scratch_.size());
+        std::memcpy(block, scratch_.data(), scratch_.size());
+        putWord(at + d.dataOffset, block);
+    }
+    return true;
+}
+
+bool Decoder::octets(uint16_t type, const Tlv& tlv, uint8_t* at) {
+    const TypeView& v = model_.types[type];
+    const TypeDesc& d = desc(type);
+    const uint8_t* bytes = data_ + tlv.contentOffset;
+    size_t n = tlv.contentLength;
+    if (tlv.constructed) {
+        Error e;
+        if (!gatherString(data_, size_, tlv, kOctetString, false, rules_, &scratch_, nullptr, &e, &raw_))
+            return fail(e.offset, e.message);
+        takeNotes();
+        bytes = scratch_.data();
+        n = scratch_.size();
+    }
+    if (d.kind >= KIND_UNCHECKED_FIRST && d.kind <= KIND_UNCHECKED_LAST) return true;
+    if (n > countLimit(d.width)) return fail(tlv.offset, "too long for the " + std::to_string(d.width) + "-byte length");
+    putUnsigned(at, n, d.width);
+    if (d.kind == KIND_OCTETS_INLINE) {
+        uint32_t room = d.valueSize > d.dataOffset ? d.valueSize - d.dataOffset : 0;
+        if (n > room)
+            return fail(tlv.offset, std::to_string(n) + " bytes do not fit; " + v.label + " has room for " +
+                                        std::to_string(room));
+        std::memcpy(at + d.dataOffset, bytes, n);
+    } else {
+        uint8_t* block = arena_->alloc(n);
+        std::memcpy(block, bytes, n);
+        putWord(at + d.dataOffset, block);
+    }
+    return true;
+}
+
+namespace {
+
+// UTF-8 into code points; false at the first malformed sequence, its
+// offset in `outBad`.
+bool utf8(const uint8_t* s, size_t n, std::vector<uint32_t>* out, size_t* outBad) {
+    out->clear();
+    for (size_t i = 0; i < n;) {
+        uint8_t c = s[i];
+        int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (!len || i + len > n) {
+            *outBad = i;
+            return false;
+        }
+        uint32_t cp = len == 1 ? c : c & (0x7F >> len);
+        for (int k = 1; k < len; k++) {
+            if ((s[i + k] & 0xC0) != 0x80) {
+                *outBad = i;
+                return false;
+            }
+            cp = cp << 6 | (s[i + k] & 0x3F);
+        }
+        static const uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            *outBad = i;
+            return false;
+        }
+        out->push_back(cp);
+        i += len;
+    }
+    return true;
+}
+
+}  // namespace
+
+// X.690 11.7 and 11.8: DER's one form of each time, "YYMMDDHHMMSSZ" and
+// "YYYYMMDDHHMMSS[.f...]Z" with no trailing zero in the fraction. What is
+// wrong, or "" for a time in that form.
+std::string derTimeFault(const uint8_t* s, size_t n, bool utc) {
+    std::string t(reinterpret_cast<const char*>(s), n);
+    size_t digits = utc ? 12 : 14;
+    if (t.size() < digits + 1 || t.back() != 'Z')
+        return "\"" + t + "\" does not end in Z after " + std::to_string(digits) + " digits";
+    for (size_t i = 0; i < digits; i++)
+        if (t[i] < '0' || t[i] > '9') return "\"" + t + "\" has a non-digit among its first " + std::to_string(digits);
+    std::string rest = t.substr(digits, t.size() - digits - 1);
+    if (rest.empty()) return "";
+    if (utc) return "\"" + t + "\" has more than seconds";
+    if (rest[0] != '.' || rest.size() < 2 || rest.find_first_not_of("0123456789", 1) != std::string::npos)
+        return "\"" + t + "\" has a fraction other than '.' and digits";
+    if (rest.back() == '0') return "\"" + t + "\" ends its fraction with a zero";
+    return "";
+}
+
+bool Decoder::chars(uint16_t type, const Tlv& tlv, uint8_t* at) {
+    const TypeView& v = model_.types[type];
+    const TypeDesc& d = desc(type);
+    const uint8_t* bytes = data_ + tlv.contentOffset;
+    size_t n = tlv.contentLength;
+    if (tlv.constructed) {
+        Error e;
+        if (!gatherString(data_, size_, tlv, v.universal, false, rules_, &scratch_, nullptr, &e, &raw_))
+            return fail(e.offset, e.message);
+        takeNotes();
+        bytes = scratch_.data();
+        n = scratch_.size();
+    }
+    if (rules_ == Rules::Der && (v.universal == kUtcTime || v.universal == kGeneralizedTime)) {
+        std::string why = derTimeFault(bytes, n, v.universal == kUtcTime);
+        if (!why.empty()) {
+            raw_.push_back(Note{tlv.offset, kTimeForm, why});
+            takeNotes();
+        }
+    }
+    if (d.kind >= KIND_UNCHECKED_FIRST && d.kind <= KIND_UNCHECKED_LAST) return true;
+    // Code points, by what the encoding holds and what the storage takes.
+    unsigned unit = d.kind == KIND_BMP_STRING ? 2 : d.kind == KIND_UNIVERSAL_STRING ? 4 : 1;
+    std::vector<uint32_t> cps;
+    if (v.universal == kUtf8String && unit > 1) {
+        size_t bad = 0;
+        if (!utf8(bytes, n, &cps, &bad))
+            return fail(tlv.contentOffset + (tlv.constructed ? 0 : bad), "the UTF8String is not UTF-8 at its byte " +
+                                                                             std::to_string(bad));
+    } else if (v.universal == kBmpString || v.universal == kUniversalString) {
+        unsigned w = v.universal == kBmpString ? 2 : 4;
+        if (n % w)
+            return fail(tlv.offset, "a " + std::string(w == 2 ? "BMPString" : "UniversalString") + " of " +
+                                        std::to_string(n) + " octets: characters take " + std::to_string(w));
+        for (size_t i = 0; i < n; i += w) {
+            uint32_t cp = 0;
+            for (unsigned k = 0; k < w; k++) cp = cp << 8 | bytes[i + k];
+            cps.push_back(cp);
+        }
+    } else {
+        cps.assign(bytes, bytes + n);
+    }
+    uint32_t maxCp = unit == 1 ? 0xFF : unit == 2 ? 0xFFFF : 0xFFFFFFFF;
+    if (unit == 1 && v.universal == kUtf8String) {
+        // One-byte storage of a UTF8String keeps its octets as they are.
+        cps.assign(bytes, bytes + n);
+    }
+    for (size_t i = 0; i < cps.size(); i++)
+        if (cps[i] > maxCp)
+            return fail(tlv.contentOffset, "character " + std::to_string(i + 1) + " does not fit " + v.label +
+                                               "'s " + std::to_string(unit) + "-byte characters");
+    if (d.kind == KIND_CHARS_NUL) {
+        uint8_t* block = arena_->alloc(cps.size() + 1);
+        for (size_t i = 0; i < cps.size(); i++) {
+            if (!cps[i]) return fail(tlv.contentOffset + i, "a NUL character in " + v.label + ", held NUL-terminated");
+            block[i] = static_cast<uint8_t>(cps[i]);
+        }
+        putWord(at, block);
+        return true;
+    }
+    if (d.kind == KIND_CHARS_FIXED) {
+        if (cps.size() > uint32_t(d.fixedSize))
+            return fail(tlv.offset, std::to_string(cps.size()) + " characters do not fit; " + v.label + " holds " +
+                                        std::to_string(d.fixedSize));
+        std::memset(at, ' ', d.fixedSize);
+        for (size_t i = 0; i < cps.size(); i++) at[i] = static_cast<uint8_t>(cps[i]);
+        return true;
+    }
+    if (cps.size() > countLimit(d.width))
+        return fail(tlv.offset, "too long for the " + std::to_string(d.width) + "-byte length");
+    putUnsigned(at, cps.size(), d.width);
+    if (d.kind == KIND_CHARS_INLINE) {
+        uint32_t room = d.valueSize > d.dataOffset ? d.valueSize - d.dataOffset : 0;
+        if (cps.size() > room)
+            return fail(tlv.offset, std::to_string(cps.size()) + " characters do not fit; " + v.label +
+                                        " has room for " + std::to_string(room));
+        for (size_t i = 0; i < cps.size(); i++) at[d.dataOffset + i] = static_cast<uint8_t>(cps[i]);
+        return true;
+    }
+    uint8_t* block = arena_->alloc(cps.size() * unit + 1);
+    for (size_t i = 0; i < cps.size(); i++) putUnsigned(block + i * unit, cps[i], unit);
+    putWord(at + d.dataOffset, block);
+    return true;
+}
+
+bool Decoder::objectId(uint16_t type, const Tlv& tlv, uint8_t* at) {
+    const TypeView& v = model_.types[type];
+    const TypeDesc& d = desc(type);
+    const uint8_t* c = data_ + tlv.contentOffset;
+    size_t n = tlv.contentLength;
+    bool relative = v.shape == Shape::RelativeOid;
+    if (n == 0 && !relative) return fail(tlv.offset, "an OBJECT IDENTIFIER has at least one contents octet");
+    if (n && (c[n - 1] & 0x80)) return fail(tlv.contentOffset + n - 1, "the last subidentifier is cut short");
+    if (d.kind == KIND_OID_ENCODED || d.kind == KIND_RELATIVE_OID) {
+        // Kept as its contents octets, inline or pointed.
+        putUnsigned(at, n, d.width);
+        if (d.fixedSize == -1) {
+            uint8_t* block = arena_->alloc(n);
+            std::memcpy(block, c, n);
+            putWord(at + d.dataOffset, block);
+        } else {
+            uint32_t room = d.valueSize > d.dataOffset ? d.valueSize - d.dataOffset : 0;
+            if (n > room) return fail(tlv.offset, std::to_string(n) + " octets do not fit " + v.label);
+            std::memcpy(at + d.dataOffset, c, n);
+        }
+        // The subidentifiers are still read below, for their form.
+    }
+    if (d.kind == KIND_OID_POINTED || d.kind == KIND_OID_INLINE) return arcsInto(type, tlv, at);
+    std::vector<uint64_t>& arcs = arcs_;
+    arcs.clear();
+    uint64_t arc = 0;
+    bool startOfArc = true;
+    for (size_t i = 0; i < n; i++) {
+        // X.690 8.19.2: no subidentifier begins with 0x80.
+        if (startOfArc && c[i] == 0x80)
+            return fail(tlv.contentOffset + i, "a subidentifier begins with the padding octet 0x80");
+        if (arc >> 57) return fail(tlv.contentOffset + i, "a subidentifier does not fit 64 bits");
+        arc = arc << 7 | (c[i] & 0x7F);
+        startOfArc = !(c[i] & 0x80);
+        if (startOfArc) {
+            if (arcs.empty() && !relative) {
+                uint64_t first = arc < 40 ? 0 : arc < 80 ? 1 : 2;
+                arcs.push_back(first);
+                arcs.push_back(arc - 40 * first);
+            } else {
+                arcs.push_back(arc);
+            }
+            arc = 0;
+        }
+    }
+    if (d.kind == KIND_OID_ENCODED || d.kind == KIND_RELATIVE_OID) return true;
+    if (d.kind >= KIND_UNCHECKED_FIRST && d.kind <= KIND_UNCHECKED_LAST) return true;
+    unsigned w = d.width ? d.width : 4;
+    uint64_t max = w >= 8 ? uint64_t(INT64_MAX) : (uint64_t(1) << (8 * w)) - 1;
+    for (size_t i = 0; i < arcs.size(); i++)
+        if (arcs[i] > max)
+            return fail(tlv.contentOffset, "arc " + std::to_string(i + 1) + " does not fit " + std::to_string(w) +
+                                               "-byte arcs");
+    if (d.kind == KIND_OID_LIST) {
+        uint8_t* previous = nullptr;
+        for (uint64_t a : arcs) {
+            uint8_t* node = arena_->alloc(4 + w);
+            putUnsigned(node + 4, a, w);
+            putWord(previous ? previous : at, node);
+            previous = node;
+        }
+        return true;
+    }
+    putUnsigned(at, arcs.size(), w);
+    uint8_t* to = at + d.dataOffset;
+    if (d.kind == KIND_OID_INLINE) {
+        uint32_t room = d.valueSize > d.dataOffset ? (d.valueSize - d.dataOffset) / w : 0;
+        if (arcs.size() > room)
+            return fail(tlv.offset, std::to_string(arcs.size()) + " arcs do not fit; " + v.label + " has room for " +
+                                        std::to_string(room));
+    } else {
+        to = arena_->alloc(arcs.size() * w);
+        putWord(at + d.dataOffset, to);
+    }
+    for (size_t i = 0; i < arcs.size(); i++) putUnsigned(to + i * w, arcs[i], w);
+    return true;
+}
+
+// The arcs of an OBJECT IDENTIFIER straight into a counted array, pointed
+// or inline: the count is told from the octets first (one subidentifier
+// ends at each octet below 0x80), so nothing is gathered on the way.
+bool Decoder::arcsInto(uint16_t type, const Tlv& tlv, uint8_t* at) {
+    const TypeView& v = model_.types[type];
+    const TypeDesc& d = desc(type);
+    const uint8_t* c = data_ + tlv.contentOffset;
+    size_t n = tlv.contentLength;
+    bool relative = v.shape == Shape::RelativeOid;
+    size_t subidentifiers = 0;
+    for (size_t i = 0; i < n; i++) subidentifiers += !(c[i] & 0x80);
+    size_t count = subidentifiers + (relative || !n ? 0 : 1);
+    unsigned w = d.width ? d.width : 4;
+    uint64_t max = w >= 8 ? uint64_t(INT64_MAX) : (uint64_t(1) << (8 * w)) - 1;
+    uint8_t* to = at + d.dataOffset;
+    if (d.kind == KIND_OID_INLINE) {
+        uint32_t room = d.valueSize > d.dataOffset ? (d.valueSize - d.dataOffset) / w : 0;
+        if (count > room)
+            return fail(tlv.offset, std::to_string(count) + " arcs do not fit; " + v.label + " has room for " +
+                                        std::to_string(room));
+    } else {
+        to = arena_->alloc(count * w);
+        putWord(at + d.dataOffset, to);
+    }
+    putUnsigned(at, count, w);
+    size_t k = 0;
+    uint64_t arc = 0, widest = 0;
+    bool startOfArc = true;
+    // Arcs wider than the storage are told after the loop, by the widest.
+    auto put = [to, w, &k, &widest](uint64_t a) {
+        widest |= a;
+        uint8_t* p = to + k++ * w;
+        if (w == 4) {
+            uint32_t x = static_cast<uint32_t>(a);
+            std::memcpy(p, &x, 4);
+        } else if (w == 8) {
+            std::memcpy(p, &a, 8);
+        } else {
+            putUnsigned(p, a, w);
+        }
+    };
+    for (size_t i = 0; i < n; i++) {
+        // X.690 8.19.2: no subidentifier begins with 0x80.
+        if (startOfArc && c[i] == 0x80)
+            return fail(tlv.contentOffset + i, "a subidentifier begins with the padding octet 0x80");
+        if (arc >> 57) return fail(tlv.contentOffset + i, "a subidentifier does not fit 64 bits");
+        arc = arc << 7 | (c[i] & 0x7F);
+        startOfArc = !(c[i] & 0x80);
+        if (!startOfArc) continue;
+        if (k == 0 && !relative) {
+            uint64_t first = arc < 40 ? 0 : arc < 80 ? 1 : 2;
+            put(first);
+            put(arc - 40 * first);
+        } else {
+            put(arc);
+        }
+        arc = 0;
+    }
+    if (widest > max) return fail(tlv.contentOffset, "an arc does not fit " + std::to_string(w) + "-byte arcs");
+    return true;
+}
+
+// One component present in the encoding: decoded into its field, its
+// presence recorded.
+bool Decoder::component(const ComponentView& c, const Tlv& tlv, uint8_t* at, uint32_t width) {
+    const FieldDesc& f = fieldDesc(c.field);
+    steps_.push_back(PathStep{&c.name, 0});
+    uint8_t* slot = at + f.offset;
+    if (!element(c.use, tlv, slot)) return false;
+    if ((f.flags & FIELD_OPTIONAL) && f.presenceBit >= 0) setPresenceBit(at, uint32_t(f.presenceBit), width);
+    if (c.hasDefault && rules_ == Rules::Der && defaultEncoded(c, slot)) {
+        raw_.push_back(Note{tlv.offset, kDefaultEncoded, c.name + " is encoded with its DEFAULT value"});
+        takeNotes();
+    }
+    steps_.pop_back();
+    return true;
+}
+
+bool Decoder::defaultEncoded(const ComponentView& c, const uint8_t* slot) const {
+    return holdsDefault(model_, c, slot);
+}
+
+bool holdsDefault(const Model& model, const ComponentView& c, const uint8_t* slot) {
+    const FieldDesc& f = model.tables->fields[c.field];
+    if (!(f.flags & FIELD_DEFAULT)) return false;
+    const TypeDesc& d = model.tables->types[c.use.type];
+    if (d.flags & TYPE_INDIRECT) return false;
+    uint32_t word = model.tables->words[f.wordIndex + ((f.flags & FIELD_NAMED) ? 1 : 0)];
+    const uint8_t* def = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(word));
+    if (!def) return false;
+    if (d.kind == KIND_INTEGER_62) {
+        // Length and octets, both in the shortest form: equal values are
+        // equal octets.
+        uint32_t na = 0, nb = 0, pa = 0, pb = 0;
+        std::memcpy(&na, slot, std::min<size_t>(d.width, 4));
+        std::memcpy(&nb, def, std::min<size_t>(d.width, 4));
+        std::memcpy(&pa, slot + d.dataOffset, 4);
+        std::memcpy(&pb, def + d.dataOffset, 4);
+        return na == nb && pa && pb &&
+               std::memcmp(reinterpret_cast<const void*>(static_cast<uintptr_t>(pa)),
+                           reinterpret_cast<const void*>(static_cast<uintptr_t>(pb)), na) == 0;
+    }
+    switch (d.kind) {
+    case KIND_BOOLEAN: return (slot[0] != 0) == (def[0] != 0);
+    case KIND_INTEGER:
+    case KIND_UNSIGNED:
+    case KIND_ENUMERATED:
+    case KIND_UNSIGNED_ENUMERATED: return std::memcmp(slot, def, d.width ? d.width : 4) == 0;
+    default: return false;
+    }
+}
+
+// Fills an absent component: a DEFAULT whose presence the storage does not
+// record holds its default value.
+static void absent(const Model& m, const ComponentView& c, uint8_t* at) {
+    const FieldDesc& f = m.tables->fields[c.field];
+    if (!(f.flags & FIELD_DEFAULT) || (f.flags & FIELD_OPTIONAL)) return;
+    const TypeDesc& d = m.tables->types[c.use.type];
+    uint32_t word = m.tables->words[f.wordIndex + ((f.flags & FIELD_NAMED) ? 1 : 0)];
+    if (!word) return;
+    if ((d.flags & TYPE_INDIRECT) || isListKind(d.kind) || d.kind == KIND_CHARS_NUL)
+        std::memcpy(at + f.offset, &word, 4);
+    else
+        std::memcpy(at + f.offset, reinterpret_cast<const void*>(static_cast<uintptr_t>(word)), d.valueSize);
+}
+
+bool Decoder::sequence(uint16_t type, const Tlv& tlv, uint8_t* at) {
+    const TypeView& v = model_.types[type];
+    const TypeDesc& d = desc(type);
+    size_t pos = tlv.contentOffset, end = tlv.contentOffset + tlv.contentLength;
+    size_t j = 0;
+    while (pos < end) {
+        Tlv child;
+        Error e;
+        if (!readTlv(data_, end, pos, rules_, &child, &e, &raw_)) return fail(e.offset, e.message);
+        takeNotes();
+        pos = child.end;
+        // The first component from here on that the element can be; the
+        // ones passed over must be allowed to be absent.
+        size_t k = j;
+        while (k < v.components.size() && !matches(v.components[k].use, child.tag, 0)) {
+            const ComponentView& skipped = v.components[k];
+            if (!skipped.optional && !skipped.extension) break;
+            k++;
+        }
+        if (k < v.components.size() && matches(v.components[k].use, child.tag, 0)) {
+            for (size_t s = j; s < k; s++) absent(model_, v.components[s], at);
+            if (!component(v.components[k], child, at, d.width)) return false;
+            j = k + 1;
+            continue;
+        }
+        // An element no component stands for: an extension of a later
+        // version when the type is extensible, passed over.
+        if (v.extensible) continue;
+        if (k < v.components.size())
+            return fail(child.offset, "expected " + v.components[k].name + " of " + v.label + ", found " +
+                                          tagText(child.tag));
+        return fail(child.offset, v.label + " has no component for the element " + tagText(child.tag));
+    }
+    for (; j < v.components.size(); j++) {
+        const ComponentView& c = v.components[j];
+        if (!c.optional && !c.extension)
+            return fail(end, "the encoding of " + v.label + " ends without its component " + c.name);
+        absent(model_, c, at);
+    }
+    return true;
+}
+
+bool Decoder::set(uint16_t type, const Tlv& tlv, uint8_t* at) {
+    const TypeView& v = model_.types[type];
+    const TypeDesc& d = desc(type);
+    size_t pos = tlv.contentOffset, end = tlv.contentOffset + tlv.contentLength;
+    std::vector<bool> seen(v.components.size());
+    Tag previous;
+    bool first = true;
+    while (pos < end) {
+        Tlv child;
+        Error e;
+        if (!readTlv(data_, end, pos, rules_, &child, &e, &raw_)) return fail(e.offset, e.message);
+        takeNotes();
+        pos = child.end;
+        // X.690 10.3: DER orders a SET's components by their tags.
+        if (!first && rules_ == Rules::Der &&
+            (child.tag.cls < previous.cls || (child.tag.cls == previous.cls && child.tag.number < previous.number))) {
+            raw_.push_back(Note{child.offset, kSetUnsorted, tagText(child.tag) + " follows " + tagText(previous)});
+            takeNotes();
+        }
+        previous = child.tag;
+        first = false;
+        size_t k = 0;
+        while (k < v.components.size() && !matches(v.components[k].use, child.tag, 0)) k++;
+        if (k == v.components.size()) {
+            if (v.extensible) continue;
+            return fail(child.offset, v.label + " has no component for the element " + tagText(child.tag));
+        }
+        if (seen[k]) return fail(child.offset, v.components[k].name + " of " + v.label + " appears twice");
+        seen[k] = true;
+        if (!component(v.components[k], child, at, d.width)) return false;
+    }
+    for (size_t j = 0; j < v.components.size(); j++) {
+        if (seen[j]) continue;
+        const ComponentView& c = v.components[j];
+        if (!c.optional && !c.extension) return fail(tlv.offset, "the encoding of " + v.label + " lacks " + c.name);
+        absent(model_, c, at);
+    }
+    return true;
+}
+
+bool Decoder::choice(uint16_t type, const Tlv& tlv, uint8_t* at) {
+    const TypeView& v = model_.types[type];
+    const TypeDesc& d = desc(type);
+    for (size_t j = 0; j < v.components.size(); j++) {
+        if (!matches(v.components[j].use, tlv.tag, 0)) continue;
+        putUnsigned(at, j + 1, d.width);
+        const FieldDesc& f = fieldDesc(v.components[j].field);
+        steps_.push_back(PathStep{&v.components[j].name, 0});
+        if (!element(v.components[j].use, tlv, at + f.offset)) return false;
+        steps_.pop_back();
+        return true;
+    }
+    // An alternative of a later version: the selector names none of the
+    // known ones, so nothing of it is walked.
+    if (v.extensible) {
+        putUnsigned(at, v.components.size() + 1, d.width);
+        return true;
+    }
+    return fail(tlv.offset, v.label + " has no alternative for the element " + tagText(tlv.tag));
+}
+
+bool Decoder::elements(uint16_t type, const Tlv& tlv, uint8_t* at) {
+    const TypeView& v = model_.types[type];
+    const TypeDesc& d = desc(type);
+    size_t pos = tlv.contentOffset, end = tlv.contentOffset + tlv.contentLength;
+    uint32_t size = d.extent;
+    // First the elements are framed, so that array forms know the count;
+    // nested lists frame theirs above them on the same stack.
+    size_t first = framed_.size();
+    struct Unframe {
+        std::vector<Tlv>& stack;
+        size_t to;
+        ~Unframe() { stack.resize(to); }
+    } unframe{framed_, first};
+    while (pos < end) {
+        Tlv child;
+        Error e;
+        if (!readTlv(data_, end, pos, rules_, &child, &e, &raw_)) return fail(e.offset, e.message);
+        takeNotes();
+        if (!matches(v.element, child.tag, 0))
+            return fail(child.offset, "an element of " + v.label + " is " + tagText(child.tag) + ", expected " +
+                                          model_.types[v.element.type].label);
+        if (v.shape == Shape::SetOf && rules_ == Rules::Der && framed_.size() > first) {
+            const Tlv& p = framed_.back();
+            if (compareEncodings(data_ + p.offset, p.end - p.offset, data_ + child.offset, child.end - child.offset) > 0) {
+                raw_.push_back(Note{child.offset, kSetOfUnsorted,
+                                    "element " + std::to_string(framed_.size() - first) +
+                                        " sorts before the one ahead of it"});
+                takeNotes();
+            }
+        }
+        framed_.push_back(child);
+        pos = child.end;
+    }
+    size_t count = framed_.size() - first;
+    steps_.push_back(PathStep{nullptr, 0});
+    auto named = [&](size_t i) { steps_.back().index = i; };
+    if (isListKind(d.kind)) {
+        uint8_t* previous = nullptr;
+        for (size_t i = 0; i < count; i++) {
+            uint8_t* node = arena_->alloc(d.dataOffset + size);
+            if (d.dataOffset == 8 && previous) putWord(node + 4, previous);
+            named(i);
+            Tlv item = framed_[first + i];
+            if (!element(v.element, item, node + d.dataOffset)) return false;
+            putWord(previous ? previous : at, node);
+            previous = node;
+        }
+        steps_.pop_back();
+        return true;
+    }
+    if (count > countLimit(d.width))
+        return fail(tlv.offset, "too many elements for the " + std::to_string(d.width) + "-byte count");
+    putUnsigned(at, count, d.width);
+    uint8_t* to = at + d.dataOffset;
+    if (d.kind == KIND_SET_OF_ARRAY || d.kind == KIND_SEQ_OF_ARRAY) {
+        uint32_t room = size && d.valueSize > d.dataOffset ? (d.valueSize - d.dataOffset) / size : 0;
+        if (count > room)
+            return fail(tlv.offset, std::to_string(count) + " elements do not fit; " + v.label + " has room for " +
+                                        std::to_string(room));
+    } else {
+        to = arena_->alloc(count * size);
+        putWord(at + d.dataOffset, to);
+    }
+    for (size_t i = 0; i < count; i++) {
+        named(i);
+        Tlv item = framed_[first + i];
+        if (!element(v.element, item, to + i * size)) return false;
+    }
+    steps_.pop_back();
+    return true;
+}
+
+// An open type, ANY or contained value: kept as its encoding, for the
+// host's codec to decode once the library knows its type. An open type's
+// encoding is the whole element; a contained value's, the string's
+// contents.
+bool Decoder::openType(uint16_t type, const Tlv& tlv, uint8_t* at, bool inString) {
+    const TypeView& v = model_.types[type];
+    const TypeDesc& d = desc(type);
+    if (d.kind != KIND_OPEN_TYPE) return true;
+    const uint8_t* from = data_ + tlv.offset;
+    size_t n = tlv.end - tlv.offset;
+    inString = inString || v.shape == Shape::OctetString || v.shape == Shape::BitString;
+    if (inString) {
+        if (tlv.constructed) {
+            Error e;
+            if (!gatherString(data_, size_, tlv, tlv.tag.number, v.shape == Shape::BitString, rules_, &scratch_,
+                              nullptr, &e, &raw_))
+                return fail(e.offset, e.message);
+            takeNotes();
+            from = scratch_.data();
+            n = scratch_.size();
+        } else {
+            from = data_ + tlv.contentOffset + (v.shape == Shape::BitString ? 1 : 0);
+            n = tlv.contentLength - (v.shape == Shape::BitString && tlv.contentLength ? 1 : 0);
+        }
+    }
+    OpenTypeValue ot{};
+    uint8_t* copy = arena_->alloc(n);
+    std::memcpy(copy, from, n);
+    ot.length = static_cast<uint32_t>(n);
+    ot.encoded = n ? copy : nullptr;
+    std::memcpy(at, &ot, sizeof ot);
+    size_t where = baseOffset_ + (!inString || tlv.constructed ? tlv.offset : tlv.contentOffset +
+                                                     (v.shape == Shape::BitString ? 1 : 0));
+    open_.push_back(OpenValue{reinterpret_cast<OpenTypeValue*>(at), pathText(), where});
+    return true;
+}
+
+}  // namespace ber

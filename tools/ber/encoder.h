@@ -1,0 +1,54 @@
+// DER encoding of a value as it lies in memory, the decoder's inverse: the
+// tags from the same Model, the storage from the tables. The host's codec
+// hands it to the library, which encodes contained values through it on the
+// encoding side.
+//
+//   ber::Encoder e(model);
+//   std::vector<uint8_t> der;
+//   if (!e.encode(type, value, &der)) print(e.error());
+//
+// DER's choices are made: definite lengths in the shortest form, primitive
+// strings, DEFAULT values left out, SET components in tag order and SET OF
+// elements in the order of their encodings.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "decoder.h"
+
+namespace ber {
+
+class Encoder {
+public:
+    explicit Encoder(const Model& model) : model_(model) {}
+
+    // Appends the encoding of the value of `type` whose slot is `value` (the
+    // address of its storage, as the check entry takes it). False with
+    // error() telling what cannot be encoded and where.
+    bool encode(uint16_t type, const void* value, std::vector<uint8_t>* out);
+
+    const std::string& error() const { return error_; }
+
+private:
+    const Model& model_;
+    std::string error_;
+    std::vector<std::string> path_;
+    int depth_ = 0;
+
+    const TypeDesc& desc(uint16_t t) const { return model_.tables->types[t]; }
+    bool fail(const std::string& what);
+    bool element(const Use& use, const uint8_t* slot, std::vector<uint8_t>& out);
+    bool contents(uint16_t type, const uint8_t* at, std::vector<uint8_t>& out, bool* constructed);
+    bool components(uint16_t type, const uint8_t* at, std::vector<uint8_t>& out);
+    bool elements(uint16_t type, const uint8_t* at, std::vector<uint8_t>& out);
+    bool openType(uint16_t type, const uint8_t* at, std::vector<uint8_t>& out, bool* constructed);
+    bool chars(uint16_t type, const uint8_t* at, std::vector<uint8_t>& out);
+    bool objectId(uint16_t type, const uint8_t* at, std::vector<uint8_t>& out);
+};
+
+// Appends an identifier and a definite length in DER's form.
+void putHeader(std::vector<uint8_t>& out, Tag tag, bool constructed, size_t length);
+
+}  // namespace ber

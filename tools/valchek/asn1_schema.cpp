@@ -1,0 +1,1915 @@
+#include "asn1_schema.h"
+
+#include <algorithm>
+#include <climits>
+#include <filesystem>
+#include <set>
+#include <sstream>
+
+#include "compiler.h"
+#include "parser.h"
+#include "resolver.h"
+
+namespace valchek {
+
+namespace {
+
+using namespace asn1;
+
+// Named types nest at most this deep from the checked type: deeper chains
+// get a clear error instead of exhausting the emitter's stack.
+constexpr int kMaxNamedDepth = 256;
+
+// Where a piece of the model is read: its module, and the actual parameters
+// bound to the names of the parameterised assignment being instantiated.
+struct Env {
+    Module* module = nullptr;
+    const Assignment* owner = nullptr;  // the parameterised assignment
+    std::map<std::string, const Actual*> bind;
+    const Env* outer = nullptr;         // where the actuals are written
+    std::string key;                    // the instance, for telling instances apart
+};
+
+const char* builtinName(TypeKind k) {
+    switch (k) {
+    case TypeKind::Boolean: return "BOOLEAN";
+    case TypeKind::Integer: return "INTEGER";
+    case TypeKind::Real: return "REAL";
+    case TypeKind::Null: return "NULL";
+    case TypeKind::OctetString: return "OCTET STRING";
+    case TypeKind::BitString: return "BIT STRING";
+    case TypeKind::ObjectIdentifier: return "OBJECT IDENTIFIER";
+    case TypeKind::UTF8String: return "UTF8String";
+    case TypeKind::NumericString: return "NumericString";
+    case TypeKind::PrintableString: return "PrintableString";
+    case TypeKind::TeletexString: return "TeletexString";
+    case TypeKind::VideotexString: return "VideotexString";
+    case TypeKind::IA5String: return "IA5String";
+    case TypeKind::GraphicString: return "GraphicString";
+    case TypeKind::VisibleString: return "VisibleString";
+    case TypeKind::GeneralString: return "GeneralString";
+    case TypeKind::UniversalString: return "UniversalString";
+    case TypeKind::BMPString: return "BMPString";
+    case TypeKind::ObjectDescriptor: return "ObjectDescriptor";
+    case TypeKind::UTCTime: return "UTCTime";
+    case TypeKind::GeneralizedTime: return "GeneralizedTime";
+    default: return nullptr;
+    }
+}
+
+bool isTimeKind(TypeKind k) {
+    return k == TypeKind::UTCTime || k == TypeKind::GeneralizedTime || k == TypeKind::Time ||
+           k == TypeKind::Date || k == TypeKind::TimeOfDay || k == TypeKind::DateTime ||
+           k == TypeKind::Duration;
+}
+
+bool isStringKind(TypeKind k) {
+    const char* n = builtinName(k);
+    return n && (std::string(n).find("String") != std::string::npos || k == TypeKind::ObjectDescriptor) &&
+           k != TypeKind::OctetString && k != TypeKind::BitString;
+}
+
+// The well-known arcs of X.660 an OBJECT IDENTIFIER value may name.
+bool wellKnownArc(size_t position, const std::vector<uint64_t>& before, const std::string& name, uint64_t* out) {
+    if (position == 0) {
+        if (name == "itu-t" || name == "ccitt" || name == "itu-r") return *out = 0, true;
+        if (name == "iso") return *out = 1, true;
+        if (name == "joint-iso-itu-t" || name == "joint-iso-ccitt") return *out = 2, true;
+        return false;
+    }
+    if (position == 1 && before[0] == 1) {
+        if (name == "standard") return *out = 0, true;
+        if (name == "member-body") return *out = 2, true;
+        if (name == "identified-organization") return *out = 3, true;
+    }
+    if (position == 1 && before[0] == 0) {
+        if (name == "recommendation") return *out = 0, true;
+        if (name == "question") return *out = 1, true;
+        if (name == "administration") return *out = 2, true;
+        if (name == "network-operator") return *out = 3, true;
+        if (name == "identified-organization") return *out = 4, true;
+    }
+    return false;
+}
+
+struct Lowering {
+    Compilation& c;
+    Json root = Json::object();
+    Json types = Json::object();
+    Json classes = Json::object();
+    Json sets = Json::object();
+    std::map<std::string, std::string> written;   // JSON name -> the assignment as written
+    std::vector<std::string> unchecked;
+    std::set<std::string> uncheckedSeen;
+    std::map<std::string, std::string> memo;       // instance key -> JSON name
+    std::vector<std::pair<const Assignment*, std::string>> laidOut;  // named types without parameters
+    std::map<std::string, int> nameUse;            // base name -> times used
+    std::set<std::string> moduleNames;             // type names defined in more than one module
+    std::map<const ObjectClass*, std::string> classNames;
+    std::deque<Env> envs;
+    std::deque<Actual> synthetic;
+    int depth = 0;
+    std::string layout;
+
+    explicit Lowering(Compilation& comp) : c(comp) {}
+
+    const File& fileOf(const Module* m) const { return c.files()[m->fileIndex]; }
+
+    [[noreturn]] void fail(const Location& at, const std::string& what) const { throw CompileError(at, what); }
+
+    void note(const Location& at, const std::string& what) {
+        std::string line = at.text() + ": " + what;
+        if (uncheckedSeen.insert(line).second) unchecked.push_back(line);
+    }
+
+    std::string uniqueName(std::string base) {
+        // ".&" would read as a class field in the schema document.
+        for (size_t at; (at = base.find(".&")) != std::string::npos;) base.replace(at, 2, ".");
+        int& n = nameUse[base];
+        n++;
+        return n == 1 ? base : base + "#" + std::to_string(n);
+    }
+
+    // --- names ---------------------------------------------------------------------
+    // A dummy parameter bound in `env` (or an outer one).
+    const Actual* bound(const Env* env, const std::string& name, const Env** where) const {
+        for (const Env* e = env; e; e = e->outer)
+            if (e->owner) {
+                auto it = e->bind.find(name);
+                if (it != e->bind.end()) {
+                    *where = e->outer;
+                    return it->second;
+                }
+                break;  // bindings do not leak past the assignment that has them
+            }
+        return nullptr;
+    }
+
+    const Assignment* lookup(const Reference& r, const Env* env) const {
+        if (!r.module.empty()) {
+            Module* m = c.module(r.module);
+            if (!m) return nullptr;
+            auto it = m->named.find(r.name);
+            return it == m->named.end() ? nullptr : it->second;
+        }
+        return lookupSymbol(c, env->module, r.name);
+    }
+
+    const Env* envFor(const Assignment* a, const std::vector<Actual>& actuals, const Env* at) {
+        std::string key = instanceKey(a, actuals, at);
+        Env& e = envs.emplace_back();
+        e.module = a->module;
+        e.owner = a;
+        e.outer = at;
+        e.key = key;
+        for (size_t i = 0; i < a->params.size() && i < actuals.size(); i++)
+            e.bind[a->params[i].name] = &actuals[i];
+        return &e;
+    }
+    std::map<Module*, const Env*> plainEnvs_;
+    const Env* plainEnv(Module* m) {
+        auto it = plainEnvs_.find(m);
+        if (it != plainEnvs_.end()) return it->second;
+        Env& e = envs.emplace_back();
+        e.module = m;
+        e.key = m ? m->name : "";
+        plainEnvs_[m] = &e;
+        return &e;
+    }
+
+    // The key of an instance: the assignment and what its actuals lower to.
+    std::string instanceKey(const Assignment* a, const std::vector<Actual>& actuals, const Env* env) {
+        std::string key = a->module->name + "." + a->name;
+        if (actuals.empty()) return key;
+        key += "{";
+        for (const Actual& x : actuals) key += actualKey(x, env, 0) + ",";
+        return key + "}";
+    }
+
+    // An actual parameter as the instance sees it: a parameter passed on
+    // is the actual it stands for, so that List{T} holding List{T} is one
+    // instance (and a recursive type) rather than an endless series.
+    std::string actualKey(const Actual& x, const Env* env, int guard) {
+        const File& f = fileOf(env->module);
+        std::string name;
+        if (x.type && x.type->kind == TypeKind::Reference && x.type->ref.module.empty() &&
+            x.type->ref.actuals.empty() && x.type->constraints.empty() && x.type->tags.empty())
+            name = x.type->ref.name;
+        if (x.value && x.value->kind == ValueKind::Reference && x.value->module.empty()) name = x.value->name;
+        if (x.set && x.set->endToken - x.set->firstToken == 3) name = f.tokens[x.set->firstToken + 1].text;
+        const Env* where = nullptr;
+        if (!name.empty() && guard < 64)
+            if (const Actual* b = bound(env, name, &where)) return actualKey(*b, where, guard + 1);
+        uint32_t first = x.type ? 0 : x.set ? x.set->firstToken : x.value->firstToken;
+        uint32_t end = x.type ? 0 : x.set ? x.set->endToken : x.value->endToken;
+        std::string text = x.type ? x.type->written : joinTokens(f, first, end);
+        return text + "@" + (env->owner ? env->key : env->module->name);
+    }
+
+    // The JSON name of a named type (an instance for parameterised ones).
+    std::string named(const Assignment* a, const std::vector<Actual>& actuals, const Env* env,
+                      const Location& at) {
+        if (a->kind != AssignmentKind::Type)
+            fail(at, "expected a type, found '" + a->name + "', which is not a type");
+        std::string key = instanceKey(a, actuals, env);
+        auto it = memo.find(key);
+        if (it != memo.end()) return it->second;
+        std::string base = a->name;
+        if (!actuals.empty()) base += "{}";
+        std::string name = uniqueName(base);
+        memo[key] = name;
+        written[name] = a->written;
+        if (actuals.empty()) laidOut.push_back({a, name});
+        if (++depth > kMaxNamedDepth)
+            fail(at, "the types nest deeper than " + std::to_string(kMaxNamedDepth) +
+                         " named types here; the command checks values of shallower types");
+        const Env* inner = a->params.empty() ? plainEnv(a->module) : envFor(a, actuals, env);
+        std::string savedName = currentName_;
+        std::vector<std::string> savedPath = path_, savedOwner = ownerPath_;
+        currentName_ = name;
+        path_.clear();  // @ paths start from the outermost type of the assignment
+        Json t = lowerType(a->type, inner, true);
+        currentName_ = savedName;
+        path_ = savedPath;
+        ownerPath_ = savedOwner;
+        depth--;
+        types[name] = t;
+        describePermitted(name, a->type, inner);
+        return name;
+    }
+
+    // --- types ------------------------------------------------------------------------
+    // Follows references (and bound parameters) to the built-in type.
+    const Type* baseType(const Type* t, const Env* env, const Env** outEnv) {
+        for (int hops = 0; hops < 100000; hops++) {
+            if (t->kind != TypeKind::Reference) {
+                *outEnv = env;
+                return t;
+            }
+            const Env* where = nullptr;
+            if (t->ref.module.empty()) {
+                if (const Actual* x = bound(env, t->ref.name, &where)) {
+                    if (!x->type) return nullptr;
+                    t = x->type;
+                    env = where;
+                    continue;
+                }
+            }
+            const Assignment* a = lookup(t->ref, env);
+            if (!a || a->kind != AssignmentKind::Type) return nullptr;
+            env = a->params.empty() ? plainEnv(a->module) : envFor(a, t->ref.actuals, env);
+            t = a->type;
+        }
+        return nullptr;
+    }
+
+    static bool hasAssociatedType(TypeKind k) {
+        return k == TypeKind::External || k == TypeKind::EmbeddedPdv || k == TypeKind::CharacterString ||
+               k == TypeKind::InstanceOf;
+    }
+
+    // The SEQUENCE types that EXTERNAL, EMBEDDED PDV and CHARACTER STRING
+    // stand for (X.680 36.5, 37.5, 44.5), and INSTANCE OF's (X.681 C.7).
+    Json associated(const Type* t, const Env* env) {
+        Json identification = {
+            {"type", "CHOICE"},
+            {"alternatives",
+             {{{"name", "syntaxes"}, {"type", "SEQUENCE"},
+               {"components", {{{"name", "abstract"}, {"type", "OBJECT IDENTIFIER"}},
+                               {{"name", "transfer"}, {"type", "OBJECT IDENTIFIER"}}}}},
+              {{"name", "syntax"}, {"type", "OBJECT IDENTIFIER"}},
+              {{"name", "presentation-context-id"}, {"type", "INTEGER"}},
+              {{"name", "context-negotiation"}, {"type", "SEQUENCE"},
+               {"components", {{{"name", "presentation-context-id"}, {"type", "INTEGER"}},
+                               {{"name", "transfer-syntax"}, {"type", "OBJECT IDENTIFIER"}}}}},
+              {{"name", "transfer-syntax"}, {"type", "OBJECT IDENTIFIER"}},
+              {{"name", "fixed"}, {"type", "NULL"}}}}};
+        identification["name"] = "identification";
+        if (!t->constraints.empty() && t->kind != TypeKind::InstanceOf)
+            note(t->at, t->written + ": the constraints of this type are not checked");
+        switch (t->kind) {
+        case TypeKind::EmbeddedPdv:
+            return {{"type", "SEQUENCE"},
+                    {"components", {identification,
+                                    {{"name", "data-value"}, {"type", "OCTET STRING"}}}}};
+        case TypeKind::CharacterString:
+            return {{"type", "SEQUENCE"},
+                    {"components", {identification,
+                                    {{"name", "string-value"}, {"type", "OCTET STRING"}}}}};
+        case TypeKind::External:
+            return {{"type", "SEQUENCE"},
+                    {"components", {identification,
+                                    {{"name", "data-value-descriptor"}, {"type", "ObjectDescriptor"}, {"optional", true}},
+                                    {{"name", "data-value"}, {"type", "OCTET STRING"}}}}};
+        default: {
+            // INSTANCE OF CLASS ({Set}): the identifier and the value of the
+            // type the object with that identifier gives.
+            const ObjectClass* cls = classOf(t->ref, env, t->at);
+            if (!cls) fail(t->at, "expected a class after INSTANCE OF, found '" + t->ref.name + "'");
+            std::string name = className(cls, t->at);
+            Json id = {{"name", "type-id"}, {"type", name + ".&id"}};
+            Json value = {{"name", "value"}, {"type", name + ".&Type"}};
+            const Constraint* k = t->constraints.size() == 1 ? unwrap(t->constraints[0]) : nullptr;
+            if (k && k->kind == ConstraintKind::Table) {
+                std::string set = objectSet(k->objectSet, env, k->at, cls);
+                id["constraint"] = {{"table", set}};
+                value["constraint"] = {{"table", {{"set", set}, {"at", "type-id"}}}};
+            } else if (!t->constraints.empty()) {
+                note(t->at, t->written + ": the constraints of this type are not checked");
+            }
+            return {{"type", "SEQUENCE"}, {"components", {id, value}}};
+        }
+        }
+    }
+
+    Json lowerType(const Type* t, const Env* env, bool definition = false) {
+        Json out;
+        if (hasAssociatedType(t->kind)) return associated(t, env);
+        Json constraint = lowerConstraints(t, env);
+        switch (t->kind) {
+        case TypeKind::Reference: {
+            const Env* where = nullptr;
+            if (t->ref.module.empty())
+                if (const Actual* x = bound(env, t->ref.name, &where)) {
+                    if (!x->type) fail(t->at, "expected a type for the parameter " + t->ref.name);
+                    out = lowerType(x->type, where);
+                    break;
+                }
+            const Assignment* a = lookup(t->ref, env);
+            if (!a) fail(t->at, "expected a defined type, found '" + t->ref.name + "'");
+            out = named(a, t->ref.actuals, env, t->at);
+            if (!constraint.is_null() && isHuge(out)) {
+                note(t->at, t->written + ": narrows an INTEGER held in the huge representation; not checked");
+                return out;
+            }
+            break;
+        }
+        case TypeKind::Integer:
+            out = {{"type", "INTEGER"}};
+            if (!noHuge_ && unbounded(t, env)) {
+                // Values past 64 bits are values: the huge representation,
+                // which the library reads nothing of; the command checks the
+                // bounds its constraints give.
+                out["huge"] = true;
+                Intervals v = all();
+                bool known = true;
+                for (const Constraint* k : t->constraints) {
+                    Intervals own;
+                    known = known && values(k, env, false, &own);
+                    if (known) v = intersect(v, own);
+                }
+                if (!t->constraints.empty() && known && v != all()) {
+                    Json permitted = Json::array();
+                    for (auto& [lo, hi] : v)
+                        permitted.push_back({lo == INT64_MIN ? Json("MIN") : Json(lo), hi == INT64_MAX ? Json("MAX") : Json(hi)});
+                    out["permitted"] = permitted;
+                } else if (!t->constraints.empty()) {
+                    note(t->at, t->written + ": values past 64 bits are held unchecked, and so are its constraints");
+                }
+                return out;
+            }
+            break;
+        case TypeKind::Enumerated:
+            out = enumerated(t);
+            break;
+        case TypeKind::Sequence:
+        case TypeKind::Set:
+            out = sequence(t, env);
+            break;
+        case TypeKind::Choice: {
+            out = {{"type", "CHOICE"}};
+            Json alts = Json::array();
+            for (const Component& k : t->components) {
+                Json a = nameInPlace(k, lowerType(k.type, env), env);
+                if (a.is_string()) a = {{"type", a}};
+                a["name"] = k.name;
+                addTags(a, "tags", k.type);
+                alts.push_back(a);
+            }
+            out["alternatives"] = alts;
+            if (t->extensible) out["extensible"] = true;
+            break;
+        }
+        case TypeKind::SequenceOf:
+        case TypeKind::SetOf:
+            out = {{"type", t->kind == TypeKind::SequenceOf ? "SEQUENCE OF" : "SET OF"}};
+            out["element"] = lowerType(t->element, env);
+            addTags(out, "elementTags", t->element);
+            if (layout == "inline") {
+                // A bounded list as an array in the value; others as a list.
+                uint64_t hi = 0;
+                if (sizeBound(t, env, &hi) && hi <= 64) {
+                    out["form"] = "array";
+                    out["capacity"] = hi ? hi : 1;
+                } else {
+                    out["form"] = "list";
+                }
+            }
+            break;
+        case TypeKind::ClassField:
+            out = classField(t, env);
+            break;
+        case TypeKind::Selection: {
+            const Env* be = nullptr;
+            const Type* from = baseType(t->element, env, &be);
+            if (!from || from->kind != TypeKind::Choice) fail(t->at, "expected a CHOICE type after '<'");
+            for (const Component& k : from->components)
+                if (k.name == t->selected) return withConstraint(lowerType(k.type, be), constraint);
+            fail(t->at, "the CHOICE has no alternative " + t->selected);
+        }
+        default: {
+            const char* n = builtinName(t->kind);
+            if (!n) {
+                if (t->kind == TypeKind::Any || t->kind == TypeKind::FromObject) {
+                    // Held as an undecoded open type: nothing of it can be checked.
+                    note(t->at, t->written + ": an open type, whose contents are not checked");
+                    out = "NULL";
+                    return out;
+                }
+                if (isTimeKind(t->kind) || t->kind == TypeKind::RelativeOid || t->kind == TypeKind::OidIri ||
+                    t->kind == TypeKind::RelativeOidIri) {
+                    note(t->at, t->written + ": held as text; its format is not checked");
+                    out = {{"type", "VisibleString"}};
+                    break;
+                }
+                fail(t->at, "the tables have no representation for " + t->written);
+            }
+            out = {{"type", n}};
+            if (t->kind == TypeKind::UTCTime || t->kind == TypeKind::GeneralizedTime) {
+                // The library reads no time; the command's function reads
+                // the text and holds it to the form X.680 gives it.
+                constraint = constraint.is_null() ? Json{{"user", "time"}}
+                                                  : Json{{"and", {constraint, {{"user", "time"}}}}};
+            }
+            bool inlineable = (isStringKind(t->kind) && t->kind != TypeKind::UTF8String &&
+                               t->kind != TypeKind::BMPString && t->kind != TypeKind::UniversalString) ||
+                              t->kind == TypeKind::OctetString || t->kind == TypeKind::BitString;
+            if (inlineable && layout == "inline") {
+                // A host's compiler keeps strings of a small bounded size in
+                // the value itself (the capacity counts characters, bytes
+                // or bits as the type does).
+                uint64_t hi = 0;
+                if (sizeBound(t, env, &hi) && hi <= 256) {
+                    out["form"] = "inline";
+                    out["capacity"] = hi ? hi : 1;
+                }
+            }
+            break;
+        }
+        }
+        (void)definition;
+        return withConstraint(out, constraint);
+    }
+
+    // The upper bound of a written SIZE constraint, when it is a number.
+    bool sizeBound(const Type* t, const Env* env, uint64_t* out) {
+        for (const Constraint* k : t->constraints) {
+            const Constraint* s = k->kind == ConstraintKind::Nested ? k->items[0] : k;
+            if (s && s->kind == ConstraintKind::Size && s->items.size() == 1) {
+                const Constraint* r = s->items[0]->kind == ConstraintKind::Nested ? s->items[0]->items[0]
+                                                                                  : s->items[0];
+                long long hi;
+                if (r && r->kind == ConstraintKind::Range && r->upper->kind != ValueKind::Max &&
+                    integerValue(c, env->module, r->upper, nullptr, &hi) && hi >= 0) {
+                    *out = static_cast<uint64_t>(hi);
+                    return true;
+                }
+                if (r && r->kind == ConstraintKind::SingleValue &&
+                    integerValue(c, env->module, r->value, nullptr, &hi) && hi >= 0) {
+                    *out = static_cast<uint64_t>(hi);
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    // Whether a lowered type (or the named type it is) is a huge INTEGER.
+    bool isHuge(const Json& t) const {
+        for (int hops = 0; hops < 1000; hops++) {
+            const Json* j = &t;
+            if (t.is_string()) {
+                auto it = types.find(t.get<std::string>());
+                if (it == types.end()) return false;
+                j = &*it;
+            }
+            if (j->is_object() && j->value("huge", false)) return true;
+            if (j->is_object() && j->contains("type") && (*j)["type"].is_string() && !j->contains("components") &&
+                j->size() == 1 && types.contains((*j)["type"].get<std::string>())) {
+                return isHuge((*j)["type"]);
+            }
+            return false;
+        }
+        return false;
+    }
+
+    static Json withConstraint(Json type, const Json& constraint) {
+        if (constraint.is_null()) return type;
+        if (type.is_string()) type = {{"type", type}};
+        if (type.contains("constraint")) type["constraint"] = {{"and", {type["constraint"], constraint}}};
+        else type["constraint"] = constraint;
+        return type;
+    }
+
+    Json enumerated(const Type* t) {
+        Json values = Json::object();
+        std::set<long long> used;
+        for (const NamedNumber& n : t->named) {
+            long long v;
+            if (n.value) {
+                if (!integerValue(c, nullptr, n.value, nullptr, &v)) fail(n.at, "expected a number for " + n.name);
+                if (!n.extension) used.insert(v);
+            }
+        }
+        // Unnumbered root items take the smallest numbers not used; each
+        // addition without a number follows the largest before it (X.680 20).
+        long long next = 0, lastExtension = -1;
+        for (const NamedNumber& n : t->named) {
+            long long v;
+            if (n.value) {
+                integerValue(c, nullptr, n.value, nullptr, &v);
+            } else if (!n.extension) {
+                while (used.count(next)) next++;
+                v = next++;
+            } else {
+                long long maxSoFar = -1;
+                for (auto& [k, x] : values.items()) {
+                    (void)k;
+                    maxSoFar = std::max<long long>(maxSoFar, x.get<long long>());
+                }
+                v = std::max(maxSoFar, lastExtension) + 1;
+            }
+            if (n.extension) lastExtension = v;
+            values[n.name] = v;
+        }
+        Json out = {{"type", "ENUMERATED"}, {"values", values}};
+        if (t->extensible) out["extensible"] = true;
+        return out;
+    }
+
+    // The tags a use of `t` is encoded with, for the BER and DER decoder:
+    // written only when one is not the base type's own universal tag.
+    static void addTags(Json& node, const char* key, const Type* t) {
+        bool own = true;
+        for (const Tag& g : t->effectiveTags)
+            if (g.cls != TagClass::Universal || g.isExplicit) own = false;
+        if (own) return;
+        static const char* const kClass[] = {"UNIVERSAL ", "APPLICATION ", "", "PRIVATE "};
+        Json tags = Json::array();
+        for (const Tag& g : t->effectiveTags)
+            tags.push_back("[" + std::string(kClass[static_cast<int>(g.cls) & 3]) + std::to_string(g.number) + "]" +
+                           (g.isExplicit ? " EXPLICIT" : ""));
+        node[key] = tags;
+    }
+
+    // Components, COMPONENTS OF taken in place.
+    void components(const Type* t, const Env* env, Json& out, int guard = 0) {
+        if (guard > 64) fail(t->at, "COMPONENTS OF nests too deeply");
+        for (const Component& k : t->components) {
+            if (k.componentsOf) {
+                const Env* be = nullptr;
+                const Type* from = baseType(k.type, env, &be);
+                if (!from || (from->kind != TypeKind::Sequence && from->kind != TypeKind::Set))
+                    fail(k.at, "expected a SEQUENCE or SET type after COMPONENTS OF");
+                Json inner = Json::array();
+                for (const Component& x : from->components)
+                    if (!x.extension || x.componentsOf) {
+                        (void)x;
+                    }
+                Type rootOnly = *from;
+                rootOnly.components.clear();
+                for (const Component& x : from->components)
+                    if (!x.extension) rootOnly.components.push_back(x);
+                components(&rootOnly, be, out, guard + 1);
+                continue;
+            }
+            std::vector<std::string> saved = siblings_, savedOwner = ownerPath_;
+            siblings_.clear();
+            for (const Component& x : t->components) siblings_.push_back(x.name);
+            // An OCTET STRING holding the type an object gives (X.509's
+            // extnValue) is that open type, carried in the string: the
+            // decoding side decodes the contents as the object's type.
+            const Type* held = heldOpenType(k.type, env);
+            ownerPath_ = path_;
+            relationHere_ = held ? held : k.type;
+            path_.push_back(k.name);
+            Json comp = lowerType(held ? held : k.type, env);
+            path_.pop_back();
+            relationHere_ = nullptr;
+            siblings_ = saved;
+            ownerPath_ = savedOwner;
+            if (!held) comp = nameInPlace(k, comp, env);
+            if (comp.is_string()) comp = {{"type", comp}};
+            comp["name"] = k.name;
+            if (held)
+                comp["tags"] = Json::array({"[UNIVERSAL 4]"});
+            else
+                addTags(comp, "tags", k.type);
+            if (k.presence == ComponentPresence::Optional || (k.extension && k.presence == ComponentPresence::Required))
+                comp["optional"] = true;
+            if (k.presence == ComponentPresence::Default) {
+                comp["default"] = jer(k.defaultValue, k.type, env);
+            }
+            out.push_back(comp);
+        }
+    }
+
+    // The class field type of `OCTET STRING (CONTAINING CLASS.&Field({Set}{@key}))`
+    // written with no tag of its own, or null.
+    const Type* heldOpenType(const Type* t, const Env* env) {
+        if (!t->tags.empty() || t->constraints.size() != 1) return nullptr;
+        const Constraint* k = t->constraints[0];
+        while (k->kind == ConstraintKind::Nested && k->items.size() == 1 && k->items[0]) k = k->items[0];
+        if (k->kind != ConstraintKind::Containing || !k->type || k->type->kind != TypeKind::ClassField) return nullptr;
+        const Env* be = nullptr;
+        const Type* base = baseType(t, env, &be);
+        if (!base || base->kind != TypeKind::OctetString) return nullptr;
+        for (const Constraint* r : k->type->constraints) {
+            while (r->kind == ConstraintKind::Nested && r->items.size() == 1 && r->items[0]) r = r->items[0];
+            if (r->kind == ConstraintKind::Relation) return k->type;
+        }
+        return nullptr;
+    }
+
+    // A constrained type written in place gets a name of its own, so that
+    // messages can quote the component or alternative as written.
+    Json nameInPlace(const Component& k, const Json& lowered, const Env* env) {
+        if (k.type->constraints.empty() || !isSimple(k.type->kind) || !lowered.is_object() || currentName_.empty())
+            return lowered;
+        std::string name = uniqueName(currentName_ + "." + k.name);
+        types[name] = lowered;
+        written[name] = k.name + " " + k.type->written;
+        describePermitted(name, k.type, env);
+        return name;
+    }
+
+    Json sequence(const Type* t, const Env* env) {
+        Json out = {{"type", t->kind == TypeKind::Set ? "SET" : "SEQUENCE"}};
+        Json comps = Json::array();
+        components(t, env, comps);
+        out["components"] = comps;
+        if (t->extensible) out["extensible"] = true;
+        return out;
+    }
+
+    // CLASS.&field: an open type, or the field's fixed type.
+    // The class before '.&': a class, or an object set's class (Set.&field,
+    // information from the objects of a set), with the set in `outSet`.
+    const ObjectClass* fieldOwner(const Reference& r, const Env* env, const Location& at,
+                                  const Assignment** outSet = nullptr) {
+        if (const ObjectClass* cls = classOf(r, env, at)) return cls;
+        const Env* where = nullptr;
+        if (r.module.empty() && bound(env, r.name, &where)) return nullptr;
+        const Assignment* a = lookup(r, env);
+        if (!a || a->kind != AssignmentKind::ObjectSet || !a->params.empty()) return nullptr;
+        if (outSet) *outSet = a;
+        return classOf(a->governor, plainEnv(a->module), at);
+    }
+
+    Json classField(const Type* t, const Env* env) {
+        const Assignment* set = nullptr;
+        const ObjectClass* cls = fieldOwner(t->ref, env, t->at, &set);
+        if (!cls) fail(t->at, "expected a class or an object set before '.&', found '" + t->ref.name + "'");
+        if (t->fields.size() != 1) {
+            note(t->at, t->written + ": a field of a field, held as an open type");
+            return "NULL";
+        }
+        std::string cname = className(cls, t->at);
+        for (const asn1::ClassField& f : cls->fields)
+            if (f.name == t->fields[0]) {
+                if (f.kind != FieldKind::Type && f.kind != FieldKind::FixedValue) {
+                    note(t->at, t->written + ": a field the tables do not hold, not checked");
+                    return "NULL";
+                }
+                if (!set) return cname + "." + f.name;
+                // Set.&id: the field, constrained to what the set's objects hold.
+                std::string name = objectSet(set->set, plainEnv(set->module), t->at, cls);
+                return Json{{"type", cname + "." + f.name}, {"constraint", {{"table", name}}}};
+            }
+        fail(t->at, "class " + t->ref.name + " has no field " + t->fields[0]);
+    }
+
+    // The built-in type of a fixed-type value field, CLASS.&id.
+    const Type* fieldType(const Type* t, const Env* env, const Env** outEnv) {
+        const ObjectClass* cls = fieldOwner(t->ref, env, t->at);
+        if (!cls || t->fields.size() != 1) return nullptr;
+        for (const asn1::ClassField& f : cls->fields)
+            if (f.name == t->fields[0] && f.kind == FieldKind::FixedValue) {
+                auto ce = classEnv_.find(cls);
+                const Env* fe = ce != classEnv_.end() && ce->second ? ce->second : plainEnv(moduleOfClass(cls));
+                const Type* b = baseType(f.type, fe, outEnv);
+                if (b && b->kind == TypeKind::ClassField) return nullptr;
+                return b;
+            }
+        return nullptr;
+    }
+
+    const ObjectClass* classOf(const Reference& r, const Env* env, const Location& at) {
+        const Env* where = nullptr;
+        if (r.module.empty())
+            if (const Actual* x = bound(env, r.name, &where)) {
+                if (x->type && x->type->kind == TypeKind::Reference) return classOf(x->type->ref, where, at);
+                return nullptr;
+            }
+        if (r.name == "TYPE-IDENTIFIER" || r.name == "ABSTRACT-SYNTAX") return typeIdentifier(r.name);
+        const Assignment* a = lookup(r, env);
+        for (int hops = 0; a && hops < 64; hops++) {
+            if (a->kind == AssignmentKind::Class && a->cls) return a->cls;
+            if (a->kind != AssignmentKind::Class || !a->type || a->type->kind != TypeKind::Reference) return nullptr;
+            if (a->type->ref.name == "TYPE-IDENTIFIER" || a->type->ref.name == "ABSTRACT-SYNTAX")
+                return typeIdentifier(a->type->ref.name);
+            a = lookup(a->type->ref, plainEnv(a->module));
+        }
+        (void)at;
+        return nullptr;
+    }
+
+    std::deque<ObjectClass> builtinClasses;
+    std::deque<Type> builtinTypes;
+    std::map<std::string, const ObjectClass*> builtinClassNamed;
+    const ObjectClass* typeIdentifier(const std::string& name) {
+        auto it = builtinClassNamed.find(name);
+        if (it != builtinClassNamed.end()) return it->second;
+        ObjectClass& k = builtinClasses.emplace_back();
+        asn1::ClassField id;
+        id.name = "&id";
+        id.kind = FieldKind::FixedValue;
+        id.unique = true;
+        Type& oid = builtinTypes.emplace_back();
+        oid.kind = TypeKind::ObjectIdentifier;
+        oid.resolved = &oid;
+        id.type = &oid;
+        asn1::ClassField ty;
+        ty.name = "&Type";
+        ty.kind = FieldKind::Type;
+        k.fields = {id, ty};
+        k.hasSyntax = true;
+        SyntaxItem f1{SyntaxItem::Field, "&Type", {}, {}};
+        SyntaxItem w1{SyntaxItem::Literal, "IDENTIFIED", {}, {}};
+        SyntaxItem w2{SyntaxItem::Literal, "BY", {}, {}};
+        SyntaxItem f2{SyntaxItem::Field, "&id", {}, {}};
+        k.syntax = {f1, w1, w2, f2};
+        builtinClassNamed[name] = &k;
+        classEnv_[&k] = nullptr;
+        return &k;
+    }
+    std::map<const ObjectClass*, const Env*> classEnv_;
+
+    std::string className(const ObjectClass* cls, const Location& at) {
+        auto it = classNames.find(cls);
+        if (it != classNames.end()) return it->second;
+        std::string base = "CLASS";
+        for (auto& [n, k] : builtinClassNamed)
+            if (k == cls) base = n;
+        for (Module* m : c.resolvedModules())
+            for (Assignment* a : m->assignments)
+                if (a->cls == cls) base = a->name;
+        std::string name = uniqueName(base);
+        classNames[cls] = name;
+        Json fields = Json::array();
+        const Env* env = nullptr;
+        auto ce = classEnv_.find(cls);
+        if (ce != classEnv_.end()) env = ce->second;
+        if (!env) env = plainEnv(moduleOfClass(cls));
+        for (const asn1::ClassField& f : cls->fields) {
+            Json j = {{"name", f.name}};
+            if (f.kind == FieldKind::FixedValue) {
+                noHuge_ = true;
+                Json t = lowerType(f.type, env);
+                noHuge_ = false;
+                if (t.is_string()) t = {{"type", t}};
+                for (auto& [k, v] : t.items()) j[k] = v;
+                if (f.unique) j["unique"] = true;
+            } else if (f.kind != FieldKind::Type) {
+                continue;  // value sets, objects: nothing of them lands in a value
+            }
+            if (f.optional || f.hasDefault) j["optional"] = true;
+            fields.push_back(j);
+        }
+        classes[name] = {{"fields", fields}};
+        (void)at;
+        return name;
+    }
+
+    Module* moduleOfClass(const ObjectClass* cls) {
+        for (Module* m : c.resolvedModules())
+            for (Assignment* a : m->assignments)
+                if (a->cls == cls) return m;
+        return c.resolvedModules().front();
+    }
+
+    // --- constraints ------------------------------------------------------------------
+    // A type's own constraints, serially applied: their intersection.
+    std::string currentName_;  // the named type being lowered
+    bool noHuge_ = false;      // class fields: keys are compared, so held in 64 bits
+
+    // Whether an INTEGER's own constraints let its values run past 64 bits:
+    // none, or a side bounded by MIN or MAX only.
+    bool unbounded(const Type* t, const Env* env) {
+        Intervals v = all();
+        for (const Constraint* k : t->constraints) {
+            Intervals own;
+            if (!values(k, env, false, &own)) return false;
+            v = intersect(v, own);
+        }
+        return v.empty() ? false : v.front().first == INT64_MIN || v.back().second == INT64_MAX;
+    }
+
+    static bool isSimple(TypeKind k) {
+        return k == TypeKind::Integer || k == TypeKind::OctetString || k == TypeKind::BitString ||
+               k == TypeKind::Real || k == TypeKind::Enumerated || isStringKind(k) ||
+               k == TypeKind::SequenceOf || k == TypeKind::SetOf;
+    }
+
+    // --- what a constraint permits, for messages ----------------------------------------
+    // Sets of integers as sorted, disjoint closed intervals.
+    using Intervals = std::vector<std::pair<int64_t, int64_t>>;
+    std::map<std::string, std::string> permitted;       // JSON name -> "0..49 | 51..100"
+    std::map<std::string, std::string> permittedSize;   // JSON name -> "1..8"
+
+    static Intervals all() { return {{INT64_MIN, INT64_MAX}}; }
+    static Intervals unite(Intervals a, const Intervals& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        std::sort(a.begin(), a.end());
+        Intervals out;
+        for (auto& r : a) {
+            if (!out.empty() && (out.back().second == INT64_MAX || r.first <= out.back().second + 1))
+                out.back().second = std::max(out.back().second, r.second);
+            else
+                out.push_back(r);
+        }
+        return out;
+    }
+    static Intervals intersect(const Intervals& a, const Intervals& b) {
+        Intervals out;
+        for (auto& x : a)
+            for (auto& y : b) {
+                int64_t lo = std::max(x.first, y.first), hi = std::min(x.second, y.second);
+                if (lo <= hi) out.push_back({lo, hi});
+            }
+        return unite(out, {});
+    }
+    static Intervals subtract(const Intervals& a, const Intervals& b) {
+        Intervals out = a;
+        for (auto& y : b) {
+            Intervals next;
+            for (auto& x : out) {
+                if (y.second < x.first || y.first > x.second) {
+                    next.push_back(x);
+                    continue;
+                }
+                if (x.first < y.first) next.push_back({x.first, y.first - 1});
+                if (x.second > y.second) next.push_back({y.second + 1, x.second});
+            }
+            out = next;
+        }
+        return out;
+    }
+    static std::string show(const Intervals& v) {
+        auto bound = [](int64_t n) {
+            return n == INT64_MIN ? std::string("MIN") : n == INT64_MAX ? std::string("MAX") : std::to_string(n);
+        };
+        std::string s;
+        for (auto& r : v) {
+            if (!s.empty()) s += " | ";
+            s += r.first == r.second ? bound(r.first) : bound(r.first) + ".." + bound(r.second);
+        }
+        return s.empty() ? "no value" : s;
+    }
+
+    // The integers a constraint permits; false when it cannot tell (an
+    // extensible constraint lets any value through, for one).
+    bool values(const Constraint* k, const Env* env, bool size, Intervals* out, int guard = 0) {
+        if (!k || guard > 64) return false;
+        Intervals a, b;
+        switch (k->kind) {
+        case ConstraintKind::Nested:
+            return values(k->items[0], env, size, out, guard + 1);
+        case ConstraintKind::Size:
+            if (!size) return *out = all(), true;
+            return values(k->items[0], env, false, out, guard + 1);
+        case ConstraintKind::SingleValue:
+        case ConstraintKind::Range: {
+            if (size) return *out = all(), true;
+            if (k->kind == ConstraintKind::SingleValue) {
+                Json n = number(k->value, nullptr, env, false);
+                if (!n.is_number_integer() || (n.is_number_unsigned() && n.get<uint64_t>() > INT64_MAX)) return false;
+                *out = {{n.get<int64_t>(), n.get<int64_t>()}};
+                return true;
+            }
+            Json lo = number(k->lower, nullptr, env, true), hi = number(k->upper, nullptr, env, true);
+            auto read = [](const Json& j, int64_t dflt, int64_t* v) {
+                if (j.is_string()) return *v = dflt, true;
+                if (!j.is_number_integer() || (j.is_number_unsigned() && j.get<uint64_t>() > INT64_MAX)) return false;
+                *v = j.get<int64_t>();
+                return true;
+            };
+            int64_t l, h;
+            if (!read(lo, INT64_MIN, &l) || !read(hi, INT64_MAX, &h)) return false;
+            if (k->lowerOpen && l != INT64_MAX) l++;
+            if (k->upperOpen && h != INT64_MIN) h--;
+            *out = l <= h ? Intervals{{l, h}} : Intervals{};
+            return true;
+        }
+        case ConstraintKind::Union:
+            out->clear();
+            for (const Constraint* i : k->items) {
+                if (!values(i, env, size, &a, guard + 1)) return false;
+                *out = unite(*out, a);
+            }
+            return true;
+        case ConstraintKind::Intersection:
+            *out = all();
+            for (const Constraint* i : k->items) {
+                if (!values(i, env, size, &a, guard + 1)) return false;
+                *out = intersect(*out, a);
+            }
+            return true;
+        case ConstraintKind::Except:
+            if (!values(k->items[0], env, size, &a, guard + 1) || !values(k->items[1], env, size, &b, guard + 1))
+                return false;
+            *out = subtract(a, b);
+            return true;
+        case ConstraintKind::AllExcept:
+            if (!values(k->items[0], env, size, &a, guard + 1)) return false;
+            *out = subtract(all(), a);
+            return true;
+        case ConstraintKind::From:
+        case ConstraintKind::Pattern:
+        case ConstraintKind::WithComponent:
+        case ConstraintKind::WithComponents:
+        case ConstraintKind::ConstrainedBy:
+        case ConstraintKind::Containing:
+        case ConstraintKind::Table:
+        case ConstraintKind::Relation:
+            *out = all();
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    // Records what a named type permits: its own constraints and those of
+    // the types it is defined by.
+    void describePermitted(const std::string& name, const Type* t, const Env* env) {
+        for (bool size : {false, true}) {
+            Intervals v = all();
+            bool known = true, constrained = false;
+            const Type* cur = t;
+            const Env* ce = env;
+            for (int hops = 0; cur && hops < 1000 && known; hops++) {
+                for (const Constraint* k : cur->constraints) {
+                    Intervals own;
+                    if (!values(k, ce, size, &own)) {
+                        known = false;
+                        break;
+                    }
+                    if (own != all()) constrained = true;
+                    v = intersect(v, own);
+                }
+                if (cur->kind != TypeKind::Reference) break;
+                const Env* where = nullptr;
+                if (cur->ref.module.empty())
+                    if (const Actual* x = bound(ce, cur->ref.name, &where)) {
+                        if (!x->type) break;
+                        cur = x->type;
+                        ce = where;
+                        continue;
+                    }
+                const Assignment* a = lookup(cur->ref, ce);
+                if (!a || a->kind != AssignmentKind::Type) break;
+                ce = a->params.empty() ? plainEnv(a->module) : envFor(a, cur->ref.actuals, ce);
+                cur = a->type;
+            }
+            if (known && constrained) (size ? permittedSize : permitted)[name] = show(v);
+        }
+    }
+
+    // The component type whose own constraints may hold a component
+    // relation (the tables hold relations between siblings only), and the
+    // names of its siblings.
+    const Type* relationHere_ = nullptr;
+    std::vector<std::string> siblings_;
+    std::vector<std::string> path_;       // component names from the named type being lowered
+    std::vector<std::string> ownerPath_;  // the path to the SEQUENCE of the component lowered
+    const Type* constrained_ = nullptr;   // the type whose constraints are being lowered
+    const Env* constrainedEnv_ = nullptr;
+
+    Json lowerConstraints(const Type* t, const Env* env) {
+        if (t->constraints.empty()) return nullptr;
+        const Type* savedOwner = constrained_;
+        const Env* savedEnv = constrainedEnv_;
+        constrained_ = t;
+        constrainedEnv_ = env;
+        struct RestoreEnv {
+            const Env*& slot;
+            const Env* value;
+            ~RestoreEnv() { slot = value; }
+        } restoreEnv{constrainedEnv_, savedEnv};
+        struct Restore {
+            const Type*& slot;
+            const Type* value;
+            ~Restore() { slot = value; }
+        } restore{constrained_, savedOwner};
+        const Env* be = nullptr;
+        const Type* base = baseType(t, env, &be);
+        Json all = Json::array();
+        for (const Constraint* k : t->constraints) {
+            Json j = constraint(k, base, env, false);
+            if (!j.is_null()) all.push_back(j);
+        }
+        if (all.empty()) return nullptr;
+        if (all.size() == 1) return all[0];
+        return {{"and", all}};
+    }
+
+    static const Constraint* unwrap(const Constraint* k) {
+        while (k && k->kind == ConstraintKind::Nested && k->items.size() == 1) k = k->items[0];
+        return k;
+    }
+
+    Json number(const Value* v, const Type* base, const Env* env, bool isBound) {
+        if (isBound && v->kind == ValueKind::Min) return "MIN";
+        if (isBound && v->kind == ValueKind::Max) return "MAX";
+        if (v->kind == ValueKind::Integer) {
+            if (v->digits[0] == '-') return Json(std::stoll(v->digits));
+            if (v->digits.size() > 20) return nullptr;
+            unsigned long long u = std::stoull(v->digits);
+            if (u > static_cast<unsigned long long>(LLONG_MAX)) return Json(static_cast<uint64_t>(u));
+            return Json(static_cast<int64_t>(u));
+        }
+        if (v->kind == ValueKind::Reference && v->module.empty()) {
+            const Env* where = nullptr;
+            if (const Actual* x = bound(env, v->name, &where)) {
+                if (x->value) return number(x->value, base, where, isBound);
+                return nullptr;
+            }
+        }
+        long long n;
+        if (integerValue(c, env->module, v, base, &n)) return Json(static_cast<int64_t>(n));
+        if (v->kind == ValueKind::Reference) {
+            const Assignment* a = lookupSymbol(c, env->module, v->name);
+            if (a && a->kind == AssignmentKind::Value && a->value && a->value->kind == ValueKind::Integer)
+                return number(a->value, nullptr, plainEnv(a->module), isBound);
+        }
+        return nullptr;
+    }
+
+    // One constraint under the built-in type `base`; `alphabet` inside FROM.
+    Json constraint(const Constraint* k, const Type* base, const Env* env, bool alphabet) {
+        if (!k) return nullptr;
+        auto list = [&](const char* op) -> Json {
+            Json items = Json::array();
+            for (const Constraint* i : k->items) {
+                Json j = constraint(i, base, env, alphabet);
+                if (j.is_null()) return nullptr;  // a member that cannot be checked: the whole
+                items.push_back(j);               // union or intersection is left out
+            }
+            return {{op, items}};
+        };
+        switch (k->kind) {
+        case ConstraintKind::Nested:
+            return constraint(k->items[0], base, env, alphabet);
+        case ConstraintKind::Union: {
+            Json j = list("or");
+            if (j.is_null()) note(k->at, k->text + ": a member of this union is not checked, so neither is the union");
+            return j;
+        }
+        case ConstraintKind::Intersection: {
+            Json items = Json::array();
+            for (const Constraint* i : k->items) {
+                Json j = constraint(i, base, env, alphabet);
+                if (!j.is_null()) items.push_back(j);
+            }
+            if (items.empty()) return nullptr;
+            return items.size() == 1 ? items[0] : Json{{"and", items}};
+        }
+        case ConstraintKind::Except: {
+            Json a = constraint(k->items[0], base, env, alphabet);
+            Json b = constraint(k->items[1], base, env, alphabet);
+            if (a.is_null()) return nullptr;
+            if (b.is_null()) {
+                note(k->at, k->text + ": what EXCEPT takes out is not checked");
+                return a;
+            }
+            return {{"except", {a, b}}};
+        }
+        case ConstraintKind::AllExcept: {
+            Json a = constraint(k->items[0], base, env, alphabet);
+            if (a.is_null()) return nullptr;
+            return {{"allExcept", a}};
+        }
+        case ConstraintKind::Extensible: {
+            if (!k->items[0]) return nullptr;
+            Json a = constraint(k->items[0], base, env, alphabet);
+            if (a.is_null()) return nullptr;
+            return {{"extensible", a}};
+        }
+        case ConstraintKind::SingleValue: {
+            if (alphabet) {
+                if (k->value->kind == ValueKind::CString) return k->value->text;
+                note(k->at, k->text + ": a character given other than as a string, not checked");
+                return nullptr;
+            }
+            if (!base) return nullptr;
+            if (base->kind == TypeKind::Integer) {
+                Json n = number(k->value, base, env, false);
+                if (n.is_null()) fail(k->at, "expected a number, found " + k->text);
+                return {{"value", n}};
+            }
+            if (base->kind == TypeKind::ObjectIdentifier || isTimeKind(base->kind) ||
+                base->kind == TypeKind::SetOf || base->kind == TypeKind::Real) {
+                note(k->at, k->text + ": a single value of " + base->written + ", not checked");
+                return nullptr;
+            }
+            Json v = jerOf(k->value, base, env, env);
+            if (v.is_null() && base->kind != TypeKind::Null) return nullptr;
+            return {{"value", v}};
+        }
+        case ConstraintKind::Range: {
+            if (alphabet) {
+                if (k->lower->kind == ValueKind::CString && k->upper->kind == ValueKind::CString)
+                    return {{"range", {k->lower->text, k->upper->text}}};
+                note(k->at, k->text + ": a range of characters given other than as strings, not checked");
+                return nullptr;
+            }
+            if (!base || base->kind != TypeKind::Integer) {
+                note(k->at, k->text + ": a range of " + (base ? base->written : std::string("?")) + ", not checked");
+                return nullptr;
+            }
+            Json lo = number(k->lower, base, env, true), hi = number(k->upper, base, env, true);
+            if (lo.is_null() || hi.is_null()) fail(k->at, "expected numbers as the bounds of " + k->text);
+            if (k->lowerOpen && lo.is_number()) lo = lo.get<int64_t>() + 1;
+            if (k->upperOpen && hi.is_number()) hi = hi.get<int64_t>() - 1;
+            return {{"range", {lo, hi}}};
+        }
+        case ConstraintKind::Size: {
+            static Type count = [] {
+                Type t;
+                t.kind = TypeKind::Integer;
+                t.written = "INTEGER";
+                return t;
+            }();
+            Json s = constraint(k->items[0], &count, env, false);
+            if (s.is_null()) return nullptr;
+            return {{"size", s}};
+        }
+        case ConstraintKind::From: {
+            Json a = constraint(k->items[0], base, env, true);
+            if (a.is_null()) return nullptr;
+            return {{"from", a}};
+        }
+        case ConstraintKind::Contained:
+        case ConstraintKind::ValueSetRef:
+            return contained(k, base, env, alphabet);
+        case ConstraintKind::WithComponent: {
+            if (!base || !base->element) return nullptr;
+            const Env* ee = nullptr;
+            const Type* el = baseType(base->element, env, &ee);
+            Json j = constraint(k->items[0], el, env, false);
+            if (j.is_null()) return nullptr;
+            return {{"withComponent", j}};
+        }
+        case ConstraintKind::WithComponents:
+            return withComponents(k, base, env);
+        case ConstraintKind::Pattern:
+            note(k->at, k->text + ": PATTERN is not checked");
+            return nullptr;
+        case ConstraintKind::ConstrainedBy:
+            note(k->at, "CONSTRAINED BY {" + k->text + "}: no user function of the command fits; not checked");
+            return nullptr;
+        case ConstraintKind::Containing:
+            if (!k->type) return nullptr;
+            if (k->type->kind == TypeKind::ClassField || k->type->kind == TypeKind::FromObject) {
+                note(k->at, k->text + ": the contained type is the one an object gives; the contents are not checked");
+                return nullptr;
+            }
+            {
+                return {{"containing", typeName(lowerType(k->type, env), k->type, env)}};
+            }
+        case ConstraintKind::Table:
+        case ConstraintKind::Relation: {
+            std::string set = objectSet(k->objectSet, env, k->at);
+            if (k->kind == ConstraintKind::Table) return {{"table", set}};
+            // The tables relate a component to a sibling: @.a names one, and
+            // so does @p.q.a whose p.q leads from the outermost type to the
+            // component's own SEQUENCE.
+            std::string sibling;
+            if (constrained_ && constrained_ == relationHere_ && k->atNotations.size() == 1) {
+                const AtNotation& n = k->atNotations[0];
+                bool here = (n.level == 1 && n.path.size() == 1) ||
+                            (n.level == 0 && n.path.size() == ownerPath_.size() + 1 &&
+                             std::equal(ownerPath_.begin(), ownerPath_.end(), n.path.begin()));
+                if (here && std::find(siblings_.begin(), siblings_.end(), n.path.back()) != siblings_.end())
+                    sibling = n.path.back();
+            }
+            if (sibling.empty()) {
+                note(k->at, k->text + ": a relation the tables cannot hold (only one between components of one "
+                                      "SEQUENCE or SET), not checked");
+                return nullptr;
+            }
+            return {{"table", {{"set", set}, {"at", sibling}}}};
+        }
+        }
+        return nullptr;
+    }
+
+    // A type or value set as a constraint: a value set's elements, or the
+    // constraints of the type it names.
+    Json contained(const Constraint* k, const Type* base, const Env* env, bool alphabet) {
+        const Type* t = k->type;
+        if (t->kind == TypeKind::Reference && t->ref.module.empty()) {
+            const Env* where = nullptr;
+            if (const Actual* x = bound(env, t->ref.name, &where)) {
+                if (x->set) return setElements(x->set, base, where, alphabet, k->at);
+                if (x->type) {
+                    Constraint copy = *k;
+                    copy.type = x->type;
+                    return contained(&copy, base, where, alphabet);
+                }
+                return nullptr;
+            }
+        }
+        if (t->kind == TypeKind::Reference) {
+            const Assignment* a = lookup(t->ref, env);
+            if (a && a->kind == AssignmentKind::ValueSet && a->set)
+                return setElements(a->set, base, plainEnv(a->module), alphabet, k->at);
+        }
+        // A contained subtype: its constraints, along its reference chain.
+        Json all = Json::array();
+        const Type* cur = t;
+        const Env* ce = env;
+        for (int hops = 0; cur && hops < 1000; hops++) {
+            Json own = Json::array();
+            for (const Constraint* x : cur->constraints) {
+                Json j = constraint(x, base, ce, alphabet);
+                if (!j.is_null()) all.push_back(j);
+            }
+            if (cur->kind != TypeKind::Reference) break;
+            const Assignment* a = lookup(cur->ref, ce);
+            if (!a || a->kind != AssignmentKind::Type) break;
+            ce = plainEnv(a->module);
+            cur = a->type;
+        }
+        if (all.empty()) return nullptr;
+        return all.size() == 1 ? all[0] : Json{{"and", all}};
+    }
+
+    Json setElements(ObjectSet* s, const Type* base, const Env* env, bool alphabet, const Location& at) {
+        readObjectSetBody(c, fileOf(env->module), s);
+        (void)at;
+        if (!s->elements) return nullptr;
+        return constraint(s->elements, base, env, alphabet);
+    }
+
+    Json withComponents(const Constraint* k, const Type* base, const Env* env) {
+        if (!base || (base->kind != TypeKind::Sequence && base->kind != TypeKind::Set &&
+                      base->kind != TypeKind::Choice))
+            return nullptr;
+        Json rules = Json::object();
+        for (const ComponentRule& r : k->components) {
+            const Component* comp = nullptr;
+            for (const Component& x : base->components)
+                if (x.name == r.name) comp = &x;
+            if (!comp) fail(r.at, "expected a component of " + base->written + ", found '" + r.name + "'");
+            const char* p = r.presence == Presence::Present ? "PRESENT"
+                            : r.presence == Presence::Absent ? "ABSENT"
+                            : r.presence == Presence::Optional ? "OPTIONAL"
+                                                               : nullptr;
+            Json inner;
+            if (r.constraint) {
+                const Env* ce = nullptr;
+                const Type* ct = baseType(comp->type, env, &ce);
+                inner = constraint(r.constraint, ct, env, false);
+            }
+            if (inner.is_null()) {
+                if (p) rules[r.name] = p;
+                continue;
+            }
+            Json rule = {{"constraint", inner}};
+            if (p) rule["presence"] = p;
+            rules[r.name] = rule;
+        }
+        Json j = {{"withComponents", rules}};
+        if (k->partial) j["partial"] = true;
+        return j;
+    }
+
+    // --- object sets --------------------------------------------------------------------
+    std::map<std::string, std::string> setNames;
+
+    // The name of an object set in the schema document.
+    std::string objectSet(ObjectSet* s, const Env* env, const Location& at, const ObjectClass* known = nullptr) {
+        readObjectSetBody(c, fileOf(env->module), s);
+        std::vector<Json> objects;
+        bool extensible = false;
+        // The class is the constrained field's; the objects may tell it too.
+        const ObjectClass* cls = known;
+        if (!cls && constrained_ && constrained_->kind == TypeKind::ClassField)
+            cls = classOf(constrained_->ref, constrainedEnv_ ? constrainedEnv_ : env, at);
+        std::string label;
+        collect(s->elements, env, objects, extensible, cls, label, 0);
+        if (!cls) fail(at, "expected an object set of a class in this table constraint");
+        std::string key;
+        for (const Json& o : objects) key += o.dump() + "|";
+        key += extensible ? "..." : "";
+        key += className(cls, at);
+        auto it = setNames.find(key);
+        if (it != setNames.end()) return it->second;
+        std::string name = uniqueName(label.empty() ? "Objects" : label);
+        setNames[key] = name;
+        Json list = Json::array();
+        for (const Json& o : objects) list.push_back(o);
+        sets[name] = {{"class", className(cls, at)}, {"objects", list}, {"extensible", extensible}};
+        return name;
+    }
+
+    void collect(const Constraint* k, const Env* env, std::vector<Json>& out, bool& extensible,
+                 const ObjectClass*& cls, std::string& label, int guard) {
+        if (!k) return;
+        if (guard > 200) fail(k->at, "object sets refer to each other too deeply");
+        switch (k->kind) {
+        case ConstraintKind::Nested:
+        case ConstraintKind::Union:
+        case ConstraintKind::Intersection:
+            for (const Constraint* i : k->items) collect(i, env, out, extensible, cls, label, guard + 1);
+            return;
+        case ConstraintKind::Extensible:
+            extensible = true;
+            for (const Constraint* i : k->items) collect(i, env, out, extensible, cls, label, guard + 1);
+            return;
+        case ConstraintKind::Except:
+            collect(k->items[0], env, out, extensible, cls, label, guard + 1);
+            note(k->at, k->text + ": the objects EXCEPT takes out are kept");
+            return;
+        case ConstraintKind::ValueSetRef:
+        case ConstraintKind::Contained: {
+            const Type* t = k->type;
+            if (t->kind != TypeKind::Reference) {
+                note(k->at, k->text + ": objects drawn from objects, not checked");
+                return;
+            }
+            const Env* where = nullptr;
+            if (t->ref.module.empty())
+                if (const Actual* x = bound(env, t->ref.name, &where)) {
+                    if (x->set) {
+                        readObjectSetBody(c, fileOf(where->module), x->set);
+                        collect(x->set->elements, where, out, extensible, cls, label, guard + 1);
+                    } else if (x->type && x->type->kind == TypeKind::Reference) {
+                        Constraint copy = *k;
+                        copy.type = x->type;
+                        collect(&copy, where, out, extensible, cls, label, guard + 1);
+                    }
+                    return;
+                }
+            const Assignment* a = lookup(t->ref, env);
+            if (!a || a->kind != AssignmentKind::ObjectSet)
+                fail(k->at, "expected an object set, found '" + t->ref.name + "'");
+            if (label.empty()) label = a->name;
+            const ObjectClass* setClass = classOf(a->governor, plainEnv(a->module), a->at);
+            if (setClass) cls = setClass;
+            const Env* inner = a->params.empty() ? plainEnv(a->module) : envFor(a, t->ref.actuals, env);
+            readObjectSetBody(c, fileOf(a->module), a->set);
+            collect(a->set->elements, inner, out, extensible, cls, label, guard + 1);
+            return;
+        }
+        case ConstraintKind::SingleValue: {
+            const Value* v = k->value;
+            if (v->kind == ValueKind::Braced) {
+                if (!cls) fail(k->at, "expected the class of these objects to be known");
+                out.push_back(objectJson(v, cls, env, k->at));
+                return;
+            }
+            if (v->kind == ValueKind::Reference || v->kind == ValueKind::ParamRef) {
+                Reference r;
+                r.module = v->module;
+                r.name = v->name;
+                r.at = v->at;
+                const Env* where = nullptr;
+                if (v->module.empty())
+                    if (const Actual* x = bound(env, v->name, &where)) {
+                        if (x->value) {
+                            Constraint copy = *k;
+                            copy.value = x->value;
+                            collect(&copy, where, out, extensible, cls, label, guard + 1);
+                        }
+                        return;
+                    }
+                const Assignment* a = lookup(r, env);
+                if (!a || a->kind != AssignmentKind::Object)
+                    fail(k->at, "expected an object, found '" + v->name + "'");
+                const ObjectClass* oc = classOf(a->governor, plainEnv(a->module), a->at);
+                if (!oc) fail(a->at, "expected a class governing " + a->name);
+                cls = oc;
+                const Env* inner = a->params.empty() ? plainEnv(a->module) : envFor(a, v->actuals, env);
+                if (a->value->kind != ValueKind::Braced) {
+                    Constraint copy = *k;
+                    copy.value = a->value;
+                    collect(&copy, inner, out, extensible, cls, label, guard + 1);
+                    return;
+                }
+                out.push_back(objectJson(a->value, oc, inner, a->at));
+                return;
+            }
+            note(k->at, k->text + ": an object the tables cannot hold, not checked");
+            return;
+        }
+        default:
+            note(k->at, k->text + ": objects the tables cannot hold, not checked");
+        }
+    }
+
+    // The value an object (object.&field) sets a value field to.
+    const Value* fieldValue(const Value* v, const Env* env, const Env** outEnv) {
+        if (v->fields.size() != 1) return nullptr;
+        Reference r;
+        r.name = v->name;
+        r.at = v->at;
+        const Assignment* a = lookup(r, env);
+        if (!a || a->kind != AssignmentKind::Object || !a->value || a->value->kind != ValueKind::Braced) return nullptr;
+        const ObjectClass* cls = classOf(a->governor, plainEnv(a->module), a->at);
+        if (!cls) return nullptr;
+        Object& o = objects_.emplace_back();
+        o.firstToken = a->value->firstToken;
+        o.endToken = a->value->endToken;
+        const File& file = fileOf(a->module);
+        if (file.tokens[o.firstToken + 1].kind == TokenKind::FieldRef || !cls->hasSyntax) readObjectDefault(c, file, &o);
+        else readObjectSyntax(c, file, &o, *cls);
+        for (const FieldSetting& s : o.settings)
+            if (s.field == v->fields[0] && s.value) {
+                *outEnv = plainEnv(a->module);
+                return s.value;
+            }
+        return nullptr;
+    }
+
+    std::deque<Object> objects_;
+    std::map<std::string, std::string> anonymous_;  // lowered type -> its name
+
+    // A name for a type written in place (an object's type field, CONTAINING):
+    // a built-in type's own name, or one name per distinct type.
+    std::string typeName(const Json& t, const Type* at, const Env* env, bool named = false) {
+        if (!named && t.is_string()) return t;
+        if (!named && t.size() == 1 && t.contains("type")) return t["type"];
+        if (named && t.is_string() && types.contains(t.get<std::string>())) return t;
+        std::string key = t.dump();
+        auto it = anonymous_.find(key);
+        if (it != anonymous_.end()) return it->second;
+        // Parentheses keep the name apart from the built-in types' own.
+        std::string name = uniqueName("(" + at->written + ")");
+        types[name] = t;
+        written[name] = at->written;
+        describePermitted(name, at, env);
+        anonymous_[key] = name;
+        return name;
+    }
+
+    Json objectJson(const Value* v, const ObjectClass* cls, const Env* env, const Location& at) {
+        Object& o = objects_.emplace_back();
+        o.firstToken = v->firstToken;
+        o.endToken = v->endToken;
+        o.braced = true;
+        const File& file = fileOf(env->module);
+        bool defaultSyntax = file.tokens[v->firstToken + 1].kind == TokenKind::FieldRef || !cls->hasSyntax;
+        if (defaultSyntax) readObjectDefault(c, file, &o);
+        else readObjectSyntax(c, file, &o, *cls);
+        Json j = Json::object();
+        for (const FieldSetting& s : o.settings) {
+            const asn1::ClassField* f = nullptr;
+            for (const asn1::ClassField& x : cls->fields)
+                if (x.name == s.field) f = &x;
+            if (!f) fail(s.at, "the class has no field " + s.field);
+            if (f->kind == FieldKind::Type && s.type) {
+                j[s.field] = typeName(lowerType(s.type, env), s.type, env);
+            } else if (f->kind == FieldKind::FixedValue && s.value) {
+                const Env* fe = plainEnv(moduleOfClass(cls));
+                j[s.field] = jer(s.value, f->type, env, fe);
+            }
+        }
+        (void)at;
+        return j;
+    }
+
+    // --- values --------------------------------------------------------------------------
+    // A value as JER, read under `type`; the value is written in `venv`,
+    // the type in `tenv` (default: the value's).
+    Json jer(const Value* v, const Type* type, const Env* venv, const Env* tenv = nullptr) {
+        if (v->openType == type) {
+            Value plain = *v;
+            plain.openType = nullptr;
+            return jer(&plain, type, venv, tenv);
+        }
+        const Env* be = nullptr;
+        const Type* base = baseType(type, tenv ? tenv : venv, &be);
+        if (!base) fail(v->at, "expected a value of a known type");
+        return jerOf(v, base, be, venv);
+    }
+
+    Json jerOf(const Value* v, const Type* base, const Env* tenv, const Env* env, int guard = 0) {
+        if (guard > 64) fail(v->at, "values refer to each other too deeply");
+        if (base->kind == TypeKind::ClassField) {
+            // CLASS.&id: a value of the field's type.
+            const Env* ce = nullptr;
+            const Type* ft = fieldType(base, tenv, &ce);
+            if (!ft && v->openType) {
+                // Type : value: the open type's value with its type given.
+                std::string name = typeName(lowerType(v->openType, env), v->openType, env, true);
+                return Json{{"$type", name}, {"$value", jer(v, v->openType, env)}};
+            }
+            if (!ft) fail(v->at, "expected a value of " + base->written + ", whose type the objects give");
+            return jerOf(v, ft, ce, env, guard + 1);
+        }
+        if (v->kind == ValueKind::FromObject) {
+            // object.&field: the value the object sets the field to.
+            const Env* where = nullptr;
+            const Value* set = fieldValue(v, env, &where);
+            if (!set) fail(v->at, "expected an object with a value for " + joinTokens(fileOf(env->module), v->firstToken, v->endToken));
+            return jerOf(set, base, tenv, where, guard + 1);
+        }
+        if (v->kind == ValueKind::Reference) {
+            const Env* where = nullptr;
+            if (v->module.empty())
+                if (const Actual* x = bound(env, v->name, &where)) {
+                    if (x->value) return jerOf(x->value, base, tenv, where, guard + 1);
+                    fail(v->at, "expected a value for the parameter " + v->name);
+                }
+            for (const NamedNumber& n : base->named)
+                if (n.name == v->name) {
+                    if (base->kind == TypeKind::Enumerated) return v->name;
+                    if (base->kind == TypeKind::Integer) return number(n.value, nullptr, tenv, false);
+                }
+            Reference r;
+            r.module = v->module;
+            r.name = v->name;
+            r.at = v->at;
+            const Assignment* a = lookup(r, env);
+            if (!a || a->kind != AssignmentKind::Value)
+                fail(v->at, "expected a value of " + base->written + ", found '" + v->name + "'");
+            return jerOf(a->value, base, tenv, plainEnv(a->module), guard + 1);
+        }
+        switch (base->kind) {
+        case TypeKind::Integer: {
+            Json n = number(v, base, env, false);
+            if (n.is_null()) fail(v->at, "expected an INTEGER value");
+            return n;
+        }
+        case TypeKind::Boolean:
+            if (v->kind != ValueKind::Boolean) fail(v->at, "expected TRUE or FALSE");
+            return v->boolean;
+        case TypeKind::Null:
+            return nullptr;
+        case TypeKind::Real:
+            return v->real;
+        case TypeKind::Enumerated:
+            fail(v->at, "expected an identifier of the enumeration");
+        case TypeKind::OctetString:
+            if (v->kind == ValueKind::HString) return v->text;
+            if (v->kind == ValueKind::BString) return bitsToHex(v->text);
+            fail(v->at, "expected an 'H or 'B string as the OCTET STRING value");
+        case TypeKind::BitString:
+            return bitString(v, base, tenv, env);
+        case TypeKind::ObjectIdentifier: {
+            std::vector<uint64_t> arcs = oid(v, env, guard);
+            std::string s;
+            for (uint64_t a : arcs) s += (s.empty() ? "" : ".") + std::to_string(a);
+            return s;
+        }
+        case TypeKind::Sequence:
+        case TypeKind::Set: {
+            if (v->kind != ValueKind::Braced) fail(v->at, "expected { ... } as a value of " + base->written);
+            Value* mv = const_cast<Value*>(v);
+            readBracedValue(c, fileOf(env->module), mv);
+            Json obj = Json::object();
+            for (const auto& item : mv->items) {
+                if (item.size() != 2 || item[0].name.empty())
+                    fail(item.empty() ? v->at : item[0].at, "expected a component name and its value");
+                const Component* comp = nullptr;
+                for (const Component& k : base->components)
+                    if (k.name == item[0].name) comp = &k;
+                if (!comp) fail(item[0].at, "the type has no component " + item[0].name);
+                obj[comp->name] = jer(partValue(item[1]), comp->type, env, tenv);
+            }
+            return obj;
+        }
+        case TypeKind::SequenceOf:
+        case TypeKind::SetOf: {
+            if (v->kind != ValueKind::Braced) fail(v->at, "expected { ... } as a list value");
+            Value* mv = const_cast<Value*>(v);
+            readBracedValue(c, fileOf(env->module), mv);
+            Json arr = Json::array();
+            for (const auto& item : mv->items) {
+                if (item.size() != 1) fail(v->at, "expected one value per element");
+                arr.push_back(jer(partValue(item[0]), base->element, env, tenv));
+            }
+            return arr;
+        }
+        case TypeKind::Choice: {
+            if (v->kind != ValueKind::Choice) fail(v->at, "expected alternative : value");
+            for (const Component& k : base->components)
+                if (k.name == v->name) return Json{{k.name, jer(v->inner, k.type, env, tenv)}};
+            fail(v->at, "the CHOICE has no alternative " + v->name);
+        }
+        default:
+            if (v->kind == ValueKind::CString) return v->text;
+            fail(v->at, "expected a value of " + base->written);
+        }
+    }
+
+    std::deque<Value> partValues_;
+    const Value* partValue(const ValuePart& p) {
+        if (p.value) return p.value;
+        Value& v = partValues_.emplace_back();
+        v.kind = ValueKind::Reference;
+        v.name = p.name;
+        v.at = p.at;
+        return &v;
+    }
+
+    static std::string bitsToHex(const std::string& bits) {
+        std::string hex;
+        for (size_t i = 0; i < bits.size(); i += 4) {
+            int n = 0;
+            for (size_t j = 0; j < 4; j++) n = n * 2 + (i + j < bits.size() && bits[i + j] == '1');
+            hex += "0123456789abcdef"[n];
+        }
+        if (hex.size() % 2) hex += '0';
+        return hex;
+    }
+
+    Json bitString(const Value* v, const Type* base, const Env* tenv, const Env* env) {
+        std::string bits;
+        if (v->kind == ValueKind::BString) {
+            bits = v->text;
+        } else if (v->kind == ValueKind::HString) {
+            for (char ch : v->text) {
+                int n = std::stoi(std::string(1, ch), nullptr, 16);
+                for (int b = 3; b >= 0; b--) bits += (n >> b) & 1 ? '1' : '0';
+            }
+        } else if (v->kind == ValueKind::Braced) {
+            Value* mv = const_cast<Value*>(v);
+            readBracedValue(c, fileOf(env->module), mv);
+            for (const auto& item : mv->items) {
+                if (item.size() != 1 || item[0].name.empty()) fail(v->at, "expected the names of bits");
+                long long at = -1;
+                for (const NamedNumber& n : base->named)
+                    if (n.name == item[0].name) integerValue(c, tenv->module, n.value, nullptr, &at);
+                if (at < 0 || at > 4096) fail(item[0].at, "the BIT STRING has no bit named " + item[0].name);
+                if (bits.size() <= static_cast<size_t>(at)) bits.resize(static_cast<size_t>(at) + 1, '0');
+                bits[static_cast<size_t>(at)] = '1';
+            }
+        } else {
+            fail(v->at, "expected a BIT STRING value");
+        }
+        if (bits.size() % 8 == 0) return bitsToHex(bits);
+        return Json{{"value", bitsToHex(bits)}, {"length", bits.size()}};
+    }
+
+    std::vector<uint64_t> oid(const Value* v, const Env* env, int guard) {
+        if (guard > 64) fail(v->at, "object identifiers refer to each other too deeply");
+        if (v->kind == ValueKind::Reference) {
+            Reference r;
+            r.module = v->module;
+            r.name = v->name;
+            r.at = v->at;
+            const Env* where = nullptr;
+            if (v->module.empty())
+                if (const Actual* x = bound(env, v->name, &where)) {
+                    if (x->value) return oid(x->value, where, guard + 1);
+                }
+            const Assignment* a = lookup(r, env);
+            if (!a || a->kind != AssignmentKind::Value) fail(v->at, "expected an OBJECT IDENTIFIER value, found '" + v->name + "'");
+            return oid(a->value, plainEnv(a->module), guard + 1);
+        }
+        if (v->kind != ValueKind::Braced) fail(v->at, "expected an OBJECT IDENTIFIER value such as { 1 3 6 }");
+        Value* mv = const_cast<Value*>(v);
+        readBracedValue(c, fileOf(env->module), mv);
+        std::vector<uint64_t> arcs;
+        if (mv->items.size() != 1) fail(v->at, "expected the arcs of an OBJECT IDENTIFIER without commas");
+        const auto& parts = mv->items[0];
+        for (size_t i = 0; i < parts.size(); i++) {
+            const ValuePart& p = parts[i];
+            long long n;
+            if (p.number) {
+                if (!integerValue(c, env->module, p.number, nullptr, &n) || n < 0)
+                    fail(p.at, "expected the number of arc " + p.name);
+                arcs.push_back(static_cast<uint64_t>(n));
+            } else if (p.value && p.value->kind == ValueKind::Integer) {
+                arcs.push_back(std::stoull(p.value->digits));
+            } else {
+                std::string name = p.name.empty() && p.value ? p.value->name : p.name;
+                uint64_t known;
+                if (wellKnownArc(arcs.size(), arcs, name, &known)) {
+                    arcs.push_back(known);
+                    continue;
+                }
+                Reference r;
+                r.name = name;
+                r.module = p.value ? p.value->module : "";
+                r.at = p.at;
+                const Assignment* a = lookup(r, env);
+                if (!a || a->kind != AssignmentKind::Value)
+                    fail(p.at, "expected an arc, found '" + name + "', which is not a defined value");
+                const Env* ae = nullptr;
+                const Type* at = a->type ? baseType(a->type, plainEnv(a->module), &ae) : nullptr;
+                if (i == 0 && (a->value->kind == ValueKind::Braced ||
+                               (at && at->kind == TypeKind::ObjectIdentifier))) {
+                    arcs = oid(a->value, plainEnv(a->module), guard + 1);
+                } else if (integerValue(c, a->module, a->value, nullptr, &n) && n >= 0) {
+                    arcs.push_back(static_cast<uint64_t>(n));
+                } else {
+                    fail(p.at, "expected an arc, found '" + name + "'");
+                }
+            }
+        }
+        return arcs;
+    }
+};
+
+Compilation& prepare(Compilation& c, const Asn1Options& o) {
+    for (const std::string& p : o.paths) c.addPath(p);
+    for (const std::string& p : o.imports) c.addImportPath(p);
+    c.compile();
+    return c;
+}
+
+const Assignment* findType(const Compilation& c, const std::string& type) {
+    size_t dot = type.find('.');
+    if (dot == std::string::npos) {
+        // A bare name must be one module's: two would leave the choice to
+        // the order of the files.
+        std::vector<std::string> owners;
+        for (const Module* m : c.mainModules()) {
+            auto it = m->named.find(type);
+            if (it != m->named.end() && it->second->kind == AssignmentKind::Type) owners.push_back(m->name);
+        }
+        if (owners.size() > 1)
+            throw InputError("'" + type + "' is a type of more than one module (" + owners[0] + ", " + owners[1] +
+                             "): write " + owners[0] + "." + type);
+    }
+    const Assignment* a = dot == std::string::npos ? c.find("", type)
+                                                    : c.find(type.substr(0, dot), type.substr(dot + 1));
+    if (!a || a->kind != AssignmentKind::Type)
+        throw InputError("no type named '" + type + "' in the modules given");
+    if (!a->params.empty())
+        throw InputError("'" + type + "' is parameterised; name an instance's type instead");
+    return a;
+}
+
+}  // namespace
+
+bool isAsn1Path(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) return true;
+    std::string ext = std::filesystem::path(path).extension().string();
+    return ext == ".asn" || ext == ".asn1";
+}
+
+// Writes the layout the tables give back into the model: each type's
+// TypeDesc, and each component's FieldDesc, offset and presence bit, for
+// the named types without parameters and every type written inside them
+// (components with COMPONENTS OF taken in place, as resolvedComponents
+// holds them).
+void recordType(const SchemaTables* t, Type* ty, uint16_t index, int depth) {
+    if (depth > 256 || ty->desc >= 0) return;
+    ty->desc = index;
+    const TypeDesc& d = t->types[index];
+    if (ty->kind == TypeKind::Sequence || ty->kind == TypeKind::Set || ty->kind == TypeKind::Choice) {
+        std::vector<Component>& list = ty->expanded ? ty->resolvedComponents : ty->components;
+        if (d.extent != list.size()) return;
+        for (uint32_t j = 0; j < list.size(); j++) {
+            const FieldDesc& f = t->fields[d.firstMember + j];
+            for (std::vector<Component>* each : {&ty->components, &ty->resolvedComponents})
+                for (Component& k : *each)
+                    if (k.name == list[j].name && !k.componentsOf) {
+                        k.field = static_cast<int32_t>(d.firstMember + j);
+                        k.offset = f.offset;
+                        k.presenceBit = f.presenceBit;
+                    }
+            if (list[j].type->kind != TypeKind::Reference) recordType(t, list[j].type, f.typeIndex, depth + 1);
+            else if (list[j].type->desc < 0) list[j].type->desc = f.typeIndex;
+        }
+    } else if ((ty->kind == TypeKind::SequenceOf || ty->kind == TypeKind::SetOf) && ty->element) {
+        if (ty->element->kind != TypeKind::Reference) recordType(t, ty->element, d.firstMember, depth + 1);
+        else if (ty->element->desc < 0) ty->element->desc = d.firstMember;
+    }
+}
+
+void recordLayouts(CompiledSchema& out, const Lowering& low) {
+    const SchemaTables* t = out.tables.tables();
+    for (auto& [a, name] : low.laidOut) {
+        auto it = out.named.find(name);
+        if (it == out.named.end()) continue;
+        // A definition that is a reference (A ::= B) is B's layout, copied.
+        recordType(t, a->type, it->second, 0);
+    }
+}
+
+std::unique_ptr<CompiledSchema> compileAsn1(const Asn1Options& o) {
+    auto model = std::make_shared<Compilation>();
+    Compilation& c = *model;
+    try {
+        prepare(c, o);
+        const Assignment* a = findType(c, o.type);
+        Lowering low(c);
+        low.layout = o.layout;
+        std::vector<Actual> none;
+        std::string top = low.named(a, none, low.plainEnv(a->module), a->at);
+        low.root["module"] = a->module->name;
+        low.root["pdus"] = Json::array({top});
+        low.root["types"] = low.types;
+        if (!low.classes.empty()) low.root["classes"] = low.classes;
+        if (!low.sets.empty()) low.root["objectSets"] = low.sets;
+        std::string file = o.paths.empty() ? "" : o.paths[0];
+        auto out = compileSchema(low.root.dump(), file);
+        out->written = low.written;
+        out->permitted = low.permitted;
+        out->permittedSize = low.permittedSize;
+        recordLayouts(*out, low);
+        out->model = model;
+        out->unchecked = low.unchecked;
+        out->named[o.type] = out->named.at(top);
+        return out;
+    } catch (const CompileError& e) {
+        throw InputError(e.what());
+    }
+}
+
+std::string describeAsn1(const Asn1Options& o) {
+    auto model = std::make_shared<Compilation>();
+    Compilation& c = *model;
+    std::ostringstream out;
+    try {
+        prepare(c, o);
+        // Every type without parameters of the main modules, lowered into
+        // one document and laid out in tables: what `check` would use. A
+        // type that cannot be lowered is set aside and the lowering starts
+        // again without it (the types that use it fail in turn).
+        std::unique_ptr<Lowering> lowp;
+        std::vector<std::string> failed;
+        std::set<const Assignment*> skip;
+        std::vector<std::string> pdus;
+        for (bool again = true; again;) {
+            again = false;
+            lowp = std::make_unique<Lowering>(c);
+            lowp->layout = o.layout;
+            pdus.clear();
+            for (Module* m : c.mainModules()) {
+                for (Assignment* a : m->assignments) {
+                    if (a->kind != AssignmentKind::Type || !a->params.empty() || skip.count(a)) continue;
+                    std::vector<Actual> none;
+                    try {
+                        pdus.push_back(lowp->named(a, none, lowp->plainEnv(m), a->at));
+                    } catch (const CompileError& e) {
+                        skip.insert(a);
+                        failed.push_back(m->name + "." + a->name + ": " + e.what());
+                        again = true;
+                        break;
+                    }
+                }
+                if (again) break;
+            }
+        }
+        Lowering& low = *lowp;
+        Json root = {{"module", c.mainModules().front()->name}, {"pdus", pdus}, {"types", low.types}};
+        if (!low.classes.empty()) root["classes"] = low.classes;
+        if (!low.sets.empty()) root["objectSets"] = low.sets;
+        std::string file = o.paths.empty() ? "" : o.paths[0];
+        std::unique_ptr<CompiledSchema> schema;
+        if (!pdus.empty()) schema = compileSchema(root.dump(), file);
+        const SchemaTables* t = schema ? schema->tables.tables() : nullptr;
+        size_t n = 0;
+        for (Module* m : c.mainModules()) {
+            size_t types = 0;
+            for (Assignment* a : m->assignments) types += a->kind == AssignmentKind::Type;
+            out << "module " << m->name << " (" << m->source->path << "): " << types << " types\n";
+            for (Assignment* a : m->assignments) {
+                if (a->kind != AssignmentKind::Type) continue;
+                if (!a->params.empty()) {
+                    out << "  " << a->name << "{}  parameterised\n";
+                    continue;
+                }
+                if (n >= pdus.size() || !schema || !schema->named.count(pdus[n]) ||
+                    low.memo[a->module->name + "." + a->name] != pdus[n]) {
+                    out << "  " << a->name << "  not laid out (below)\n";
+                    continue;
+                }
+                uint16_t type = schema->named.at(pdus[n]);
+                const TypeDesc& d = t->types[type];
+                out << "  PDU " << n + 1 << "  " << a->name << "  (type " << type << ", kind " << d.kind << ", "
+                    << d.valueSize << " bytes" << ((d.flags & TYPE_CONSTRAINED) ? ", constrained" : "") << ")\n";
+                n++;
+            }
+        }
+        if (!failed.empty()) {
+            out << "not laid out (" << failed.size() << "):\n";
+            for (const std::string& f : failed) out << "  " << f << "\n";
+        }
+        out << "not checked by the library (" << low.unchecked.size() << "):\n";
+        for (const std::string& u : low.unchecked) out << "  " << u << "\n";
+    } catch (const CompileError& e) {
+        throw InputError(e.what());
+    }
+    return out.str();
+}
+
+}  // namespace valchek

@@ -1,0 +1,384 @@
+#include "inputs.h"
+
+#include <algorithm>
+#include <sstream>
+
+#include "schema_file.h"
+#include "text_forms.h"
+#include "tlv.h"
+#include <vector>
+
+namespace valchek {
+
+namespace {
+
+bool blank(const std::string& s) { return s.find_first_not_of(" \t\r\n") == std::string::npos; }
+
+class JerReader : public ValueReader {
+public:
+    JerReader(std::istream& in, const std::string* file) : in_(&in), file_(file) {}
+
+    bool next(Item& out) override {
+        if (done_) return false;
+        std::string& line = line_;
+        while (std::getline(*in_, line)) {
+            number_++;
+            if (in_ != &replay_) consumed_ += line.size() + 1;
+            if (blank(line)) continue;
+            if (!decided_) {
+                decided_ = true;
+                lines_ = jerLineIsWhole(line);
+                if (!lines_) return whole(out, line);
+            }
+            out.file = file_;
+            out.line = number_;
+            out.atOffset = false;
+            out.text.assign(line);
+            out.framingError.clear();
+            return true;
+        }
+        done_ = true;
+        return false;
+    }
+
+    uint64_t consumed() const override { return consumed_; }
+
+private:
+    std::istream* in_;
+    std::string line_;
+    std::istringstream replay_;  // the rest of a file first read as one value
+    const std::string* file_;
+    uint64_t number_ = 0, consumed_ = 0;
+    bool decided_ = false, lines_ = false, done_ = false;
+
+    // The first line leaves a bracket open: the file is one value over
+    // lines, unless it does not parse as one and some later line is a value
+    // by itself, when it holds JSON lines whose first line is malformed.
+    bool whole(Item& out, std::string& first) {
+        std::ostringstream rest;
+        if (in_->peek() != std::char_traits<char>::eof()) rest << in_->rdbuf();
+        std::string text = rest.str();
+        consumed_ += text.size();
+        out.file = file_;
+        out.line = number_;
+        out.atOffset = false;
+        out.framingError.clear();
+        if (!Json::accept(first + "\n" + text) && anyLineIsValue(text)) {
+            lines_ = true;
+            replay_.str(std::move(text));
+            in_ = &replay_;
+            out.text.assign(first);
+            return true;
+        }
+        out.text = first + "\n" + text;
+        done_ = true;
+        return true;
+    }
+
+    static bool anyLineIsValue(const std::string& text) {
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            if (!blank(line) && Json::accept(line)) return true;
+        return false;
+    }
+};
+
+}  // namespace
+
+bool jerLineIsWhole(const std::string& line) {
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < line.size(); i++) {
+        char c = line[i];
+        if (inString) {
+            if (c == '\\') i++;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            depth++;
+        } else if (c == '}' || c == ']') {
+            depth--;
+        }
+    }
+    return depth <= 0 && !inString;
+}
+
+std::unique_ptr<ValueReader> readJer(std::istream& in, const std::string* file) {
+    return std::make_unique<JerReader>(in, file);
+}
+
+namespace {
+
+class BerReader : public ValueReader {
+public:
+    BerReader(std::istream& in, const std::string* file, uint64_t maxValue)
+        : in_(in), file_(file), max_(maxValue) {}
+
+    bool next(Item& out) override {
+        if (done_) return false;
+        out.file = file_;
+        out.atOffset = true;
+        out.line = offset_;
+        out.framingError.clear();
+        out.text.clear();
+        if (!ensure(1)) {
+            done_ = true;
+            return false;
+        }
+        // Definite elements are taken whole; inside indefinite lengths the
+        // elements are framed one by one up to the end-of-contents octets
+        // that close the outermost.
+        size_t at = 0;  // from pos_
+        int open = 0;
+        do {
+            ber::Header h;
+            ber::Error e;
+            int r;
+            size_t have = 2;
+            while ((r = ber::readHeader(data() + at, std::min(available() - at, have), offset_ + at, &h, &e)) == 0) {
+                if (available() - at > have) {
+                    have++;
+                    continue;
+                }
+                if (!ensure(at + ++have))
+                    return stop(out, offset_ + available(), "the file ends inside the header of an element");
+            }
+            if (r < 0) return stop(out, e.offset, e.message);
+            if (h.tag.cls == ber::kUniversal && h.tag.number == ber::kEndOfContents) {
+                if (!open) return stop(out, offset_ + at, "end-of-contents octets stand where a value is expected");
+                open--;
+                at += h.headerLength;
+                continue;
+            }
+            uint64_t end = at + h.headerLength + (h.indefinite ? 0 : h.contentLength);
+            if (end > max_) {
+                if (!open && !h.indefinite) return skip(out, end);
+                return stop(out, offset_, "the value is larger than " + std::to_string(max_) + " bytes");
+            }
+            if (h.indefinite) {
+                if (++open > ber::kMaxNesting)
+                    return stop(out, offset_ + at, "indefinite lengths nest deeper than " +
+                                                       std::to_string(ber::kMaxNesting) + " levels");
+            } else if (!ensure(static_cast<size_t>(end))) {
+                return stop(out, offset_ + available(), "the file ends inside the contents of an element");
+            }
+            at = static_cast<size_t>(end);
+        } while (open);
+        out.text.assign(buf_, pos_, at);
+        pos_ += at;
+        offset_ += at;
+        return true;
+    }
+
+    uint64_t consumed() const override { return offset_; }
+
+private:
+    std::istream& in_;
+    const std::string* file_;
+    uint64_t max_;
+    uint64_t offset_ = 0;  // of pos_ in the file
+    std::string buf_;
+    size_t pos_ = 0;
+    bool done_ = false, eof_ = false;
+
+    const uint8_t* data() const { return reinterpret_cast<const uint8_t*>(buf_.data()) + pos_; }
+    size_t available() const { return buf_.size() - pos_; }
+
+    // At least `n` bytes from pos_ in the buffer; false at the end of the
+    // file before them.
+    bool ensure(size_t n) {
+        while (available() < n) {
+            if (eof_) return false;
+            if (pos_) {
+                buf_.erase(0, pos_);
+                pos_ = 0;
+            }
+            size_t chunk = std::max<size_t>(n - buf_.size(), 256 * 1024);
+            size_t old = buf_.size();
+            buf_.resize(old + chunk);
+            in_.read(&buf_[old], static_cast<std::streamsize>(chunk));
+            size_t got = static_cast<size_t>(in_.gcount());
+            buf_.resize(old + got);
+            if (got < chunk) eof_ = true;
+        }
+        return true;
+    }
+
+    // A header that cannot be read, or a file cut short: the value is bad
+    // and nothing after it can be framed.
+    bool stop(Item& out, uint64_t at, const std::string& what) {
+        out.framingError = "byte " + std::to_string(at) + ": " + what;
+        out.text.clear();
+        done_ = true;
+        offset_ += available();
+        pos_ = buf_.size();
+        return true;
+    }
+
+    // A value too large to hold: passed over, the next one read after it.
+    bool skip(Item& out, uint64_t size) {
+        out.framingError = "byte " + std::to_string(offset_) + ": the value of " + std::to_string(size) +
+                           " bytes is larger than " + std::to_string(max_) + " bytes; it is not read";
+        uint64_t inBuffer = std::min<uint64_t>(size, available());
+        pos_ += static_cast<size_t>(inBuffer);
+        // A length of up to eight octets: passed over in steps a stream
+        // takes, up to the end of the input when it declares more.
+        for (uint64_t left = size - inBuffer; left && in_;) {
+            uint64_t step = std::min<uint64_t>(left, 1u << 30);
+            in_.ignore(static_cast<std::streamsize>(step));
+            left -= static_cast<uint64_t>(in_.gcount());
+            if (static_cast<uint64_t>(in_.gcount()) < step) eof_ = done_ = true;
+        }
+        offset_ += size;
+        return true;
+    }
+};
+
+class PemReader : public ValueReader {
+    static constexpr size_t kMaxBase64 = (64u << 20) / 3 * 4;
+
+public:
+    PemReader(std::istream& in, const std::string* file) : in_(in), file_(file) {}
+
+    bool next(Item& out) override {
+        std::string line, label;
+        while (std::getline(in_, line)) {
+            number_++;
+            consumed_ += line.size() + 1;
+            if (!ber::pemBegin(line, &label)) continue;
+            out = Item{};
+            out.file = file_;
+            out.line = number_;
+            std::string base64;
+            bool ended = false, tooLarge = false;
+            while (std::getline(in_, line)) {
+                number_++;
+                consumed_ += line.size() + 1;
+                if (ber::pemEnd(line, label)) {
+                    ended = true;
+                    break;
+                }
+                // RFC 1421 headers (Proc-Type: ...) come before the text.
+                if (line.find(':') != std::string::npos) continue;
+                // No block is held past the limit of any value (the base64
+                // of 64 MiB): the rest of it is passed over.
+                if (base64.size() + line.size() > kMaxBase64) {
+                    tooLarge = true;
+                    continue;
+                }
+                base64 += line;
+            }
+            if (!ended) {
+                out.framingError = "no -----END " + label + "----- line closes the block";
+                return true;
+            }
+            if (tooLarge) {
+                out.framingError = "the PEM block is larger than " + std::to_string(kMaxBase64) +
+                                   " characters of base64; it is not read";
+                return true;
+            }
+            std::vector<uint8_t> der;
+            std::string error;
+            if (!ber::decodeBase64(base64, &der, &error)) {
+                out.framingError = "the PEM block's base64 text: " + error;
+                return true;
+            }
+            out.text.assign(der.begin(), der.end());
+            return true;
+        }
+        return false;
+    }
+
+    uint64_t consumed() const override { return consumed_; }
+
+private:
+    std::istream& in_;
+    const std::string* file_;
+    uint64_t number_ = 0, consumed_ = 0;
+};
+
+class HexReader : public ValueReader {
+public:
+    HexReader(std::istream& in, const std::string* file) : in_(in), file_(file) {}
+
+    bool next(Item& out) override {
+        std::string line;
+        while (std::getline(in_, line)) {
+            number_++;
+            consumed_ += line.size() + 1;
+            if (blank(line)) continue;
+            out = Item{};
+            out.file = file_;
+            out.line = number_;
+            std::vector<uint8_t> bytes;
+            std::string error;
+            if (!ber::decodeHex(line, &bytes, &error))
+                out.framingError = error;
+            else
+                out.text.assign(bytes.begin(), bytes.end());
+            return true;
+        }
+        return false;
+    }
+
+    uint64_t consumed() const override { return consumed_; }
+
+private:
+    std::istream& in_;
+    const std::string* file_;
+    uint64_t number_ = 0, consumed_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<ValueReader> readBer(std::istream& in, const std::string* file, uint64_t maxValue) {
+    return std::make_unique<BerReader>(in, file, maxValue);
+}
+
+std::unique_ptr<ValueReader> readPem(std::istream& in, const std::string* file) {
+    return std::make_unique<PemReader>(in, file);
+}
+
+std::unique_ptr<ValueReader> readHex(std::istream& in, const std::string* file) {
+    return std::make_unique<HexReader>(in, file);
+}
+
+Format detectFormat(const std::string& head) {
+    for (unsigned char c : head)
+        if ((c < 0x20 && c != '\t' && c != '\r' && c != '\n') || c == 0x7F) return Format::Ber;
+    // Text with a BEGIN line among its first lines: PEM, comments before the
+    // first block as bundles of certificates have them.
+    std::istringstream lines(head);
+    std::string label;
+    for (std::string line; std::getline(lines, line);)
+        if (ber::pemBegin(line, &label)) return Format::Pem;
+    return Format::Jer;
+}
+
+struct PrefixedStream::Buffer : std::streambuf {
+    Buffer(std::string head, std::istream& rest) : head_(std::move(head)), rest_(rest.rdbuf()) {
+        char* b = head_.empty() ? nullptr : &head_[0];
+        setg(b, b, b ? b + head_.size() : nullptr);
+    }
+    int_type underflow() override {
+        if (gptr() && gptr() < egptr()) return traits_type::to_int_type(*gptr());
+        if (!rest_) return traits_type::eof();
+        std::streamsize n = rest_->sgetn(chunk_, sizeof chunk_);
+        if (n <= 0) return traits_type::eof();
+        setg(chunk_, chunk_, chunk_ + n);
+        return traits_type::to_int_type(*gptr());
+    }
+    std::string head_;
+    std::streambuf* rest_;
+    char chunk_[65536];
+};
+
+PrefixedStream::PrefixedStream(std::string head, std::istream& rest)
+    : std::istream(nullptr), buffer_(std::make_unique<Buffer>(std::move(head), rest)) {
+    rdbuf(buffer_.get());
+}
+
+PrefixedStream::~PrefixedStream() = default;
+
+}  // namespace valchek
