@@ -3,13 +3,12 @@
 // encodings read on after a bad one.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "command.h"
 #include "encoded.h"
 #include "encoder.h"
+#include "in_process.h"
 #include "schema_file.h"
 #include "text_forms.h"
 #include "tlv.h"
@@ -17,7 +16,9 @@
 
 namespace {
 
-namespace fs = std::filesystem;
+using in_process::Files;
+using in_process::Result;
+using in_process::run;
 
 std::vector<uint8_t> bytes(const std::string& hex) {
     std::vector<uint8_t> out;
@@ -137,44 +138,10 @@ TEST(Ber, TextForms) {
 
 // --- the command -------------------------------------------------------------
 
-struct Result {
-    int status;
-    std::string out, err;
-};
-
-Result run(const std::vector<std::string>& args, const std::string& input = "") {
-    std::istringstream in(input);
-    std::ostringstream out, err;
-    valchek::Console console{in, out, err, false};
-    int status = valchek::runCommand(args, console);
-    return {status, out.str(), err.str()};
-}
-
 std::string binary(const std::string& hex) {
     std::vector<uint8_t> b = bytes(hex);
     return std::string(b.begin(), b.end());
 }
-
-class Files {
-public:
-    Files() {
-        static int n = 0;
-        dir_ = fs::temp_directory_path() / ("valchek_ber_test_" + std::to_string(n++));
-        fs::create_directories(dir_);
-    }
-    ~Files() {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    std::string write(const std::string& name, const std::string& text) {
-        std::string path = (dir_ / name).string();
-        std::ofstream(path, std::ios::binary) << text;
-        return path;
-    }
-
-private:
-    fs::path dir_;
-};
 
 // Universal tags only: what the JSON schema format can say.
 const char kRecords[] = R"({

@@ -2,79 +2,28 @@
 // schema files and values, empty input, a large batch, and inputs cut short
 // or garbled (which the sanitizer build runs too).
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <stdexcept>
 #include <sstream>
 
 #include "command.h"
+#include "in_process.h"
 #include "schema_file.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using in_process::Files;
+using in_process::Result;
+using in_process::run;
 
 const std::string kSource = VALCHEK_SOURCE_DIR;
 // The schema documents of the emitter, as JSON schema files; the examples
 // hold the same schemas as module text.
 const std::string kSnmp = kSource + "/tests/command/schemas/snmpv2-pdu.json";
 const std::string kX509 = kSource + "/tests/command/schemas/algorithms.json";
-
-struct Result {
-    int status;
-    std::string out, err;
-    std::vector<std::string> lines() const {
-        std::vector<std::string> l;
-        std::istringstream in(out);
-        for (std::string s; std::getline(in, s);) l.push_back(s);
-        return l;
-    }
-};
-
-Result run(const std::vector<std::string>& args, const std::string& input = "") {
-    std::istringstream in(input);
-    std::ostringstream out, err;
-    valchek::Console console{in, out, err, false};
-    int status = valchek::runCommand(args, console);
-    return {status, out.str(), err.str()};
-}
-
-// Files of one test, in a folder of their own.
-class Files {
-public:
-    // A folder no other run has: two runs of these tests on one machine
-    // (or one left behind by a run that was killed) never share one.
-    Files() {
-        std::string stem = (fs::temp_directory_path() / "valchek_command_test_").string();
-#ifdef _WIN32
-        std::random_device random;
-        for (;;) {
-            dir_ = stem + std::to_string(random()) + std::to_string(random());
-            // create_directory makes the folder or, when it exists, says so.
-            if (fs::create_directory(dir_)) break;
-        }
-#else
-        std::string pattern = stem + "XXXXXX";
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp: " + pattern);
-        dir_ = pattern;
-#endif
-    }
-    ~Files() {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    std::string write(const std::string& name, const std::string& text) {
-        std::string path = (dir_ / name).string();
-        std::ofstream(path, std::ios::binary) << text;
-        return path;
-    }
-
-private:
-    fs::path dir_;
-};
 
 std::string readAll(const std::string& path) { return valchek::readFile(path); }
 

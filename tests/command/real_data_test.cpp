@@ -11,27 +11,18 @@
 #include "asn1_schema.h"
 #include "command.h"
 #include "encoded.h"
+#include "in_process.h"
 #include "text_forms.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using in_process::Files;
+using in_process::Result;
+using in_process::run;
 
 const std::string kPkix = std::string(VALCHEK_CORPUS_DIR) + "/pkix-2009";
 const std::string kCertificates = "/usr/share/ca-certificates/mozilla";
-
-struct Result {
-    int status;
-    std::string out, err;
-};
-
-Result run(const std::vector<std::string>& args) {
-    std::istringstream in;
-    std::ostringstream out, err;
-    valchek::Console console{in, out, err, false};
-    int status = valchek::runCommand(args, console);
-    return {status, out.str(), err.str()};
-}
 
 std::vector<std::string> certificateFiles() {
     std::vector<std::string> files;
@@ -133,8 +124,7 @@ TEST(RealData, MutatedCertificatesFailAtTheirPlace) {
         {"cut short", original.substr(0, original.size() - 1), 2, "the file ends inside the contents"},
         {"two certificates", original + original, 0, "@" + std::to_string(original.size()) + ": ok"},
     };
-    fs::path dir = fs::temp_directory_path() / "valchek_real_data_test";
-    fs::create_directories(dir);
+    Files dir;
     // An extension's contents: the first basicConstraints that gives a
     // pathLenConstraint, made -128, outside INTEGER (0..MAX), which only
     // the extension's own type, decoded from extnValue, tells.
@@ -155,22 +145,17 @@ TEST(RealData, MutatedCertificatesFailAtTheirPlace) {
         break;
     }
     ASSERT_FALSE(pathLen.empty());
-    std::ofstream((dir / "path-length.der").string(), std::ios::binary) << pathLen;
-    Result negative = run(checkArgs({(dir / "path-length.der").string()}));
+    Result negative = run(checkArgs({dir.write("path-length.der", pathLen)}));
     EXPECT_EQ(negative.status, 1) << negative.out;
     EXPECT_NE(negative.out.find("].extnValue.pathLenConstraint (pathLenConstraint INTEGER (0..MAX)): value -128"),
               std::string::npos)
         << negative.out;
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        std::string path = (dir / "certificate.der").string();
-        std::ofstream(path, std::ios::binary) << c.der;
-        Result r = run(checkArgs({path}));
+        Result r = run(checkArgs({dir.write("certificate.der", c.der)}));
         EXPECT_EQ(r.status, c.status) << r.out << r.err;
         EXPECT_NE(r.out.find(c.expected), std::string::npos) << r.out;
     }
-    std::error_code ec;
-    fs::remove_all(dir, ec);
 }
 
 // The decoder and the encoder are each other's inverse on DER: every
@@ -272,26 +257,19 @@ TEST(RealData, GarbledCertificatesEndInAVerdict) {
         }
         all += v.empty() ? "00\n" : hex(v);
     }
-    fs::path dir = fs::temp_directory_path() / "valchek_garbled_test";
-    fs::create_directories(dir);
-    std::string path = (dir / "garbled.hex").string();
-    std::ofstream(path, std::ios::binary) << all;
-    std::vector<std::string> args = checkArgs({path});
+    Files dir;
+    std::vector<std::string> args = checkArgs({dir.write("garbled.hex", all)});
     args.insert(args.begin() + 1, "--hex");
     Result r = run(args);
     EXPECT_GE(r.status, 1) << r.err;
     EXPECT_LE(r.status, 2) << r.err;
     EXPECT_NE(r.err.find("300 values, "), std::string::npos) << r.err;
-    path = (dir / "garbled.der").string();
     // Indefinite lengths nested past any limit, and one level too many.
     std::string deep;
     for (int i = 0; i < 5000; i++) deep += "\x30\x80";
-    std::ofstream(path, std::ios::binary) << deep;
-    r = run(checkArgs({path}));
+    r = run(checkArgs({dir.write("garbled.der", deep)}));
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.out.find("nest deeper than"), std::string::npos) << r.out;
-    std::error_code ec;
-    fs::remove_all(dir, ec);
 }
 
 }  // namespace

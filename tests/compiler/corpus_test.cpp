@@ -4,32 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sstream>
 
 #include "asn1_schema.h"
 #include "command.h"
 #include "compiler.h"
+#include "../command/in_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using in_process::Result;
+using in_process::run;
 
 const std::string kCorpus = VALCHEK_ASN1_CORPUS;
 
 bool haveCorpus() { return fs::is_directory(kCorpus); }
-
-struct Result {
-    int status;
-    std::string out, err;
-};
-
-Result run(const std::vector<std::string>& args, const std::string& input) {
-    std::istringstream in(input);
-    std::ostringstream out, err;
-    valchek::Console console{in, out, err, false};
-    int status = valchek::runCommand(args, console);
-    return {status, out.str(), err.str()};
-}
 
 struct CorpusCase {
     const char* name;

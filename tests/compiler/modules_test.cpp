@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <sstream>
 
 #include "asn1_schema.h"
 #include "command.h"
 #include "compiler.h"
+#include "../command/in_process.h"
 #include "values.h"
 
 namespace {
@@ -127,14 +127,9 @@ TEST(Modules, DeepChainsCompileOrGiveAClearError) {
     ASSERT_TRUE(r0);
     EXPECT_EQ(r0->type->resolved->kind, TypeKind::Boolean);
 
-    std::string path = testing::TempDir() + "deep.asn";
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_TRUE(f);
-    std::string text = module(seq + refs);
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
+    in_process::Files files;
     valchek::Asn1Options o;
-    o.paths = {path};
+    o.paths = {files.write("deep.asn", module(seq + refs))};
     o.type = "T0";
     try {
         valchek::compileAsn1(o);
@@ -239,24 +234,11 @@ TEST(Modules, ComponentsOfExpandsBeforeAutomaticTags) {
               std::string::npos);
 }
 
-struct CheckRun {
-    int status;
-    std::string out, err;
-};
-
-CheckRun check(const std::string& text, const std::vector<std::string>& args, const std::string& values) {
-    std::string path = testing::TempDir() + "check.asn";
-    FILE* f = std::fopen(path.c_str(), "wb");
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
-    std::vector<std::string> all{"check"};
+in_process::Result check(const std::string& text, const std::vector<std::string>& args, const std::string& values) {
+    in_process::Files files;
+    std::vector<std::string> all{"check", files.write("check.asn", text)};
     all.insert(all.end(), args.begin(), args.end());
-    all.insert(all.begin() + 1, path);
-    std::istringstream in(values);
-    std::ostringstream out, err;
-    valchek::Console console{in, out, err, false};
-    int status = valchek::runCommand(all, console);
-    return {status, out.str(), err.str()};
+    return in_process::run(all, values);
 }
 
 struct MessageCase {
@@ -334,7 +316,7 @@ TEST(Modules, MessagesQuoteTheConstraintAsWritten) {
     for (const char* layout : {"pointers", "inline"})
         for (const MessageCase& c : kMessageCases) {
             SCOPED_TRACE(std::string(c.name) + ", " + layout);
-            CheckRun r = check(kShapes, {c.type, "--layout", layout}, c.value);
+            in_process::Result r = check(kShapes, {c.type, "--layout", layout}, c.value);
             const char* want = std::strcmp(layout, "inline") == 0 && c.inlineExpected ? c.inlineExpected : c.expected;
             EXPECT_NE(r.out.find(want), std::string::npos) << r.out << r.err;
         }
@@ -343,10 +325,8 @@ TEST(Modules, MessagesQuoteTheConstraintAsWritten) {
 TEST(Modules, LayoutsFollowTheOption) {
     const std::string text = module("S ::= SEQUENCE { o OCTET STRING (SIZE (1..4)), p PrintableString (SIZE (1..8)),"
                                     " l SEQUENCE (SIZE (1..3)) OF BOOLEAN, u UTF8String }");
-    std::string path = testing::TempDir() + "layout.asn";
-    FILE* f = std::fopen(path.c_str(), "wb");
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
+    in_process::Files files;
+    std::string path = files.write("layout.asn", text);
     struct Want {
         const char* layout;
         int32_t kinds[4];
@@ -390,6 +370,7 @@ const HugeCase kHugeCases[] = {
     {"top of one octet", "127", {0x7F}},
     {"needs a sign octet", "128", {0x00, 0x80}},
     {"minus one", "-1", {0xFF}},
+    {"minus zero is zero", "\"-0\"", {0x00}},
     {"lowest of one octet", "-128", {0x80}},
     {"below it", "-129", {0xFF, 0x7F}},
     {"past 64 bits, as digits", "\"18446744073709551616\"", {0x01, 0, 0, 0, 0, 0, 0, 0, 0}},
@@ -398,10 +379,8 @@ const HugeCase kHugeCases[] = {
 
 TEST(Modules, IntegersOfAnySizeTakeTheHugeRepresentation) {
     const std::string text = module("Serial ::= INTEGER\nBounded ::= INTEGER (0..255)");
-    std::string path = testing::TempDir() + "huge.asn";
-    FILE* f = std::fopen(path.c_str(), "wb");
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
+    in_process::Files files;
+    std::string path = files.write("huge.asn", text);
     valchek::Asn1Options o;
     o.paths = {path};
     o.type = "Serial";

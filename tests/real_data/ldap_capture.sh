@@ -13,21 +13,12 @@ valchek=$1 work=$2 module=$3
 shift 3
 emulator=("$@")
 
-for tool in /usr/sbin/slapd ldapadd ldapsearch ldapmodify ldapcompare ldapmodrdn ldapdelete ldapwhoami timeout; do
-  command -v "$tool" >/dev/null || { echo "ldap_capture: $tool is missing (scripts/setup.sh installs slapd and ldap-utils)"; exit 1; }
-done
+. "$(dirname "$0")/capture_common.sh"
+need ldap_capture "scripts/setup.sh installs slapd and ldap-utils" \
+  /usr/sbin/slapd ldapadd ldapsearch ldapmodify ldapcompare ldapmodrdn ldapdelete ldapwhoami timeout
 
 rm -rf "$work"
 mkdir -p "$work/db"
-server_pid=
-cleanup() {
-  if [ -n "$server_pid" ] && kill -0 "$server_pid" 2>/dev/null; then
-    kill "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-  fi
-}
-trap cleanup EXIT
-
 base=dc=example,dc=org
 admin=cn=admin,$base
 for attempt in 1 2 3 4 5; do
@@ -54,8 +45,7 @@ CONF
     kill -0 "$server_pid" 2>/dev/null || break
     sleep 0.1
   done
-  cleanup
-  server_pid=
+  stop_server
 done
 [ -n "$server_pid" ] || { echo "ldap_capture: the server did not start"; cat "$work/slapd.log" || true; exit 1; }
 
@@ -110,8 +100,7 @@ ask ldapmodrdn -x -D "$admin" -w secret "cn=Alan Turing,ou=people,$base" "cn=A. 
 ask ldapdelete -x -D "$admin" -w secret "cn=A. M. Turing,ou=people,$base"
 ask ldapwhoami -x -D "$admin" -w secret
 ask ldapsearch -x -D "cn=nobody,$base" -w wrong -b "$base"
-cleanup
-server_pid=
+stop_server
 
 # The dumps' bytes, each direction of each session one stream of messages
 # ("ldap_write: want=14" or "ldap_read: ...", then "  0000:  30 0c ...").
@@ -130,17 +119,8 @@ for i in $(seq "$n"); do
   to_binary "$work/dump-$i.txt" read "$work/responses.ber"
 done
 
-status=0
 check() {  # check NAME EXPECTED-STATUS PATTERN FILE
-  local out rc=0
-  out=$("${emulator[@]}" "$valchek" check --no-progress --in ber --jobs 2 "$module" LDAPMessage "$4" 2>&1) || rc=$?
-  if [ "$rc" != "$2" ] || ! grep -qE -- "$3" <<<"$out"; then
-    echo "FAIL $1: exit $rc (expected $2), wanted /$3/:"
-    echo "$out"
-    status=1
-  else
-    echo "ok   $1: $(tail -1 <<<"$out")"
-  fi
+  expect_run "$1" "$2" "$3" "${emulator[@]}" "$valchek" check --no-progress --in ber --jobs 2 "$module" LDAPMessage "$4"
 }
 check "LDAP requests conform" 0 "values, [0-9]+ ok, 0 violations, 0 bad" "$work/requests.ber"
 check "LDAP responses conform" 0 "values, [0-9]+ ok, 0 violations, 0 bad" "$work/responses.ber"

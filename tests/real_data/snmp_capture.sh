@@ -14,21 +14,11 @@ valchek=$1 work=$2 rfc1157=$3 rfc1155=$4 v2module=$5
 shift 5
 emulator=("$@")
 
-for tool in /usr/sbin/snmpd snmpget snmpgetnext snmpbulkget snmpset timeout; do
-  command -v "$tool" >/dev/null || { echo "snmp_capture: $tool is missing (scripts/setup.sh installs snmpd and snmp)"; exit 1; }
-done
+. "$(dirname "$0")/capture_common.sh"
+need snmp_capture "scripts/setup.sh installs snmpd and snmp" /usr/sbin/snmpd snmpget snmpgetnext snmpbulkget snmpset timeout
 
 rm -rf "$work"
 mkdir -p "$work/state"
-agent_pid=
-cleanup() {
-  if [ -n "$agent_pid" ] && kill -0 "$agent_pid" 2>/dev/null; then
-    kill "$agent_pid" 2>/dev/null || true
-    wait "$agent_pid" 2>/dev/null || true
-  fi
-}
-trap cleanup EXIT
-
 # A port of this run: free ports are tried until the agent binds one.
 export SNMP_PERSISTENT_DIR=$work/state MIBS=
 for attempt in 1 2 3 4 5; do
@@ -41,18 +31,17 @@ sysLocation valchek test bench
 CONF
   timeout 60 /usr/sbin/snmpd -f -C -c "$work/snmpd.conf" -Lf "$work/agent.log" -I -smux \
     -p "$work/agent.pid" &
-  agent_pid=$!
+  server_pid=$!
   for _ in $(seq 50); do
     if snmpget -v2c -c public -m "" -r 0 -t 0.2 "127.0.0.1:$port" 1.3.6.1.2.1.1.5.0 >/dev/null 2>&1; then
       break 2
     fi
-    kill -0 "$agent_pid" 2>/dev/null || break
+    kill -0 "$server_pid" 2>/dev/null || break
     sleep 0.1
   done
-  cleanup
-  agent_pid=
+  stop_server
 done
-[ -n "$agent_pid" ] || { echo "snmp_capture: the agent did not start"; cat "$work/agent.log" || true; exit 1; }
+[ -n "$server_pid" ] || { echo "snmp_capture: the agent did not start"; cat "$work/agent.log" || true; exit 1; }
 
 # ask VERSION TOOL ARGS...: one request; the tool's packet dump (-d) kept.
 ask() {
@@ -73,8 +62,7 @@ done
 ask 2c snmpbulkget -Cn1 -Cr5 1.3.6.1.2.1.1.3 1.3.6.1.2.1.2.2.1
 ask 2c snmpbulkget -Cr3 1.3.6.1.2.1.4.20
 ask 2c snmpget 1.3.6.1.2.1.25.1.1.0 1.3.6.1.2.1.2.2.1.10.1 1.3.6.1.2.1.4.3.0
-cleanup
-agent_pid=
+stop_server
 
 # The dump's hexadecimal lines ("0000: 30 29 02 01 ...") of each packet,
 # one message a line.
@@ -87,21 +75,14 @@ to_hex() {
 to_hex "$work/dump-1.txt" > "$work/v1.hex"
 to_hex "$work/dump-2c.txt" > "$work/v2c.hex"
 
-status=0
 # check NAME EXPECTED-STATUS PATTERN VERSION FILE: the messages of FILE against
 # the module of VERSION.
 check() {
-  local name=$1 expected=$2 pattern=$3 version=$4 file=$5 out rc=0
+  local name=$1 expected=$2 pattern=$3 version=$4 file=$5
   local schema=("$v2module")
   [ "$version" = 1 ] && schema=("$rfc1157" --import "$rfc1155")
-  out=$("${emulator[@]}" "$valchek" check --no-progress --hex --in ber --jobs 2 "${schema[@]}" Message "$file" 2>&1) || rc=$?
-  if [ "$rc" != "$expected" ] || ! grep -qE -- "$pattern" <<<"$out"; then
-    echo "FAIL $name: exit $rc (expected $expected), wanted /$pattern/:"
-    echo "$out"
-    status=1
-  else
-    echo "ok   $name: $(tail -1 <<<"$out")"
-  fi
+  expect_run "$name" "$expected" "$pattern" \
+    "${emulator[@]}" "$valchek" check --no-progress --hex --in ber --jobs 2 "${schema[@]}" Message "$file"
 }
 
 for v in 1 2c; do

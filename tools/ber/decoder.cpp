@@ -173,6 +173,8 @@ std::vector<uint8_t> octetsOfDecimal(const std::string& text) {
         if (carry) le.push_back(static_cast<uint8_t>(carry));
     }
     if (le.empty()) le.push_back(0);
+    // "-0" is zero: negating it would leave a lone sign octet, FF 00 (-256).
+    if (le.size() == 1 && le[0] == 0) negative = false;
     if (negative) {
         unsigned carry = 1;
         for (uint8_t& b : le) {
@@ -570,7 +572,6 @@ bool Decoder::bits(uint16_t type, const Tlv& tlv, uint8_t* at) {
 }
 
 bool Decoder::octets(uint16_t type, const Tlv& tlv, uint8_t* at) {
-    const TypeView& v = model_.types[type];
     const TypeDesc& d = desc(type);
     const uint8_t* bytes = data_ + tlv.contentOffset;
     size_t n = tlv.contentLength;
@@ -585,17 +586,9 @@ bool Decoder::octets(uint16_t type, const Tlv& tlv, uint8_t* at) {
     if (d.kind >= KIND_UNCHECKED_FIRST && d.kind <= KIND_UNCHECKED_LAST) return true;
     if (n > countLimit(d.width)) return fail(tlv.offset, "too long for the " + std::to_string(d.width) + "-byte length");
     putUnsigned(at, n, d.width);
-    if (d.kind == KIND_OCTETS_INLINE) {
-        uint32_t room = d.valueSize > d.dataOffset ? d.valueSize - d.dataOffset : 0;
-        if (n > room)
-            return fail(tlv.offset, std::to_string(n) + " bytes do not fit; " + v.label + " has room for " +
-                                        std::to_string(room));
-        std::memcpy(at + d.dataOffset, bytes, n);
-    } else {
-        uint8_t* block = arena_->alloc(n);
-        std::memcpy(block, bytes, n);
-        putWord(at + d.dataOffset, block);
-    }
+    uint8_t* to;
+    if (!dataFor(tlv, type, at, d.kind == KIND_OCTETS_INLINE, n, 1, "bytes", &to)) return false;
+    std::memcpy(to, bytes, n);
     return true;
 }
 
@@ -801,17 +794,25 @@ bool Decoder::objectId(uint16_t type, const Tlv& tlv, uint8_t* at) {
         return true;
     }
     putUnsigned(at, arcs.size(), w);
-    uint8_t* to = at + d.dataOffset;
-    if (d.kind == KIND_OID_INLINE) {
-        uint32_t room = d.valueSize > d.dataOffset ? (d.valueSize - d.dataOffset) / w : 0;
-        if (arcs.size() > room)
-            return fail(tlv.offset, std::to_string(arcs.size()) + " arcs do not fit; " + v.label + " has room for " +
-                                        std::to_string(room));
-    } else {
-        to = arena_->alloc(arcs.size() * w);
-        putWord(at + d.dataOffset, to);
-    }
+    uint8_t* to;
+    if (!dataFor(tlv, type, at, d.kind == KIND_OID_INLINE, arcs.size(), w, "arcs", &to)) return false;
     for (size_t i = 0; i < arcs.size(); i++) putUnsigned(to + i * w, arcs[i], w);
+    return true;
+}
+
+bool Decoder::dataFor(const Tlv& tlv, uint16_t type, uint8_t* at, bool inlined, size_t count, size_t unit,
+                      const char* items, uint8_t** out) {
+    const TypeDesc& d = desc(type);
+    if (inlined) {
+        uint32_t room = unit && d.valueSize > d.dataOffset ? (d.valueSize - d.dataOffset) / unit : 0;
+        if (count > room)
+            return fail(tlv.offset, std::to_string(count) + " " + items + " do not fit; " + model_.types[type].label +
+                                        " has room for " + std::to_string(room));
+        *out = at + d.dataOffset;
+        return true;
+    }
+    *out = arena_->alloc(count * unit);
+    putWord(at + d.dataOffset, *out);
     return true;
 }
 
@@ -829,16 +830,8 @@ bool Decoder::arcsInto(uint16_t type, const Tlv& tlv, uint8_t* at) {
     size_t count = subidentifiers + (relative || !n ? 0 : 1);
     unsigned w = d.width ? d.width : 4;
     uint64_t max = w >= 8 ? uint64_t(INT64_MAX) : (uint64_t(1) << (8 * w)) - 1;
-    uint8_t* to = at + d.dataOffset;
-    if (d.kind == KIND_OID_INLINE) {
-        uint32_t room = d.valueSize > d.dataOffset ? (d.valueSize - d.dataOffset) / w : 0;
-        if (count > room)
-            return fail(tlv.offset, std::to_string(count) + " arcs do not fit; " + v.label + " has room for " +
-                                        std::to_string(room));
-    } else {
-        to = arena_->alloc(count * w);
-        putWord(at + d.dataOffset, to);
-    }
+    uint8_t* to;
+    if (!dataFor(tlv, type, at, d.kind == KIND_OID_INLINE, count, w, "arcs", &to)) return false;
     putUnsigned(at, count, w);
     size_t k = 0;
     uint64_t arc = 0, widest = 0;
@@ -1097,16 +1090,10 @@ bool Decoder::elements(uint16_t type, const Tlv& tlv, uint8_t* at) {
     if (count > countLimit(d.width))
         return fail(tlv.offset, "too many elements for the " + std::to_string(d.width) + "-byte count");
     putUnsigned(at, count, d.width);
-    uint8_t* to = at + d.dataOffset;
-    if (d.kind == KIND_SET_OF_ARRAY || d.kind == KIND_SEQ_OF_ARRAY) {
-        uint32_t room = size && d.valueSize > d.dataOffset ? (d.valueSize - d.dataOffset) / size : 0;
-        if (count > room)
-            return fail(tlv.offset, std::to_string(count) + " elements do not fit; " + v.label + " has room for " +
-                                        std::to_string(room));
-    } else {
-        to = arena_->alloc(count * size);
-        putWord(at + d.dataOffset, to);
-    }
+    uint8_t* to;
+    if (!dataFor(tlv, type, at, d.kind == KIND_SET_OF_ARRAY || d.kind == KIND_SEQ_OF_ARRAY, count, size, "elements",
+                 &to))
+        return false;
     for (size_t i = 0; i < count; i++) {
         named(i);
         Tlv item = framed_[first + i];

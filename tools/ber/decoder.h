@@ -216,6 +216,11 @@ private:
     }
     void flushNotes();
     bool arcsInto(uint16_t type, const Tlv& tlv, uint8_t* at);
+    // Where `count` items of `unit` bytes go: inline, in the value at
+    // `at + dataOffset` (false, with a message, when they do not fit);
+    // otherwise a block of the arena, pointed to from there.
+    bool dataFor(const Tlv& tlv, uint16_t type, uint8_t* at, bool inlined, size_t count, size_t unit,
+                 const char* items, uint8_t** out);
     bool matches(const Use& use, Tag t, int depth) const;
     bool element(const Use& use, const Tlv& tlv, uint8_t* slot);
     bool untagged(uint16_t type, const Tlv& tlv, uint8_t* at);

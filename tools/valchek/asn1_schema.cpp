@@ -154,6 +154,14 @@ struct Lowering {
         }
         return lookupSymbol(c, env->module, r.name);
     }
+    // The assignment a value written as a reference (Module.name or name) names.
+    const Assignment* lookup(const Value* v, const Env* env) const {
+        Reference r;
+        r.module = v->module;
+        r.name = v->name;
+        r.at = v->at;
+        return lookup(r, env);
+    }
 
     const Env* envFor(const Assignment* a, const std::vector<Actual>& actuals, const Env* at) {
         std::string key = instanceKey(a, actuals, at);
@@ -1381,10 +1389,6 @@ struct Lowering {
                 return;
             }
             if (v->kind == ValueKind::Reference || v->kind == ValueKind::ParamRef) {
-                Reference r;
-                r.module = v->module;
-                r.name = v->name;
-                r.at = v->at;
                 const Env* where = nullptr;
                 if (v->module.empty())
                     if (const Actual* x = bound(env, v->name, &where)) {
@@ -1395,7 +1399,7 @@ struct Lowering {
                         }
                         return;
                     }
-                const Assignment* a = lookup(r, env);
+                const Assignment* a = lookup(v, env);
                 if (!a || a->kind != AssignmentKind::Object)
                     fail(k->at, "expected an object, found '" + v->name + "'");
                 const ObjectClass* oc = classOf(a->governor, plainEnv(a->module), a->at);
@@ -1538,11 +1542,7 @@ struct Lowering {
                     if (base->kind == TypeKind::Enumerated) return v->name;
                     if (base->kind == TypeKind::Integer) return number(n.value, nullptr, tenv, false);
                 }
-            Reference r;
-            r.module = v->module;
-            r.name = v->name;
-            r.at = v->at;
-            const Assignment* a = lookup(r, env);
+            const Assignment* a = lookup(v, env);
             if (!a || a->kind != AssignmentKind::Value)
                 fail(v->at, "expected a value of " + base->written + ", found '" + v->name + "'");
             return jerOf(a->value, base, tenv, plainEnv(a->module), guard + 1);
@@ -1667,16 +1667,12 @@ struct Lowering {
     std::vector<uint64_t> oid(const Value* v, const Env* env, int guard) {
         if (guard > 64) fail(v->at, "object identifiers refer to each other too deeply");
         if (v->kind == ValueKind::Reference) {
-            Reference r;
-            r.module = v->module;
-            r.name = v->name;
-            r.at = v->at;
             const Env* where = nullptr;
             if (v->module.empty())
                 if (const Actual* x = bound(env, v->name, &where)) {
                     if (x->value) return oid(x->value, where, guard + 1);
                 }
-            const Assignment* a = lookup(r, env);
+            const Assignment* a = lookup(v, env);
             if (!a || a->kind != AssignmentKind::Value) fail(v->at, "expected an OBJECT IDENTIFIER value, found '" + v->name + "'");
             return oid(a->value, plainEnv(a->module), guard + 1);
         }

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <sstream>
+#include <vector>
 
 #include "schema_file.h"
 #include "text_forms.h"
 #include "tlv.h"
-#include <vector>
 
 namespace valchek {
 
@@ -235,26 +235,46 @@ private:
     }
 };
 
-class PemReader : public ValueReader {
+// A reader of a file line by line, counting lines and the bytes read.
+class LineReader : public ValueReader {
+public:
+    LineReader(std::istream& in, const std::string* file) : in_(in), file_(file) {}
+    uint64_t consumed() const override { return consumed_; }
+
+protected:
+    bool readLine(std::string& line) {
+        if (!std::getline(in_, line)) return false;
+        number_++;
+        consumed_ += line.size() + 1;
+        return true;
+    }
+    // A fresh item at the line just read.
+    void start(Item& out) const {
+        out = Item{};
+        out.file = file_;
+        out.line = number_;
+    }
+
+private:
+    std::istream& in_;
+    const std::string* file_;
+    uint64_t number_ = 0, consumed_ = 0;
+};
+
+class PemReader : public LineReader {
     static constexpr size_t kMaxBase64 = (64u << 20) / 3 * 4;
 
 public:
-    PemReader(std::istream& in, const std::string* file) : in_(in), file_(file) {}
+    using LineReader::LineReader;
 
     bool next(Item& out) override {
         std::string line, label;
-        while (std::getline(in_, line)) {
-            number_++;
-            consumed_ += line.size() + 1;
+        while (readLine(line)) {
             if (!ber::pemBegin(line, &label)) continue;
-            out = Item{};
-            out.file = file_;
-            out.line = number_;
+            start(out);
             std::string base64;
             bool ended = false, tooLarge = false;
-            while (std::getline(in_, line)) {
-                number_++;
-                consumed_ += line.size() + 1;
+            while (readLine(line)) {
                 if (ber::pemEnd(line, label)) {
                     ended = true;
                     break;
@@ -289,28 +309,17 @@ public:
         }
         return false;
     }
-
-    uint64_t consumed() const override { return consumed_; }
-
-private:
-    std::istream& in_;
-    const std::string* file_;
-    uint64_t number_ = 0, consumed_ = 0;
 };
 
-class HexReader : public ValueReader {
+class HexReader : public LineReader {
 public:
-    HexReader(std::istream& in, const std::string* file) : in_(in), file_(file) {}
+    using LineReader::LineReader;
 
     bool next(Item& out) override {
         std::string line;
-        while (std::getline(in_, line)) {
-            number_++;
-            consumed_ += line.size() + 1;
+        while (readLine(line)) {
             if (blank(line)) continue;
-            out = Item{};
-            out.file = file_;
-            out.line = number_;
+            start(out);
             std::vector<uint8_t> bytes;
             std::string error;
             if (!ber::decodeHex(line, &bytes, &error))
@@ -321,13 +330,6 @@ public:
         }
         return false;
     }
-
-    uint64_t consumed() const override { return consumed_; }
-
-private:
-    std::istream& in_;
-    const std::string* file_;
-    uint64_t number_ = 0, consumed_ = 0;
 };
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "decoder.h"
+
 namespace valchek {
 
 namespace {
@@ -161,31 +163,7 @@ private:
         std::string mag = negative ? digits.substr(1) : digits;
         if (mag.empty() || mag.size() > 4096 || mag.find_first_not_of("0123456789") != std::string::npos)
             bad(place, "expected the decimal digits of an integer, found " + v.dump());
-        // Magnitude in base 256, least significant first.
-        std::vector<uint8_t> le;
-        for (char ch : mag) {
-            unsigned carry = static_cast<unsigned>(ch - '0');
-            for (uint8_t& b : le) {
-                unsigned x = b * 10u + carry;
-                b = static_cast<uint8_t>(x);
-                carry = x >> 8;
-            }
-            if (carry) le.push_back(static_cast<uint8_t>(carry));
-        }
-        if (le.empty()) le.push_back(0);
-        if (negative) {
-            unsigned carry = 1;
-            for (uint8_t& b : le) {
-                unsigned x = static_cast<uint8_t>(~b) + carry;
-                b = static_cast<uint8_t>(x);
-                carry = x >> 8;
-            }
-        }
-        // A sign octet when the top bit says otherwise; redundant ones dropped.
-        uint8_t sign = negative ? 0xFF : 0x00;
-        if ((le.back() & 0x80) != (sign & 0x80)) le.push_back(sign);
-        while (le.size() > 1 && le.back() == sign && (le[le.size() - 2] & 0x80) == (sign & 0x80)) le.pop_back();
-        std::vector<uint8_t> be(le.rbegin(), le.rend());
+        std::vector<uint8_t> be = ber::octetsOfDecimal(digits);
         const std::vector<std::pair<std::string, std::string>>& permitted = s_.types[t].permitted;
         if (!permitted.empty()) {
             size_t nz = mag.find_first_not_of('0');
