@@ -132,6 +132,7 @@ struct TypeInfo {
     bool relationOnly = false;    // carries a relation constraint: lives in one owner
     uint32_t capacity = 0;        // inline forms: units of room; arrays: elements
     bool recursive = false;       // reaches itself (a chain: see descend)
+    bool listForOther = false;    // its list was made for another type's values
 };
 
 // How a chain of a recursive type ends once the case's budget is spent.
@@ -319,7 +320,12 @@ uint16_t Generator::genType(int depth) {
     // Types shared between places in the value: a DAG, as compiled schemas are.
     if (s_.typeCount() > 0) {
         uint16_t t = static_cast<uint16_t>(in_.below(static_cast<uint32_t>(s_.typeCount())));
-        if (!info_[t].relationOnly && desc(t).kind != KIND_SKIPPED) return t;
+        // A type a kind-2 entry refers to has a list made for the values of
+        // the type that refers to it (object keys laid out for them, of
+        // another width perhaps): tables never walk such a type's own values
+        // under that list.
+        if (!info_[t].relationOnly && !info_[t].listForOther && desc(t).kind != KIND_SKIPPED)
+            return t;
     }
     return leafType(-1);
 }
@@ -1163,6 +1169,7 @@ kit::Entry Generator::entryOfKind(uint16_t t, ListContext ctx, uint8_t kind) {
             uint16_t first = genList(ref, target);
             s_.type(ref).firstConstraint = first;
         }
+        info_[ref].listForOther = true;
         s_.type(ref).flags |= TYPE_CONSTRAINED;
         return kit::entry(kind, ref);
     }
