@@ -374,6 +374,23 @@ void planComponents(PlanWriter* w, const TypeDesc* type, int32_t offset, uint32_
     }
 }
 
+// The element type's steps after `shape`, laid out from the element's own
+// start; `shape` takes their reach (width) and their number (high). True
+// when they are one signed number at the element's start, which the
+// numbers loop checks without running steps.
+bool planElementSteps(PlanWriter* w, const TypeDesc* type, PlanStep* shape, uint32_t depth) {
+    uint32_t outer = w->reach;
+    uint32_t first = w->plan->count;
+    w->reach = 0;
+    planValue(w, &w->tables->types[type->firstMember], 0, depth + 1);
+    if (w->reach > UINT16_MAX) w->failed = 1;
+    shape->width = (uint16_t)w->reach;
+    shape->high = w->plan->count - first;
+    w->reach = outer;
+    const PlanStep* only = &w->plan->steps[first];
+    return shape->high == 1 && only->kind == PLAN_RANGE_SIGNED && only->offset == 0;
+}
+
 void planArray(PlanWriter* w, const TypeDesc* type, int32_t offset, uint32_t depth) {
     PlanStep* array = planAdd(w, PLAN_ARRAY, offset);
     PlanStep* shape = planAdd(w, PLAN_ELEMENTS, type->dataOffset);
@@ -393,21 +410,11 @@ void planArray(PlanWriter* w, const TypeDesc* type, int32_t offset, uint32_t dep
         if (upper < array->high) array->high = (uint32_t)upper;
     }
     shape->low = type->extent;
-    // The element's steps are laid out from the element's own start.
-    uint32_t outer = w->reach;
-    uint32_t first = w->plan->count;
-    w->reach = 0;
-    planValue(w, &w->tables->types[type->firstMember], 0, depth + 1);
-    if (w->reach > UINT16_MAX) w->failed = 1;
-    shape->width = (uint16_t)w->reach;
-    shape->high = w->plan->count - first;
-    const PlanStep* only = &w->plan->steps[first];
-    if (shape->high == 1 && only->kind == PLAN_RANGE_SIGNED && only->offset == 0) shape->code = 1;
-    w->reach = outer;
+    if (planElementSteps(w, type, shape, depth)) shape->code = 1;
+    uint32_t own = w->plan->count;
     planOwnChecks(w, type, offset);
     // A size step that admits every count the array step admits only
     // leaves its fields: the array step leaves them itself (`code` 1).
-    uint32_t own = first + shape->high;
     const PlanStep* size = &w->plan->steps[own];
     if (!w->failed && w->plan->count == own + 1 && size->kind == PLAN_SIZE &&
         size->offset == offset && size->width == type->width && size->code == ERR_SIZE_ELEMENTS &&
@@ -432,18 +439,7 @@ void planMapped(PlanWriter* w, const TypeDesc* type, int32_t offset, uint32_t de
     mapped->low = (uint32_t)(uintptr_t)type;
     mapped->width = type->width;
     shape->low = type->extent;
-    uint32_t outer = w->reach;
-    uint32_t first = w->plan->count;
-    w->reach = 0;
-    planValue(w, &w->tables->types[type->firstMember], 0, depth + 1);
-    if (w->reach > UINT16_MAX) w->failed = 1;
-    shape->width = (uint16_t)w->reach;
-    shape->high = w->plan->count - first;
-    const PlanStep* only = &w->plan->steps[first];
-    if (kind == PLAN_POINTED && shape->high == 1 && only->kind == PLAN_RANGE_SIGNED &&
-        only->offset == 0)
-        shape->code = 1;
-    w->reach = outer;
+    if (planElementSteps(w, type, shape, depth) && kind == PLAN_POINTED) shape->code = 1;
     planOwnChecks(w, type, offset);
     planAdd(w, PLAN_MAPPED_BACK, offset);
 }
