@@ -269,6 +269,16 @@ void planStoredSize(PlanWriter* w, int32_t offset, uint32_t listed) {
     plan->count--;
 }
 
+// A step over one-byte characters, inline or behind an address: the implied
+// alphabet's table and where the length and the characters lie.
+void planBytesStep(PlanStep* s, const TypeDesc* type) {
+    const AlphabetBytes* table = alphabetImpliedBytes(type->tagNumber);
+    s->code = alphabetIsBelow128(table) ? 1 : 0;
+    s->width = type->width;
+    s->low = (uint32_t)(uintptr_t)table;
+    s->high = type->dataOffset;
+}
+
 // The checks of the type itself, after its inner values, in the walk's
 // order: its list, the implied alphabet, the ENUMERATED value list.
 void planOwnChecks(PlanWriter* w, const TypeDesc* type, int32_t offset) {
@@ -290,23 +300,11 @@ void planOwnChecks(PlanWriter* w, const TypeDesc* type, int32_t offset) {
             // The type's own list a size step alone: both read one length.
             if (s && w->plan->count == listed + 2 && s[-1].kind == PLAN_SIZE)
                 s[-1].kind = PLAN_SIZED_BYTES;
-            if (s) {
-                const AlphabetBytes* table = alphabetImpliedBytes(type->tagNumber);
-                s->code = alphabetIsBelow128(table) ? 1 : 0;
-                s->width = type->width;
-                s->low = (uint32_t)(uintptr_t)table;
-                s->high = type->dataOffset;
-            }
+            if (s) planBytesStep(s, type);
         } else if (kindFast<FAST_POINTED_CHARS>(type->kind) && !planBehindPointer(w, type) &&
                    type->width <= 7) {
             PlanStep* s = planAdd(w, PLAN_BYTES_POINTED, offset);
-            if (s) {
-                const AlphabetBytes* table = alphabetImpliedBytes(type->tagNumber);
-                s->code = alphabetIsBelow128(table) ? 1 : 0;
-                s->width = type->width;
-                s->low = (uint32_t)(uintptr_t)table;
-                s->high = type->dataOffset;
-            }
+            if (s) planBytesStep(s, type);
         } else {
             planGeneric(w, PLAN_ALPHABET, type, offset);
         }
