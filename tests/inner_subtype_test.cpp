@@ -540,6 +540,7 @@ TEST(WithComponent, StopsAtTheFirstViolatingElement) {
         {"SEQUENCE OF, inline array", KIND_SEQ_OF_ARRAY, false},
         {"SET OF, pointed array", KIND_SET_OF_POINTED, false},
         {"SEQUENCE OF, singly linked", KIND_SEQ_OF_LIST, false},
+        {"SET OF, singly linked", KIND_SET_OF_LIST, false},
         {"SET OF, doubly linked", KIND_SET_OF_DLIST, false},
         {"singly linked, in a nested list of inner-subtype entries", KIND_SEQ_OF_LIST, true},
         {"inline array, in a nested list of inner-subtype entries", KIND_SEQ_OF_ARRAY, true},

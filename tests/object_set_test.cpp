@@ -203,6 +203,13 @@ const MatchCase kMatchCases[] = {
                        counted(s, t, 4, arcs({1, 2, 3, 4}), true)};
      },
      false},
+    {"pointed OBJECT IDENTIFIERs differing in the second arc",
+     [](kit::Schema& s) {
+         uint16_t t = oid(s, KIND_OID_POINTED);
+         return Sample{t, counted(s, t, 2, arcs({1, 2}), true),
+                       counted(s, t, 2, arcs({1, 3}), true)};
+     },
+     false},
     {"equal pointed OBJECT IDENTIFIERs",
      [](kit::Schema& s) {
          uint16_t t = oid(s, KIND_OID_POINTED);
@@ -252,6 +259,18 @@ const MatchCase kMatchCases[] = {
          return Sample{t, counted(s, t, 2, {9, 8}, false), counted(s, t, 2, {9, 8}, false)};
      },
      true},
+    {"character strings inline, same length, different characters",
+     [](kit::Schema& s) {
+         uint16_t t = s.charString(KIND_CHARS_INLINE, TAG_UTF8_STRING, 4);
+         return Sample{t, counted(s, t, 2, {'a', 'b'}, false), counted(s, t, 2, {'a', 'c'}, false)};
+     },
+     false},
+    {"RELATIVE-OIDs inline, different lengths",
+     [](kit::Schema& s) {
+         uint16_t t = oid(s, KIND_RELATIVE_OID);
+         return Sample{t, counted(s, t, 2, {3, 4}, false), counted(s, t, 1, {3, 4}, false)};
+     },
+     false},
     {"character strings pointed, same length, different characters",
      [](kit::Schema& s) {
          uint16_t t = s.charString(KIND_CHARS_POINTED, TAG_UTF8_STRING);
@@ -317,6 +336,41 @@ const MatchCase kMatchCases[] = {
     {"REAL keys match whatever the values",
      [](kit::Schema& s) {
          return Sample{s.real(8), s.arena.number(1, 8), s.arena.number(2, 8)};
+     },
+     true},
+    {"unsigned ENUMERATED keys match whatever the values",
+     [](kit::Schema& s) {
+         return Sample{s.enumerated({1, 2}, 4, KIND_UNSIGNED_ENUMERATED), s.arena.number(1, 4),
+                       s.arena.number(2, 4)};
+     },
+     true},
+    {"BOOLEAN keys match whatever the values",
+     [](kit::Schema& s) { return Sample{s.boolean(), s.arena.number(1, 1), s.arena.number(0, 1)}; },
+     true},
+    // Counted kinds with no key comparison: lengths and data both differ.
+    {"pointed bit string keys match whatever the values",
+     [](kit::Schema& s) {
+         uint16_t t = s.octets(KIND_BITS_POINTED);
+         return Sample{t, counted(s, t, 8, {0xF0}, true), counted(s, t, 16, {0x0F, 0x01}, true)};
+     },
+     true},
+    {"inline bit string keys match whatever the values",
+     [](kit::Schema& s) {
+         uint16_t t = s.octets(KIND_BITS_INLINE, 2);
+         return Sample{t, counted(s, t, 8, {0xF0}, false), counted(s, t, 16, {0x0F, 0x01}, false)};
+     },
+     true},
+    {"BMPString keys match whatever the values",
+     [](kit::Schema& s) {
+         uint16_t t = s.charString(KIND_BMP_STRING, 30);
+         return Sample{t, counted(s, t, 1, {'a', 0}, true), counted(s, t, 2, {'b', 0, 'c', 0}, true)};
+     },
+     true},
+    {"UniversalString keys match whatever the values",
+     [](kit::Schema& s) {
+         uint16_t t = s.charString(KIND_UNIVERSAL_STRING, 28);
+         return Sample{t, counted(s, t, 1, {'a', 0, 0, 0}, true),
+                       counted(s, t, 2, {'b', 0, 0, 0, 'c', 0, 0, 0}, true)};
      },
      true},
 };

@@ -254,41 +254,36 @@ bool checkAlphabet(const SchemaTables* tables, const TypeDesc* type, int32_t ent
     // themselves, so only once the host has said where to read them.
     AlphabetText text = {value, 0, 1, 0};
     uint64_t counted = 0;
-    switch (kind) {
-    case KIND_CHARS_FIXED:
-    case KIND_CHARS_NUL:
-        break;
-    case KIND_CHARS_INLINE:
+    bool terminated = kindSizedBy<SIZE_NUL>(kind);
+    bool hasLength = kindHasAll<KIND_CHARACTERS | KIND_HAS_LENGTH>(kind);
+    if (hasLength) {
         counted = readUnsigned(value, type->width);
         text.chars = value + type->dataOffset;
-        break;
-    default: // 25, 53, 54: the characters behind a pointer
-        counted = readUnsigned(value, type->width);
-        text.chars = readPointer(value + type->dataOffset);
-        if (kind == KIND_BMP_STRING) text.unit = 2;
-        if (kind == KIND_UNIVERSAL_STRING) text.unit = 4;
-        if (counted != 0 && !text.chars) alphabetNullCharacters(env);
-        break;
+        if (kindHasAll<KIND_CHARACTERS | KIND_DATA_POINTED>(kind)) {
+            text.chars = readPointer(text.chars);
+            if (kindCountsIn<UNIT_WIDE2>(kind)) text.unit = 2;
+            if (kindCountsIn<UNIT_WIDE4>(kind)) text.unit = 4;
+            if (counted != 0 && !text.chars) alphabetNullCharacters(env);
+        }
     }
 
     if (type->flags & TYPE_HOST_STORAGE) {
-        bool reads = kind == KIND_CHARS_NUL || counted != 0 ||
-                     (kind == KIND_CHARS_FIXED && type->fixedSize > 0);
+        bool reads = terminated || counted != 0 || (!hasLength && type->fixedSize > 0);
         text.chars = datumValueChars(env, type, text.chars, reads);
     }
 
-    if (kind == KIND_CHARS_FIXED) {
-        // Trailing spaces pad the array; they are not part of the string,
-        // and characters past the storage do not exist.
-        uint32_t n = storageFixedChars(type);
-        while (n > 0 && text.chars[n - 1] == ' ') n--;
-        text.count = n;
-    } else if (kind == KIND_CHARS_NUL) {
+    if (hasLength) {
+        text.count = alphabetReachable(text.chars, counted, text.unit);
+    } else if (terminated) {
         uint32_t n = 0;
         while (text.chars[n] != 0) n++;
         text.count = n;
     } else {
-        text.count = alphabetReachable(text.chars, counted, text.unit);
+        // The fixed array: trailing spaces pad it; they are not part of the
+        // string, and characters past the storage do not exist.
+        uint32_t n = storageFixedChars(type);
+        while (n > 0 && text.chars[n - 1] == ' ') n--;
+        text.count = n;
     }
 
     if (text.unit > 1 && text.count != 0) {

@@ -80,19 +80,12 @@ __attribute__((noinline)) bool compareDataParts(const Compound* cc, const TypeDe
     if (inValue) a.bytes = datumValueChars(cc->env, part, a.bytes, a.length != 0);
     if (!datumCounted(cc->env, part, s, DATUM_SINGLE, &b)) return false;
     if (a.length != b.length) return false;
-    switch (part->kind) {
-    case KIND_BITS_POINTED:
-    case KIND_BITS_INLINE:
-        // A part's partial last byte is compared whole, unlike a bit string
-        // compared on its own.
+    // A part's partial last byte is compared whole, unlike a bit string
+    // compared on its own.
+    if (kindCountsIn<UNIT_BIT>(part->kind))
         return datumEqual(a.bytes, b.bytes, a.length / 8 + (a.length % 8 != 0), 1);
-    case KIND_BMP_STRING:
-        return datumEqual(a.bytes, b.bytes, a.length, 2);
-    case KIND_UNIVERSAL_STRING:
-        return datumEqual(a.bytes, b.bytes, a.length, 4);
-    default:
-        return datumEqual(a.bytes, b.bytes, a.length, 1);
-    }
+    // Counted parts count bytes or wide characters.
+    return datumEqual(a.bytes, b.bytes, a.length, storageUnit(part));
 }
 
 bool compareParts(const Compound* cc, const TypeDesc* part, PartSide v, PartSide s,
@@ -190,7 +183,7 @@ __attribute__((noinline)) bool compareArrays(const Compound* cc, const TypeDesc*
 
     const uint8_t* a = data + type->dataOffset;
     const uint8_t* b = single + type->dataOffset;
-    if (type->kind == KIND_SEQ_OF_POINTED) {
+    if (kindWalkedAs<CLASS_POINTED>(type->kind)) {
         a = datumRequire(cc->env, readPointer(a), DATUM_VALUE);
         b = readPointer(b);
         if (!b) return false;
@@ -230,7 +223,7 @@ bool compareLists(const Compound* cc, const TypeDesc* type, const uint8_t* data,
                   const uint8_t* first) {
     const TypeDesc* element = &cc->tables->types[type->firstMember];
     // The element follows the link words: one for kind 18, two for 48.
-    uint32_t links = type->kind == KIND_SEQ_OF_DLIST ? 8 : 4;
+    uint32_t links = kindHas<KIND_TWO_LINKS>(type->kind) ? 8 : 4;
     const uint8_t* a = readPointer(data);
     const uint8_t* b = first;
     while (a && b) {
@@ -262,23 +255,27 @@ bool compareCompound(const SchemaTables* tables, const TypeDesc* type, uint32_t 
         if (nested) single = readPointer(single);
     }
 
-    if (type->kind == KIND_SEQ_OF_LIST || type->kind == KIND_SEQ_OF_DLIST) {
+    // Only the kinds a single value compares part by part reach here; any
+    // other is equal to every single value it is given.
+    WalkClass walkClass = kindHas<KIND_BY_PARTS>(type->kind) ? walkClassOf(type->kind) : CLASS_LEAF;
+    if (walkClass == CLASS_LIST) {
         // The entry's param is the first node itself; everywhere else the
         // list's data is a word holding it.
         if (!nested && !(type->flags & TYPE_INDIRECT)) return compareLists(&cc, type, data, single);
         return single && compareLists(&cc, type, data, readPointer(single));
     }
     if (!single) return false;
-    switch (type->kind) {
-    case KIND_SET:
-    case KIND_SEQUENCE:
+    switch (walkClass) {
+    case CLASS_COMPONENTS:
         return compareComponents(&cc, type, data, single);
-    case KIND_CHOICE:
+    case CLASS_ALTERNATIVE:
         return compareChoice(&cc, type, data, single);
-    case KIND_SEQ_OF_ARRAY:
-    case KIND_SEQ_OF_POINTED:
+    case CLASS_ARRAY:
+    case CLASS_POINTED:
         return compareArrays(&cc, type, data, single);
-    default:
-        return true;
+    case CLASS_LIST:
+    case CLASS_LEAF:
+        break;
     }
+    return true;
 }

@@ -59,11 +59,11 @@ int32_t countNodes(const uint8_t* node) {
 int32_t innerOrdinal(const TypeDesc* t, const uint8_t* storage) {
     const uint8_t* data = (t->flags & TYPE_INDIRECT) ? readPointer(storage) : storage;
     if (!data) return 0;
-    if (t->kind == KIND_SET || t->kind == KIND_SEQUENCE) return (int32_t)t->extent;
-    if (t->kind == KIND_CHOICE) return (int32_t)readSigned(data, t->width);
+    if (kindWalkedAs<CLASS_COMPONENTS>(t->kind)) return (int32_t)t->extent;
+    if (kindWalkedAs<CLASS_ALTERNATIVE>(t->kind)) return (int32_t)readSigned(data, t->width);
     if (kindHas<KIND_LIST_FORM>(t->kind)) return countNodes(readPointer(data));
     if (kindHas<KIND_COUNTED_FORM>(t->kind)) {
-        bool pointed = t->kind == KIND_SET_OF_POINTED || t->kind == KIND_SEQ_OF_POINTED;
+        bool pointed = kindWalkedAs<CLASS_POINTED>(t->kind);
         if (pointed && !readPointer(data + t->dataOffset)) return 0;
         int64_t count = readSigned(data, t->width);
         return count > 0 ? (int32_t)count : 0;
@@ -226,15 +226,15 @@ bool applyFull(Components* c, const PresenceRule* r) {
 
 bool checkWithComponents(const SchemaTables* tables, const TypeDesc* type, uint32_t entryIndex,
                          uint8_t* value, CheckFrame* componentFrame, CheckFrame* valueFrame) {
-    if (type->kind != KIND_SET && type->kind != KIND_SEQUENCE && type->kind != KIND_CHOICE)
-        return true;
+    bool choice = kindWalkedAs<CLASS_ALTERNATIVE>(type->kind);
+    if (!choice && !kindWalkedAs<CLASS_COMPONENTS>(type->kind)) return true;
     Components c;
     c.tables = tables;
     c.type = type;
     c.value = innerData(type, value, componentFrame->env);
     c.component = componentFrame;
     c.valueFrame = valueFrame;
-    c.choice = type->kind == KIND_CHOICE;
+    c.choice = choice;
     c.chosen = kNoAlternative;
     if (c.choice) {
         // Selectors of 2 and 4 bytes are what the compiler emits; any other
@@ -263,8 +263,7 @@ bool checkWithComponent(const SchemaTables* tables, const TypeDesc* type, uint32
         // The nodes are followed to the null link rather than counted by the
         // value frame's ordinal: an earlier WITH COMPONENT entry of the same
         // list may have left a failing element's number there.
-        bool doubly = type->kind == KIND_SET_OF_DLIST || type->kind == KIND_SEQ_OF_DLIST;
-        uint32_t links = doubly ? 8 : 4;
+        uint32_t links = kindHas<KIND_TWO_LINKS>(type->kind) ? 8 : 4;
         int32_t i = 0;
         for (uint8_t* node = readPointer(data); node; node = readPointer(node)) {
             valueFrame->ordinal = ++i;
@@ -279,7 +278,7 @@ bool checkWithComponent(const SchemaTables* tables, const TypeDesc* type, uint32
     // every element counted lies in the array.
     uint64_t count = readUnsigned(data, type->width);
     uint8_t* elements = data + type->dataOffset;
-    if (type->kind == KIND_SET_OF_POINTED || type->kind == KIND_SEQ_OF_POINTED)
+    if (kindWalkedAs<CLASS_POINTED>(type->kind))
         elements = readPointer(elements);  // null: no element array, as the walker sees it
     if (!elements) return true;
     count = storageDistinct(count, type->extent);

@@ -56,7 +56,7 @@ bool compareSetOf(const SingleCall* c) {
 bool compareInteger(const SingleCall* c) {
     HostEnv* env = c->env;
     const uint8_t* v = valueData(c);
-    bool isUnsigned = c->type->kind == KIND_UNSIGNED || c->type->kind == KIND_UNSIGNED_ENUMERATED;
+    bool isUnsigned = kindHas<KIND_UNSIGNED_FORM>(c->type->kind);
     env->errArg = &env->errInt;
     env->errCode = isUnsigned ? ERR_SINGLE_UNSIGNED : ERR_SINGLE_SIGNED;
     const uint8_t* s = singleData(c);
@@ -107,7 +107,7 @@ struct Bits {
 // value's side, for a null pointer with a non-zero length.
 bool locateBits(HostEnv* env, const TypeDesc* type, const uint8_t* data, DatumSide side,
                 uint8_t buffer[4], Bits* out) {
-    if (type->kind == KIND_BITS_POINTED || type->kind == KIND_BITS_INLINE) {
+    if (kindHas<KIND_HAS_LENGTH>(type->kind)) {
         Datum d;
         if (!datumCounted(env, type, data, side, &d)) return false;
         out->bytes = d.bytes;
@@ -170,16 +170,16 @@ bool compareUniversal(const SingleCall* c) { return compareCounted(c, 4); }
 // shown in errText comes from there.
 bool locateChars(HostEnv* env, const TypeDesc* type, const uint8_t* data, DatumSide side,
                  Datum* out) {
-    int32_t kind = type->kind;
-    if (kind == KIND_CHARS_FIXED || kind == KIND_CHARS_NUL) {
+    bool terminated = kindSizedBy<SIZE_NUL>(type->kind);
+    if (!kindHas<KIND_HAS_LENGTH>(type->kind)) {
         out->bytes = data;
         out->length = storageFixedChars(type);
     } else if (!datumCounted(env, type, data, side, out)) {
         return false;
     }
     if (side == DATUM_VALUE)
-        out->bytes = datumValueChars(env, type, out->bytes, kind == KIND_CHARS_NUL || out->length != 0);
-    if (kind == KIND_CHARS_NUL) out->length = datumTextLength(out->bytes);
+        out->bytes = datumValueChars(env, type, out->bytes, terminated || out->length != 0);
+    if (terminated) out->length = datumTextLength(out->bytes);
     return true;
 }
 
@@ -256,8 +256,7 @@ bool checkSingleValuePart(const SchemaTables* tables, const TypeDesc* type, uint
     bool nested = slot != nullptr;
     if (!nested && env->curMode == MODE_TYPE_REF) {
         c.ref = &tables->types[env->curIndex];
-        if (c.ref->kind >= KIND_UNCHECKED_FIRST && c.ref->kind <= KIND_UNCHECKED_LAST)
-            return fallbackVerdict(tables, entryIndex);
+        if (kindHas<KIND_UNCHECKED>(c.ref->kind)) return fallbackVerdict(tables, entryIndex);
     }
     SingleFamily family = familyOf(type->kind);
     c.sameFamily = familyOf(c.ref->kind) == family;

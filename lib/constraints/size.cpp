@@ -91,8 +91,7 @@ bool checkSize(const SchemaTables* tables, const TypeDesc* type, uint32_t entryI
     // A referenced type that is never checked gives no size to compare with:
     // its list stops at the first size entry and holds, except right after
     // an exclusion, which the stop cannot show to have been missed.
-    bool refUnchecked = env->curMode == MODE_TYPE_REF && ref->kind >= KIND_UNCHECKED_FIRST &&
-                        ref->kind <= KIND_UNCHECKED_LAST;
+    bool refUnchecked = env->curMode == MODE_TYPE_REF && kindHas<KIND_UNCHECKED>(ref->kind);
     uint32_t w = ref->width;
 
     // Every entry sees the same size, measured once, unless the list stops

@@ -24,7 +24,7 @@ bool rangeHoldsReal(double v, double lower, double upper) {
 bool checkValueRange(const SchemaTables* tables, const TypeDesc* type, uint32_t entryIndex,
                      uint8_t* value, CheckFrame* frame) {
     int32_t kind = type->kind;
-    if (kind != KIND_INTEGER && kind != KIND_UNSIGNED && kind != KIND_REAL) return true;
+    if (kindRangedAs<RANGE_NONE>(kind)) return true;
 
     HostEnv* env = frame->env;
     if (type->flags & TYPE_INDIRECT) {
@@ -40,7 +40,7 @@ bool checkValueRange(const SchemaTables* tables, const TypeDesc* type, uint32_t 
     uint32_t w = ref->width;
     const uint8_t* at = asAddress(tables->constraints[entryIndex].param);
 
-    if (kind == KIND_REAL) {
+    if (kindRangedAs<RANGE_REAL>(kind)) {
         double v = readReal(value, type->width);
         env->errCode = ERR_RANGE_REAL;
         env->errArg = &env->errReal;

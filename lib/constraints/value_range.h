@@ -5,6 +5,7 @@
 #include "../host/errors.h"
 #include "../host/report.h"
 #include "../schema/access.h"
+#include "../schema/kinds.h"
 #include "checker.h"
 
 // True when the signed (kind 0), unsigned (55) or REAL (7) value lies
@@ -88,11 +89,11 @@ inline bool rangeCheckInteger(HostEnv* env, const TypeDesc* type, const TypeDesc
     // of no known layout: nothing is read, and the value is not taken as
     // conforming to a range that cannot be tested.
     uint32_t w = ref->width;
-    bool refSigned = ref->kind == KIND_INTEGER;
-    bool readable = refSigned || ref->kind == KIND_UNSIGNED;
+    bool refSigned = kindRangedSigned(ref->kind);
+    bool readable = kindRangedAs<RANGE_INTEGER>(ref->kind);
+    bool valueSigned = kindRangedSigned(type->kind);
     if (w <= 7 && type->width <= 7)
-        return rangeCheckNarrow(env, type->kind == KIND_INTEGER, type->width, data, refSigned,
-                                readable, w, bounds);
+        return rangeCheckNarrow(env, valueSigned, type->width, data, refSigned, readable, w, bounds);
     IntBounds b = {0, 0};
     if (refSigned) {
         b.lower = readSigned(bounds, w);
@@ -102,7 +103,7 @@ inline bool rangeCheckInteger(HostEnv* env, const TypeDesc* type, const TypeDesc
         b.upper = (int64_t)readUnsigned(bounds + w, w);
     }
 
-    if (type->kind == KIND_INTEGER) {
+    if (valueSigned) {
         int64_t v = readSigned(data, type->width);
         leaveIntFailure(env, ERR_RANGE_SIGNED, v);
         return readable && rangeHoldsSigned(v, &b, !refSigned);

@@ -76,18 +76,18 @@ bool matchArcList(const uint8_t* key, const uint8_t* value, const TypeDesc* type
 }  // namespace
 
 bool matchInlineData(const uint8_t* key, const uint8_t* value, const TypeDesc* type) {
-    return matchCounted(key, value, type, false, type->kind == KIND_OID_INLINE);
+    return matchCounted(key, value, type, false, kindCountsIn<UNIT_ARC>(type->kind));
 }
 
 bool matchPointedData(const uint8_t* key, const uint8_t* value, const TypeDesc* type) {
-    return matchCounted(key, value, type, true, type->kind == KIND_OID_POINTED);
+    return matchCounted(key, value, type, true, kindCountsIn<UNIT_ARC>(type->kind));
 }
 
 bool matchKeyValue(const uint8_t* key, const uint8_t* value, const TypeDesc* type, HostEnv* env) {
     // A CHOICE key matches the same alternative with an equal value; the
     // alternative's own kind decides the comparison, so a CHOICE nested in a
     // CHOICE is descended in turn.
-    while (type->kind == KIND_CHOICE) {
+    while (kindKeyedBy<KEY_ALTERNATIVE>(type->kind)) {
         if (!key || !value) return false;
         // Selectors at their full width; one that names no alternative
         // designates no FieldDesc of this CHOICE, and such a value matches
@@ -111,33 +111,27 @@ bool matchKeyValue(const uint8_t* key, const uint8_t* value, const TypeDesc* typ
     }
     if (!key || !value) return false;
 
-    switch (type->kind) {
-    case KIND_INTEGER:
-    case KIND_UNSIGNED:
+    switch (keyRuleOf(type->kind)) {
+    case KEY_NUMBER:
         // Only the integer's own width counts: bytes beyond it are not the key.
         return readUnsigned(key, type->width) == readUnsigned(value, type->width);
-    case KIND_OCTETS_POINTED:
-    case KIND_CHARS_POINTED:
-    case KIND_OID_POINTED:
-        return matchPointedData(key, value, type);
-    case KIND_OCTETS_INLINE:
-    case KIND_CHARS_INLINE:
-    case KIND_OID_INLINE:
-        return matchInlineData(key, value, type);
-    case KIND_CHARS_FIXED:
+    case KEY_COUNTED:
+        // Kinds 63 and 74 hold their data behind an address when fixedSize is -1.
+        return storageFormOf(type) == STORAGE_POINTED ? matchPointedData(key, value, type)
+                                                      : matchInlineData(key, value, type);
+    case KEY_FIXED:
         return matchFixedChars(key, value, type);
-    case KIND_CHARS_NUL:
+    case KEY_TEXT:
         return matchTerminatedChars(key, value);
-    case KIND_OID_LIST:
+    case KEY_ARC_LIST:
         return matchArcList(key, value, type);
-    case KIND_OID_ENCODED:
-    case KIND_RELATIVE_OID:
-        return type->fixedSize == -1 ? matchPointedData(key, value, type)
-                                     : matchInlineData(key, value, type);
-    default:
-        // Kinds without a key comparison match the first object that has a key.
-        return true;
+    case KEY_ANY:
+    case KEY_ALTERNATIVE:  // descended above
+    case KEY_RULE_COUNT:
+        break;
     }
+    // Kinds without a key comparison match the first object that has a key.
+    return true;
 }
 
 bool isExtensibleSet(const HostEnv* env, uint32_t setNumber) {

@@ -39,11 +39,11 @@ inline uint32_t storageUnit(const TypeDesc* type) {
 }
 
 // The largest length or count an inline value's room holds: valueSize less
-// dataOffset, in the kind's units. Units of no bytes (elements of extent 0)
-// take no room, so any count fits.
+// dataOffset, in the kind's units (eight bits to a byte). Units of no bytes
+// (elements of extent 0) take no room, so any count fits.
 inline uint64_t storageRoom(const TypeDesc* type) {
     uint32_t bytes = type->valueSize > type->dataOffset ? type->valueSize - type->dataOffset : 0;
-    if (type->kind == KIND_BITS_INLINE) return 8 * (uint64_t)bytes;
+    if (kindCountsIn<UNIT_BIT>(type->kind)) return 8 * (uint64_t)bytes;
     uint32_t unit = storageUnit(type);
     if (unit == 0) return UINT64_MAX;
     return bytes / unit;
@@ -86,7 +86,7 @@ __attribute__((noinline)) inline int32_t storageRefusalOf(const TypeDesc* type, 
         // space wherever it lies.
         const uint8_t* at = (type->flags & TYPE_HOST_STORAGE) ? nullptr
                                                                 : readPointer(data + type->dataOffset);
-        fits = storageBlockFits(at, number, storageUnit(type), type->kind == KIND_BITS_POINTED);
+        fits = storageBlockFits(at, number, storageUnit(type), kindCountsIn<UNIT_BIT>(type->kind));
     }
     if (fits) return 0;
     *outNumber = number;

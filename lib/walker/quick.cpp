@@ -31,7 +31,7 @@ inline bool quickCharsReadable(const TypeDesc* type, const uint8_t* value) {
     if (type->flags & TYPE_HOST_STORAGE) return false;
     if (type->flags & TYPE_INDIRECT) value = readPointer(value);
     if (!value) return false;
-    if (kind == KIND_CHARS_POINTED || kind == KIND_BMP_STRING || kind == KIND_UNIVERSAL_STRING)
+    if (kindHasAll<KIND_CHARACTERS | KIND_DATA_POINTED>(kind))
         return readUnsigned(value, type->width) == 0 ||
                readPointer(value + type->dataOffset) != nullptr;
     return true;

@@ -114,6 +114,11 @@ inline bool walkFailureDecides(const ConstraintEntry* e) {
     return (int8_t)e->link == LINK_LAST || (int8_t)e->link == LINK_INTERSECTION;
 }
 
+// The inline arrays whose single value is compared, element by element: a
+// SEQUENCE OF (kind 17). Of the arrays, the one test of a code it takes.
+constexpr KindSet kArraysComparedBySingle =
+    kindSetOf([](const KindInfo& i) { return i.walkClass == CLASS_ARRAY && (i.traits & KIND_BY_PARTS); });
+
 // Array forms whose size the first constraint fixes are refused before
 // their elements are walked: the size check then reports the count itself,
 // instead of a violation deep inside an element that should not be there.
@@ -144,7 +149,7 @@ inline bool countBounds(const SchemaTables* tables, const TypeDesc* type, uint64
         if (!walkFailureDecides(e)) return false;
         if ((int8_t)e->kind != CONSTRAINT_SINGLE_VALUE && (int8_t)e->kind != CONSTRAINT_RANGE)
             return false;
-    } else if ((int8_t)e->kind != CONSTRAINT_SINGLE_VALUE || type->kind != KIND_SEQ_OF_ARRAY) {
+    } else if ((int8_t)e->kind != CONSTRAINT_SINGLE_VALUE || !kindIn(type->kind, kArraysComparedBySingle)) {
         // A single value of a SET OF is not compared: it would not report
         // the count the walk was refused for.
         return false;
