@@ -666,16 +666,6 @@ __attribute__((noinline)) int32_t planMappedStep(ElementPlan* plan, const PlanSt
         return planPointedHolds(plan, s, at) ? (int32_t)s[1].high + 1 : -1;
     case PLAN_NODES:
         return planNodesHold(plan, s, at) ? (int32_t)s[1].high + 1 : -1;
-    case PLAN_MAPPED_BACK:
-        return !plan->remapped || planMappedBack(plan) ? 0 : -1;
-    case PLAN_SIZE_NODES: {
-        // The count as checkSize reads it from the list's frame.
-        uint32_t v = (uint32_t)plan->walk.frame.ordinal;
-        HostEnv* env = plan->walk.env;
-        env->quiet = 0;
-        leaveIntFailure(env, s->code, (int64_t)v);
-        return rangeWithin(v, s->low, s->high) ? 0 : -1;
-    }
     default:
         return -1;
     }
@@ -699,26 +689,44 @@ bool planNodesHold(ElementPlan* plan, const PlanStep* s, uint8_t* at) {
     void* current = block->value;
     uint8_t* link = at;
     int32_t nodes = 0;
-    for (uint8_t* target = readPointer(link); target; target = readPointer(link)) {
-        uint8_t* mapped;
-        if (!replayRecorded(env, plan->record, current, target, size, &mapped)) return false;
-        nodes++;
-        // A chain that comes back is the full walk's to report.
-        if (chainCloses(&watch, target)) return false;
-        uint8_t* element = planAt(mapped, type->dataOffset);
-        if (numbers) {
-            // One number a node, against one range: no steps to run.
-            if (!planNumbersHold(env, first, element, 0, 1)) return false;
-        } else {
+    if (numbers) {
+        // One number a node, against one range: no steps to run, and what
+        // the range step leaves is the last node's.
+        uint32_t low = first->low, high = first->high, width = first->width;
+        int32_t v = 0;
+        for (uint8_t* target = readPointer(link); target; target = readPointer(link)) {
+            uint8_t* mapped;
+            if (!replayRecorded(env, plan->record, current, target, size, &mapped)) return false;
+            nodes++;
+            // A chain that comes back is the full walk's to report.
+            if (chainCloses(&watch, target)) return false;
+            uint8_t* element = planAt(mapped, type->dataOffset);
+            if (!planClearOfNull(element, 0)) return false;
+            v = (int32_t)readSigned(element, width);
+            if (!rangeWithin((uint32_t)v, low, high)) return false;
+            current = target;
+            link = mapped;
+        }
+        if (nodes) {
+            env->quiet = 0;
+            leaveIntFailure(env, first->code, v);
+        }
+    } else {
+        for (uint8_t* target = readPointer(link); target; target = readPointer(link)) {
+            uint8_t* mapped;
+            if (!replayRecorded(env, plan->record, current, target, size, &mapped)) return false;
+            nodes++;
+            if (chainCloses(&watch, target)) return false;
+            uint8_t* element = planAt(mapped, type->dataOffset);
             PlanBlock node = {target, mapped, size};
             plan->block = &node;
             bool holds =
                 planClearOfNull(element, shape->width) && planRun<true>(plan, first, last, element);
             plan->block = block;
             if (!holds) return false;
+            current = target;
+            link = mapped;
         }
-        current = target;
-        link = mapped;
     }
     if (nodes) plan->remapped = 1;
     plan->walk.frame.ordinal = nodes;
@@ -856,6 +864,19 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
             if (data && storageRefusalOf(leaf, (StorageForm)s->code, data, &number)) return false;
             break;
         }
+        case PLAN_MAPPED_BACK:
+            if (!Maps) return false;
+            if (plan->remapped && !planMappedBack(plan)) return false;
+            break;
+        case PLAN_SIZE_NODES: {
+            if (!Maps) return false;
+            // The count as checkSize reads it from the list's frame.
+            uint32_t v = (uint32_t)plan->walk.frame.ordinal;
+            env->quiet = 0;
+            leaveIntFailure(env, s->code, (int64_t)v);
+            if (!rangeWithin(v, s->low, s->high)) return false;
+            break;
+        }
         default: {
             if (!Maps) return false;
             // The steps that map blocks and an indirect leaf's, out of the
@@ -915,6 +936,35 @@ bool planHolds(ElementPlan* plan, uint8_t* value, uint32_t index, uint8_t mode,
     plan->remapped = 0;
     if (record) replayBegin(record, record->outer);
     return planRun<true>(plan, plan->steps, plan->steps + plan->count, value);
+}
+
+PlanNodes planNodesPass(ElementPlan* plan, CheckFrame* frame, const TypeDesc* list,
+                        int32_t* ordinal, ChainWatch* watch, MapReplay* record) {
+    HostEnv* env = plan->walk.env;
+    const PlanStep* steps = plan->steps;
+    const PlanStep* end = steps + plan->count;
+    uint32_t reach = plan->reach;
+    uint32_t size = list->dataOffset + list->extent;
+    MapReplay* outer = record->outer;
+    plan->record = record;
+    for (;;) {
+        PlanBlock block = {frame->value, frame->base, frame->size};
+        uint8_t* value = planAt(frame->base, (uint32_t)frame->offset);
+        plan->block = &block;
+        plan->remapped = 0;
+        replayBegin(record, outer);
+        if (!planClearOfNull(value, reach) || !planSteps<true>(plan, steps, end, value))
+            return PLAN_NODE_LEFT;
+        // The link at the node's start, followed as followLink follows it.
+        uint8_t* target = readPointer(planAt(value, 0u - list->dataOffset));
+        if (!target) return PLAN_NODES_ENDED;
+        frame->base = replayRemap(env, outer, frame->value, target, size);
+        frame->offset = (int32_t)list->dataOffset;
+        frame->size = size;
+        frame->value = target;
+        frame->ordinal = ++*ordinal;
+        if (chainCloses(watch, target)) return PLAN_NODES_CLOSED;
+    }
 }
 
 namespace {
