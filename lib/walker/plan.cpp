@@ -598,8 +598,9 @@ inline bool planPointedHolds(ElementPlan* plan, const PlanStep* s, uint8_t* at) 
         // A count of 32 bits: the storage test (storageBlockFits) and the
         // block's size (elementBlockSize) from one product that cannot
         // overflow.
-        count = readUnsigned(at, s->width);
-        uint64_t bytes = count * type->extent;
+        uint32_t narrow = (uint32_t)readUnsigned(at, s->width);
+        count = narrow;
+        uint64_t bytes = (uint64_t)narrow * type->extent;
         if (bytes > (uint64_t)UINT32_MAX + 1 - (uintptr_t)target) return false;
         size = bytes > UINT32_MAX ? UINT32_MAX : (uint32_t)bytes;
     } else {
@@ -672,10 +673,13 @@ __attribute__((noinline)) int32_t planMappedStep(ElementPlan* plan, const PlanSt
 }
 
 // A PLAN_NODES step on the list whose first node's address is at `at`, in
-// `block`: each node mapped from the one before as followLink maps it, the
-// chain watched as the walk watches it, every element through the element
-// steps; errInt and the frameless walk's ordinal (which its size check
-// reads for a list) left as the number of nodes.
+// `block`: each node mapped from the one before as followLink maps it,
+// every element through the element steps; errInt and the frameless walk's
+// ordinal (which its size check reads for a list) left as the number of
+// nodes. A chain that comes back needs no watch here: each node is a call in
+// the element's record, which holds REPLAY_MAX_CALLS at most, so such a
+// chain ends the plan within that many nodes and is the full walk's to
+// report.
 bool planNodesHold(ElementPlan* plan, const PlanStep* s, uint8_t* at) {
     const PlanBlock* block = plan->block;
     HostEnv* env = plan->walk.env;
@@ -684,7 +688,6 @@ bool planNodesHold(ElementPlan* plan, const PlanStep* s, uint8_t* at) {
     const PlanStep* first = shape + 1;
     const PlanStep* last = first + shape->high;
     uint32_t size = type->dataOffset + type->extent;
-    ChainWatch watch = {nullptr, 1, 0, readPointer(at)};
     bool numbers = shape->high == 1 && first->kind == PLAN_RANGE_SIGNED && first->offset == 0;
     void* current = block->value;
     uint8_t* link = at;
@@ -698,8 +701,6 @@ bool planNodesHold(ElementPlan* plan, const PlanStep* s, uint8_t* at) {
             uint8_t* mapped;
             if (!replayRecorded(env, plan->record, current, target, size, &mapped)) return false;
             nodes++;
-            // A chain that comes back is the full walk's to report.
-            if (chainCloses(&watch, target)) return false;
             uint8_t* element = planAt(mapped, type->dataOffset);
             if (!planClearOfNull(element, 0)) return false;
             v = (int32_t)readSigned(element, width);
@@ -716,7 +717,6 @@ bool planNodesHold(ElementPlan* plan, const PlanStep* s, uint8_t* at) {
             uint8_t* mapped;
             if (!replayRecorded(env, plan->record, current, target, size, &mapped)) return false;
             nodes++;
-            if (chainCloses(&watch, target)) return false;
             uint8_t* element = planAt(mapped, type->dataOffset);
             PlanBlock node = {target, mapped, size};
             plan->block = &node;
@@ -864,6 +864,10 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
             if (data && storageRefusalOf(leaf, (StorageForm)s->code, data, &number)) return false;
             break;
         }
+        case PLAN_POINTED:
+            if (!Maps || !planPointedHolds(plan, s, at)) return false;
+            s += s[1].high + 1;
+            break;
         case PLAN_MAPPED_BACK:
             if (!Maps) return false;
             if (plan->remapped && !planMappedBack(plan)) return false;
