@@ -673,13 +673,12 @@ __attribute__((noinline)) int32_t planMappedStep(ElementPlan* plan, const PlanSt
 }
 
 // A PLAN_NODES step on the list whose first node's address is at `at`, in
-// `block`: each node mapped from the one before as followLink maps it,
-// every element through the element steps; errInt and the frameless walk's
+// `block`: each node mapped from the one before as followLink maps it, the
+// chain watched as the walk watches it, so that the plan stops where the
+// walk would report, before it makes a call the walk would not; every
+// element through the element steps; errInt and the frameless walk's
 // ordinal (which its size check reads for a list) left as the number of
-// nodes. A chain that comes back needs no watch here: each node is a call in
-// the element's record, which holds REPLAY_MAX_CALLS at most, so such a
-// chain ends the plan within that many nodes and is the full walk's to
-// report.
+// nodes.
 bool planNodesHold(ElementPlan* plan, const PlanStep* s, uint8_t* at) {
     const PlanBlock* block = plan->block;
     HostEnv* env = plan->walk.env;
@@ -688,6 +687,7 @@ bool planNodesHold(ElementPlan* plan, const PlanStep* s, uint8_t* at) {
     const PlanStep* first = shape + 1;
     const PlanStep* last = first + shape->high;
     uint32_t size = type->dataOffset + type->extent;
+    ChainWatch watch = {nullptr, 1, 0, readPointer(at)};
     bool numbers = shape->high == 1 && first->kind == PLAN_RANGE_SIGNED && first->offset == 0;
     void* current = block->value;
     uint8_t* link = at;
@@ -701,6 +701,8 @@ bool planNodesHold(ElementPlan* plan, const PlanStep* s, uint8_t* at) {
             uint8_t* mapped;
             if (!replayRecorded(env, plan->record, current, target, size, &mapped)) return false;
             nodes++;
+            // A chain that comes back is the full walk's to report.
+            if (chainCloses(&watch, target)) return false;
             uint8_t* element = planAt(mapped, type->dataOffset);
             if (!planClearOfNull(element, 0)) return false;
             v = (int32_t)readSigned(element, width);
@@ -717,6 +719,7 @@ bool planNodesHold(ElementPlan* plan, const PlanStep* s, uint8_t* at) {
             uint8_t* mapped;
             if (!replayRecorded(env, plan->record, current, target, size, &mapped)) return false;
             nodes++;
+            if (chainCloses(&watch, target)) return false;
             uint8_t* element = planAt(mapped, type->dataOffset);
             PlanBlock node = {target, mapped, size};
             plan->block = &node;
