@@ -650,26 +650,10 @@ inline bool planMappedBack(ElementPlan* plan) {
            again == block->base;
 }
 
-bool planNodesHold(ElementPlan* plan, const PlanStep* s, uint8_t* at);
-
 // A PLAN_INDIRECT step on the pointer at `at`: the leaf's steps on its data.
 __attribute__((noinline)) bool planIndirectHolds(ElementPlan* plan, const PlanStep* s, uint8_t* at) {
     uint8_t* data = readPointer(at);
     return planClearOfNull(data, s->width) && planRun<true>(plan, s + 1, s + 1 + s->high, data);
-}
-
-// The steps that map blocks: the number of steps to pass over after `s`
-// (the element steps of a pointed array or list), or -1 when the element
-// does not pass, or for a step of no known kind.
-__attribute__((noinline)) int32_t planMappedStep(ElementPlan* plan, const PlanStep* s, uint8_t* at) {
-    switch (s->kind) {
-    case PLAN_POINTED:
-        return planPointedHolds(plan, s, at) ? (int32_t)s[1].high + 1 : -1;
-    case PLAN_NODES:
-        return planNodesHold(plan, s, at) ? (int32_t)s[1].high + 1 : -1;
-    default:
-        return -1;
-    }
 }
 
 // A PLAN_NODES step on the list whose first node's address is at `at`, in
@@ -679,7 +663,7 @@ __attribute__((noinline)) int32_t planMappedStep(ElementPlan* plan, const PlanSt
 // element through the element steps; errInt and the frameless walk's
 // ordinal (which its size check reads for a list) left as the number of
 // nodes.
-bool planNodesHold(ElementPlan* plan, const PlanStep* s, uint8_t* at) {
+inline bool planNodesHold(ElementPlan* plan, const PlanStep* s, uint8_t* at) {
     const PlanBlock* block = plan->block;
     HostEnv* env = plan->walk.env;
     const TypeDesc* type = (const TypeDesc*)(uintptr_t)s->low;
@@ -871,6 +855,10 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
             if (!Maps || !planPointedHolds(plan, s, at)) return false;
             s += s[1].high + 1;
             break;
+        case PLAN_NODES:
+            if (!Maps || !planNodesHold(plan, s, at)) return false;
+            s += s[1].high + 1;
+            break;
         case PLAN_MAPPED_BACK:
             if (!Maps) return false;
             if (plan->remapped && !planMappedBack(plan)) return false;
@@ -884,17 +872,13 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
             if (!rangeWithin(v, s->low, s->high)) return false;
             break;
         }
-        default: {
-            if (!Maps) return false;
-            // The steps that map blocks and an indirect leaf's, out of the
-            // loop every element runs.
-            int32_t skip = s->kind == PLAN_INDIRECT
-                               ? (planIndirectHolds(plan, s, at) ? (int32_t)s->high : -1)
-                               : planMappedStep(plan, s, at);
-            if (skip < 0) return false;
-            s += skip;
+        case PLAN_INDIRECT:
+            // Out of the loop every element runs.
+            if (!Maps || !planIndirectHolds(plan, s, at)) return false;
+            s += s->high;
             break;
-        }
+        default:
+            return false;
         }
     }
     return true;
