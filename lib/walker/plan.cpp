@@ -596,13 +596,14 @@ inline bool planPointedHolds(ElementPlan* plan, const PlanStep* s, uint8_t* at) 
     uint32_t size;
     if (s->width <= 4) {
         // A count of 32 bits: the storage test (storageBlockFits) and the
-        // block's size (elementBlockSize) from one product that cannot
-        // overflow.
+        // block's size (elementBlockSize) from one product, whose overflow
+        // runs past the top of memory below any block that lies above 0.
         uint32_t narrow = (uint32_t)readUnsigned(at, s->width);
+        uint32_t bytes;
+        bool over = __builtin_mul_overflow(narrow, type->extent, &bytes);
+        if (target && (over || bytes > 0u - (uint32_t)(uintptr_t)target)) return false;
         count = narrow;
-        uint64_t bytes = (uint64_t)narrow * type->extent;
-        if (bytes > (uint64_t)UINT32_MAX + 1 - (uintptr_t)target) return false;
-        size = bytes > UINT32_MAX ? UINT32_MAX : (uint32_t)bytes;
+        size = over ? UINT32_MAX : bytes;
     } else {
         uint64_t number;
         if (storageRefusal(type, at, &number)) return false;
@@ -614,15 +615,16 @@ inline bool planPointedHolds(ElementPlan* plan, const PlanStep* s, uint8_t* at) 
         uint8_t* mapped;
         if (!replayRecorded(env, plan->record, block->value, target, size, &mapped)) return false;
         PlanBlock elements = {target, mapped, size};
-        // Elements that take no storage are all the same value: one stands for all.
-        uint64_t walked = shape->low == 0 && count > 1 ? 1 : count;
+        // Elements that take no storage are all the same value: one stands
+        // for all. Any other count the storage held above lies below 2^32.
+        uint32_t walked = shape->low == 0 ? count != 0 : (uint32_t)count;
         if (shape->code == 1) {
-            if (walked != 0 && !planNumbersHold(env, first, mapped, shape->low, (uint32_t)walked))
+            if (walked != 0 && !planNumbersHold(env, first, mapped, shape->low, walked))
                 return false;
         } else {
             plan->block = &elements;
             uint8_t* element = mapped;
-            for (uint64_t left = walked; left != 0; left--) {
+            for (uint32_t left = walked; left != 0; left--) {
                 if (!planClearOfNull(element, shape->width) ||
                     !planRun<true>(plan, first, last, element))
                     return false;
