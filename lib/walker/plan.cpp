@@ -879,8 +879,13 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
             if (!Maps || !planIndirectHolds(plan, s, at)) return false;
             s += s->high;
             break;
-        default:
+        case PLAN_ELEMENTS:
+            // Passed over by the step it follows, never run.
             return false;
+        default:
+            // The steps are this file's own, written by planAdd with the
+            // kinds above: no test of the kind before the jump.
+            __builtin_unreachable();
         }
     }
     return true;
