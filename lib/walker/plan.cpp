@@ -555,7 +555,7 @@ __attribute__((always_inline)) inline bool planNumbersHold(HostEnv* env, const P
     int32_t v = 0;
     for (uint32_t left = count; left != 0; left--) {
         if (!planClearOfNull(element, 0)) return false;
-        v = (int32_t)readSigned(element, width);
+        v = readSigned32(element, width);
         if (!rangeWithin((uint32_t)v, low, high)) return false;
         element = planAt(element, stride);
     }
@@ -691,7 +691,7 @@ inline bool planNodesHold(ElementPlan* plan, const PlanStep* s, uint8_t* at) {
             if (chainCloses(&watch, target)) return false;
             uint8_t* element = planAt(mapped, type->dataOffset);
             if (!planClearOfNull(element, 0)) return false;
-            v = (int32_t)readSigned(element, width);
+            v = readSigned32(element, width);
             if (!rangeWithin((uint32_t)v, low, high)) return false;
             current = target;
             link = mapped;
@@ -735,7 +735,7 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
         uint8_t* at = planAt(base, (uint32_t)s->offset);
         switch (s->kind) {
         case PLAN_RANGE_SIGNED: {
-            int32_t v = (int32_t)readSigned(at, s->width);
+            int32_t v = readSigned32(at, s->width);
             env->quiet = 0;
             leaveIntFailure(env, s->code, v);
             if (!rangeWithin((uint32_t)v, s->low, s->high)) return false;
@@ -744,7 +744,7 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
         case PLAN_RANGE_UNSIGNED:
         case PLAN_SIZE:
         case PLAN_SIZED_BYTES: {
-            uint32_t v = (uint32_t)readUnsigned(at, s->width);
+            uint32_t v = readUnsigned32(at, s->width);
             env->quiet = 0;
             leaveIntFailure(env, s->code, (int64_t)v);
             if (!rangeWithin(v, s->low, s->high)) return false;
