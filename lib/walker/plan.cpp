@@ -63,7 +63,8 @@ enum PlanKind {
     // follows, as for an inline array (its `offset` the address's, or the
     // element's in a node); the type's own steps come after the element
     // steps, then PLAN_MAPPED_BACK, which maps the enclosing block again
-    // when a block was mapped.
+    // when a block was mapped. `code` 1: the own steps are one size step,
+    // which the mapped step takes with the PLAN_MAPPED_BACK one.
     PLAN_POINTED,
     PLAN_NODES,
     PLAN_MAPPED_BACK,
@@ -438,8 +439,14 @@ void planMapped(PlanWriter* w, const TypeDesc* type, int32_t offset, uint32_t de
     mapped->width = type->width;
     shape->low = type->extent;
     if (planElementSteps(w, type, shape, depth) && kind == PLAN_POINTED) shape->code = 1;
+    uint32_t own = w->plan->count;
     planOwnChecks(w, type, offset);
-    planAdd(w, PLAN_MAPPED_BACK, offset);
+    PlanStep* back = planAdd(w, PLAN_MAPPED_BACK, offset);
+    // A size step alone among the type's own checks: the mapped step takes
+    // it and the mapping back itself (`code` 1), in the same order.
+    if (back && w->plan->count - own == 2 &&
+        w->plan->steps[own].kind == (kind == PLAN_POINTED ? PLAN_SIZE : PLAN_SIZE_NODES))
+        mapped->code = 1;
 }
 
 // An indirect leaf: its storage and own checks as steps on the data behind
@@ -580,11 +587,35 @@ __attribute__((always_inline)) inline void planArrayLeaves(HostEnv* env, const P
     }
 }
 
+// A PLAN_MAPPED_BACK step after a block was mapped: the enclosing block is
+// mapped again, as the walk of the pointed array or list ends; one the host
+// puts elsewhere is left to the full walk, which reads it where it now lies.
+inline bool planMappedBack(ElementPlan* plan) {
+    const PlanBlock* block = plan->block;
+    uint8_t* again;
+    plan->remapped = 0;
+    return replayRecorded(plan->walk.env, plan->record, block->value, block->value, block->size,
+                          &again) &&
+           again == block->base;
+}
+
+
+// A PLAN_MAPPED_BACK step: nothing to do unless a block was mapped since
+// the enclosing one was.
+inline bool planBackMapped(ElementPlan* plan) { return !plan->remapped || planMappedBack(plan); }
+
+// A size step on `v`, the length or count it reads: what checkSize leaves.
+inline bool planSizeHolds(HostEnv* env, const PlanStep* s, uint32_t v) {
+    env->quiet = 0;
+    leaveIntFailure(env, s->code, (int64_t)v);
+    return rangeWithin(v, s->low, s->high);
+}
+
 // A PLAN_POINTED step on the count and address at `at`, in `block`: the
 // count held to its storage, the elements' block mapped as followLink maps
 // it, every element through the steps after the PLAN_ELEMENTS one, and
 // errInt left as the walk leaves it, the count as its ordinal.
-inline bool planPointedHolds(ElementPlan* plan, const PlanStep* s, uint8_t* at) {
+__attribute__((noinline)) bool planPointedHolds(ElementPlan* plan, const PlanStep* s, uint8_t* at) {
     const PlanBlock* block = plan->block;
     HostEnv* env = plan->walk.env;
     const TypeDesc* type = (const TypeDesc*)(uintptr_t)s->low;
@@ -637,19 +668,10 @@ inline bool planPointedHolds(ElementPlan* plan, const PlanStep* s, uint8_t* at) 
         ordinal = (int32_t)count;
     }
     env->errInt = ordinal;
+    // The size step it takes, then the mapping back.
+    if (s->code == 1)
+        return planSizeHolds(env, last, readUnsigned32(at, last->width)) && planBackMapped(plan);
     return true;
-}
-
-// A PLAN_MAPPED_BACK step after a block was mapped: the enclosing block is
-// mapped again, as the walk of the pointed array or list ends; one the host
-// puts elsewhere is left to the full walk, which reads it where it now lies.
-inline bool planMappedBack(ElementPlan* plan) {
-    const PlanBlock* block = plan->block;
-    uint8_t* again;
-    plan->remapped = 0;
-    return replayRecorded(plan->walk.env, plan->record, block->value, block->value, block->size,
-                          &again) &&
-           again == block->base;
 }
 
 // A PLAN_INDIRECT step on the pointer at `at`: the leaf's steps on its data.
@@ -720,6 +742,9 @@ inline bool planNodesHold(ElementPlan* plan, const PlanStep* s, uint8_t* at) {
     if (nodes) plan->remapped = 1;
     plan->walk.frame.ordinal = nodes;
     env->errInt = nodes;
+    // The size step it takes, then the mapping back.
+    if (s->code == 1)
+        return planSizeHolds(env, last, (uint32_t)nodes) && planBackMapped(plan);
     return true;
 }
 
@@ -855,25 +880,19 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
         }
         case PLAN_POINTED:
             if (!Maps || !planPointedHolds(plan, s, at)) return false;
-            s += s[1].high + 1;
+            s += s[1].high + 1 + 2 * s->code;
             break;
         case PLAN_NODES:
             if (!Maps || !planNodesHold(plan, s, at)) return false;
-            s += s[1].high + 1;
+            s += s[1].high + 1 + 2 * s->code;
             break;
         case PLAN_MAPPED_BACK:
-            if (!Maps) return false;
-            if (plan->remapped && !planMappedBack(plan)) return false;
+            if (!Maps || !planBackMapped(plan)) return false;
             break;
-        case PLAN_SIZE_NODES: {
-            if (!Maps) return false;
+        case PLAN_SIZE_NODES:
             // The count as checkSize reads it from the list's frame.
-            uint32_t v = (uint32_t)plan->walk.frame.ordinal;
-            env->quiet = 0;
-            leaveIntFailure(env, s->code, (int64_t)v);
-            if (!rangeWithin(v, s->low, s->high)) return false;
+            if (!Maps || !planSizeHolds(env, s, (uint32_t)plan->walk.frame.ordinal)) return false;
             break;
-        }
         case PLAN_INDIRECT:
             // Out of the loop every element runs.
             if (!Maps || !planIndirectHolds(plan, s, at)) return false;
