@@ -704,6 +704,7 @@ inline bool planNodesHold(ElementPlan* plan, const PlanStep* s, uint8_t* at) {
         // One number a node, against one range: no steps to run, and what
         // the range step leaves is the last node's.
         uint32_t low = first->low, high = first->high, width = first->width;
+        uint32_t dataOffset = type->dataOffset;
         int32_t v = 0;
         for (uint8_t* target = readPointer(link); target; target = readPointer(link)) {
             uint8_t* mapped;
@@ -711,7 +712,7 @@ inline bool planNodesHold(ElementPlan* plan, const PlanStep* s, uint8_t* at) {
             nodes++;
             // A chain that comes back is the full walk's to report.
             if (chainCloses(&watch, target)) return false;
-            uint8_t* element = planAt(mapped, type->dataOffset);
+            uint8_t* element = planAt(mapped, dataOffset);
             if (!planClearOfNull(element, 0)) return false;
             v = readSigned32(element, width);
             if (!rangeWithin((uint32_t)v, low, high)) return false;
