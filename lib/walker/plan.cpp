@@ -952,7 +952,7 @@ bool planHolds(ElementPlan* plan, uint8_t* value, uint32_t index, uint8_t mode,
     plan->record = record;
     plan->block = block;
     plan->remapped = 0;
-    if (record) replayBegin(record, record->outer);
+    if (record) replayRestart(record);
     return planRun<true>(plan, plan->steps, plan->steps + plan->count, value);
 }
 
@@ -970,7 +970,7 @@ PlanNodes planNodesPass(ElementPlan* plan, CheckFrame* frame, const TypeDesc* li
         uint8_t* value = planAt(frame->base, (uint32_t)frame->offset);
         plan->block = &block;
         plan->remapped = 0;
-        replayBegin(record, outer);
+        replayRestart(record);
         if (!planClearOfNull(value, reach) || !planSteps<true>(plan, steps, end, value))
             return PLAN_NODE_LEFT;
         // The link at the node's start, followed as followLink follows it.
@@ -998,12 +998,12 @@ __attribute__((noinline)) uint64_t planPassesOf(ElementPlan* plan, uint8_t* firs
     for (uint8_t* at = first; passed != count; passed++) {
         // The record holds the calls of one element: the one that does not
         // pass, in the end.
-        if (Maps && record) replayBegin(record, record->outer);
+        if (Maps && record) replayRestart(record);
         if (!planClearOfNull(at, reach) || !planSteps<Maps>(plan, steps, end, at)) break;
         at = planAt(at, stride);
     }
     // Every element passed: their calls are made for good, none to replay.
-    if (Maps && record && passed == count) replayBegin(record, record->outer);
+    if (Maps && record && passed == count) replayRestart(record);
     return passed;
 }
 

@@ -56,6 +56,10 @@ inline void replayBegin(MapReplay* replay, MapReplay* outer) {
     replay->next = 0;
 }
 
+// A record being written, emptied for the next element's calls (its `next`
+// is still 0: nothing has read it).
+inline void replayRestart(MapReplay* replay) { replay->count = 0; }
+
 // remapValue as the walks call it: answered from the first record of the
 // chain from `replay` (null: none) with a call left to answer, otherwise by
 // the host. A call that is not the one recorded ends that record.
