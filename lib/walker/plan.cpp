@@ -87,7 +87,13 @@ enum PlanKind {
     // length (the size's code is 24). PLAN_STORED_SIZED_BYTES takes the
     // PLAN_BYTES_POINTED step that follows as well.
     PLAN_STORED_SIZE,
-    PLAN_STORED_SIZED_BYTES
+    PLAN_STORED_SIZED_BYTES,
+    // A SET or SEQUENCE held through the pointer at `offset`, `low` its
+    // type: its block mapped as the full walk maps it, the `high` steps
+    // that follow run on it (reading at offsets up to `width`), and the
+    // enclosing block mapped again. A null pointer is the full walk's to
+    // report.
+    PLAN_BEHIND
 };
 
 // Whether the type's data lies behind a pointer the steps being written do
@@ -374,10 +380,11 @@ void planComponents(PlanWriter* w, const TypeDesc* type, int32_t offset, uint32_
 }
 
 // The element type's steps after `shape`, laid out from the element's own
-// start; `shape` takes their reach (width) and their number (high). True
-// when they are one signed number at the element's start, which the
-// numbers loop checks without running steps.
-bool planElementSteps(PlanWriter* w, const TypeDesc* type, PlanStep* shape, uint32_t depth) {
+// start; `shape` takes their reach (width) and their number (high). 1 when
+// they are one signed number at the element's start, 2 when that number
+// lies behind a pointer there (an indirect INTEGER), which the numbers loop
+// checks without running steps; else 0.
+uint8_t planElementSteps(PlanWriter* w, const TypeDesc* type, PlanStep* shape, uint32_t depth) {
     uint32_t outer = w->reach;
     uint32_t first = w->plan->count;
     w->reach = 0;
@@ -387,7 +394,10 @@ bool planElementSteps(PlanWriter* w, const TypeDesc* type, PlanStep* shape, uint
     shape->high = w->plan->count - first;
     w->reach = outer;
     const PlanStep* only = &w->plan->steps[first];
-    return shape->high == 1 && only->kind == PLAN_RANGE_SIGNED && only->offset == 0;
+    if (shape->high == 1 && only->kind == PLAN_RANGE_SIGNED && only->offset == 0) return 1;
+    bool held = shape->high == 2 && only->kind == PLAN_INDIRECT && only->offset == 0 &&
+                only->width == 0 && only[1].kind == PLAN_RANGE_SIGNED && only[1].offset == 0;
+    return held ? 2 : 0;
 }
 
 void planArray(PlanWriter* w, const TypeDesc* type, int32_t offset, uint32_t depth) {
@@ -409,7 +419,7 @@ void planArray(PlanWriter* w, const TypeDesc* type, int32_t offset, uint32_t dep
         if (upper < array->high) array->high = (uint32_t)upper;
     }
     shape->low = type->extent;
-    if (planElementSteps(w, type, shape, depth)) shape->code = 1;
+    if (planElementSteps(w, type, shape, depth) == 1) shape->code = 1;
     uint32_t own = w->plan->count;
     planOwnChecks(w, type, offset);
     // A size step that admits every count the array step admits only
@@ -438,7 +448,8 @@ void planMapped(PlanWriter* w, const TypeDesc* type, int32_t offset, uint32_t de
     mapped->low = (uint32_t)(uintptr_t)type;
     mapped->width = type->width;
     shape->low = type->extent;
-    if (planElementSteps(w, type, shape, depth) && kind == PLAN_POINTED) shape->code = 1;
+    uint8_t numbers = planElementSteps(w, type, shape, depth);
+    if (kind == PLAN_POINTED) shape->code = numbers;
     uint32_t own = w->plan->count;
     planOwnChecks(w, type, offset);
     PlanStep* back = planAdd(w, PLAN_MAPPED_BACK, offset);
@@ -488,6 +499,24 @@ void planIndirectLeaf(PlanWriter* w, const TypeDesc* type, int32_t offset) {
     planGeneric(w, PLAN_INNER, type, offset);
 }
 
+// A SET or SEQUENCE held through a pointer (fastTakesType: with no list
+// of its own): its components' steps on its block, behind a PLAN_BEHIND
+// step.
+void planBehind(PlanWriter* w, const TypeDesc* type, int32_t offset, uint32_t depth) {
+    PlanStep* behind = planAdd(w, PLAN_BEHIND, offset);
+    if (!behind) return;
+    w->plan->maps = 1;
+    behind->low = (uint32_t)(uintptr_t)type;
+    uint32_t outer = w->reach;
+    uint32_t first = w->plan->count;
+    w->reach = 0;
+    planComponents(w, type, 0, depth);
+    if (w->reach > UINT16_MAX) w->failed = 1;
+    behind->width = (uint16_t)w->reach;
+    behind->high = w->plan->count - first;
+    w->reach = outer;
+}
+
 // The steps of one value at `offset`, as walkQuick's walk of it would take
 // them.
 void planValue(PlanWriter* w, const TypeDesc* type, int32_t offset, uint32_t depth) {
@@ -516,6 +545,10 @@ void planValue(PlanWriter* w, const TypeDesc* type, int32_t offset, uint32_t dep
         }
         break;
     case CLASS_COMPONENTS:
+        if (type->flags & TYPE_INDIRECT) {
+            planBehind(w, type, offset, depth);
+            return;
+        }
         planComponents(w, type, offset, depth);
         break;
     case CLASS_ARRAY:
@@ -553,16 +586,18 @@ __attribute__((always_inline)) inline bool planBytesHold(HostEnv* env, const Pla
     return alphabetBytesPass(env, chars, count, (const AlphabetBytes*)(uintptr_t)s->low, s->code);
 }
 
-// `count` (not 0) signed numbers of one range step, `stride` bytes apart.
+// `count` (not 0) signed numbers of one range step, `stride` bytes apart,
+// or (`held`) behind the pointers that lie so.
 __attribute__((always_inline)) inline bool planNumbersHold(HostEnv* env, const PlanStep* range,
                                                            uint8_t* element, uint32_t stride,
-                                                           uint32_t count) {
+                                                           uint32_t count, bool held = false) {
     uint32_t low = range->low, high = range->high;
     uint32_t width = range->width;
     int32_t v = 0;
     for (uint32_t left = count; left != 0; left--) {
-        if (!planClearOfNull(element, 0)) return false;
-        v = readSigned32(element, width);
+        const uint8_t* number = held ? readPointer(element) : element;
+        if (!planClearOfNull(number, 0)) return false;
+        v = readSigned32(number, width);
         if (!rangeWithin((uint32_t)v, low, high)) return false;
         element = planAt(element, stride);
     }
@@ -652,6 +687,9 @@ __attribute__((noinline)) bool planPointedHolds(ElementPlan* plan, const PlanSte
         if (shape->code == 1) {
             if (walked != 0 && !planNumbersHold(env, first, mapped, shape->low, walked))
                 return false;
+        } else if (shape->code == 2) {
+            if (walked != 0 && !planNumbersHold(env, first + 1, mapped, shape->low, walked, true))
+                return false;
         } else {
             plan->block = &elements;
             uint8_t* element = mapped;
@@ -672,6 +710,24 @@ __attribute__((noinline)) bool planPointedHolds(ElementPlan* plan, const PlanSte
     if (s->code == 1)
         return planSizeHolds(env, last, readUnsigned32(at, last->width)) && planBackMapped(plan);
     return true;
+}
+
+// A PLAN_BEHIND step on the pointer at `at`: the block behind it mapped as
+// walkValue maps an indirect value, its components' steps run on it, and
+// the enclosing block mapped back, as the walk of the value ends.
+inline bool planBehindHolds(ElementPlan* plan, const PlanStep* s, uint8_t* at) {
+    const PlanBlock* block = plan->block;
+    const TypeDesc* type = (const TypeDesc*)(uintptr_t)s->low;
+    uint8_t* target = readPointer(at);
+    uint8_t* mapped;
+    if (!target ||
+        !replayRecorded(plan->walk.env, plan->record, block->value, target, type->valueSize, &mapped))
+        return false;
+    PlanBlock inner = {target, mapped, type->valueSize};
+    plan->block = &inner;
+    bool holds = planClearOfNull(mapped, s->width) && planRun<true>(plan, s + 1, s + 1 + s->high, mapped);
+    plan->block = block;
+    return holds && planMappedBack(plan);
 }
 
 // A PLAN_INDIRECT step on the pointer at `at`: the leaf's steps on its data.
@@ -897,6 +953,10 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
         case PLAN_INDIRECT:
             // Out of the loop every element runs.
             if (!Maps || !planIndirectHolds(plan, s, at)) return false;
+            s += s->high;
+            break;
+        case PLAN_BEHIND:
+            if (!Maps || !planBehindHolds(plan, s, at)) return false;
             s += s->high;
             break;
         case PLAN_ELEMENTS:
