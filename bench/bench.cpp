@@ -34,7 +34,7 @@ namespace bench {
 namespace {
 
 const uint32_t kSizes[] = {1000, 10000, 100000, 1000000};
-const Layout kLayouts[] = {LAYOUT_INLINE, LAYOUT_POINTERS, LAYOUT_LISTS, LAYOUT_INDIRECT};
+const Layout kLayouts[] = {LAYOUT_INLINE, LAYOUT_POINTERS, LAYOUT_LISTS, LAYOUT_INDIRECT, LAYOUT_HELD};
 
 // One layout's tables and records.
 struct LayoutData {

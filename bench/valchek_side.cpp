@@ -13,6 +13,7 @@ const char* layoutName(Layout layout) {
     case LAYOUT_POINTERS: return "pointers";
     case LAYOUT_LISTS: return "lists";
     case LAYOUT_INDIRECT: return "indirect";
+    case LAYOUT_HELD: return "held";
     default: return "?";
     }
 }
@@ -20,7 +21,8 @@ const char* layoutName(Layout layout) {
 void buildRecordTables(RecordTables* t, Layout layout) {
     kit::Schema& s = t->schema;
     t->layout = layout;
-    const bool pointers = layout == LAYOUT_POINTERS;
+    const bool held = layout == LAYOUT_HELD;
+    const bool pointers = layout == LAYOUT_POINTERS || held;
     // asn1c's strings hold a pointer and an int size: the pointers layout
     // gives its lengths 4 bytes too. Size bounds are read at the length's width.
     const uint16_t lw = pointers ? 4 : 2;
@@ -46,6 +48,7 @@ void buildRecordTables(RecordTables* t, Layout layout) {
 
     uint16_t item = s.integer(4);
     s.constrain(item, {kit::range(s.bounds(-100, 100, 4))});
+    if (held) s.type(item).flags |= TYPE_INDIRECT;
     uint16_t items = pointers                 ? s.sequenceOf(item, KIND_SEQ_OF_POINTED, 0, 4)
                      : layout == LAYOUT_LISTS ? s.sequenceOf(item, KIND_SEQ_OF_LIST)
                                               : s.sequenceOf(item, KIND_SEQ_OF_ARRAY, 8, 4);
@@ -61,6 +64,7 @@ void buildRecordTables(RecordTables* t, Layout layout) {
                             {"tag", tag, FIELD_OPTIONAL},
                             {"items", items}});
     s.type(t->record).name = s.arena.str("Record");
+    if (held) s.type(t->record).flags |= TYPE_INDIRECT;
 
     t->batch = s.sequenceOf(t->record, layout == LAYOUT_LISTS ? KIND_SEQ_OF_LIST : KIND_SEQ_OF_POINTED,
                             0, 4);
@@ -84,6 +88,8 @@ uint32_t blockBytes(const RecordTables& t, const PlainRecord& p) {
     switch (t.layout) {
     case LAYOUT_POINTERS:
         return align4(p.nameLength) + 4 + (p.hasTag ? 4 : 0) + 4u * p.itemCount;
+    case LAYOUT_HELD:
+        return align4(t.recordSize) + align4(p.nameLength) + 4 + (p.hasTag ? 4 : 0) + 8u * p.itemCount;
     case LAYOUT_LISTS:
         return align4(4 + t.recordSize) + 8u * p.itemCount;
     case LAYOUT_INDIRECT:
@@ -113,7 +119,8 @@ void writeRecord(const RecordTables& t, const PlainRecord& p, uint8_t* at, Curso
     at[t.offset[3]] = p.flag ? 0xFF : 0;
     kit::put<int32_t>(at + t.offset[4], p.level);
     switch (t.layout) {
-    case LAYOUT_POINTERS: {
+    case LAYOUT_POINTERS:
+    case LAYOUT_HELD: {
         kit::put<uint32_t>(at + t.offset[1], p.nameLength);
         uint8_t* name = pool->take(p.nameLength);
         std::memcpy(name, p.name, p.nameLength);
@@ -132,7 +139,14 @@ void writeRecord(const RecordTables& t, const PlainRecord& p, uint8_t* at, Curso
         kit::put<uint32_t>(at + t.offset[6], p.itemCount);
         if (p.itemCount) {
             uint8_t* items = pool->take(4u * p.itemCount);
-            for (int i = 0; i < p.itemCount; i++) kit::put<int32_t>(items + 4 * i, p.items[i]);
+            for (int i = 0; i < p.itemCount; i++) {
+                uint8_t* number = items + 4 * i;
+                if (t.layout == LAYOUT_HELD) {
+                    number = pool->take(4);
+                    kit::put<uint32_t>(items + 4 * i, kit::addr(number));
+                }
+                kit::put<int32_t>(number, p.items[i]);
+            }
             kit::put<uint32_t>(at + t.offset[6] + 4, kit::addr(items));
         }
         return;
@@ -196,9 +210,18 @@ void buildValchekBatch(const RecordTables& t, const std::vector<PlainRecord>& pl
         out->count = static_cast<uint32_t>(plain.size());
         return;
     }
-    out->records.assign(plain.size() * t.recordSize, 0);
+    const bool held = t.layout == LAYOUT_HELD;
+    const uint32_t slot = held ? 4 : t.recordSize;
+    out->records.assign(plain.size() * slot, 0);
     for (size_t i = 0; i < plain.size(); i++) {
-        writeRecord(t, plain[i], out->records.data() + i * t.recordSize, &pool);
+        uint8_t* at = out->records.data() + i * slot;
+        if (held) {
+            // The Record's own block first, as a decoder allocates it.
+            uint8_t* record = pool.take(t.recordSize);
+            kit::put<uint32_t>(at, kit::addr(record));
+            at = record;
+        }
+        writeRecord(t, plain[i], at, &pool);
         out->poolEnd[i] = pool.used;
     }
     kit::put<uint32_t>(out->value + 4, kit::addr(out->records.data()));
@@ -222,7 +245,7 @@ void setBatchCount(ValchekBatch* b, uint32_t count) {
 uint32_t readEveryByte(const ValchekBatch& b, const RecordTables& t, uint32_t count) {
     uint32_t sum = 0;
     const uint32_t* w = reinterpret_cast<const uint32_t*>(b.records.data());
-    size_t words = b.records.empty() ? 0 : size_t(count) * t.recordSize / 4;
+    size_t words = b.records.empty() ? 0 : size_t(count) * (b.layout == LAYOUT_HELD ? 4 : t.recordSize) / 4;
     for (size_t i = 0; i < words; i++) sum += w[i];
     w = reinterpret_cast<const uint32_t*>(b.pool.data());
     words = b.pool.empty() ? 0 : b.poolEnd[count - 1] / 4;

@@ -1,6 +1,6 @@
 // The valchek side of the benchmark: the tables of bench/record.asn1 made
 // with the builders, the records laid out as a compiled host would hold
-// them (in one of four layouts), and a lean host that runs checks through
+// them (in one of five layouts), and a lean host that runs checks through
 // valchekTbl.
 #pragma once
 
@@ -30,6 +30,10 @@ enum Layout {
     // The inline layout but tag, an inline OCTET STRING, held through a
     // pointer of its own: its presence is the pointer's.
     LAYOUT_INDIRECT,
+    // The pointers layout with every element behind a pointer of its own,
+    // as asn1c's SEQUENCE OF holds them: Batch a pointed array of the
+    // Records' addresses, items one of the numbers' addresses.
+    LAYOUT_HELD,
     LAYOUT_COUNT
 };
 
@@ -50,8 +54,8 @@ struct RecordTables {
 void buildRecordTables(RecordTables* t, Layout layout);
 
 // The records of a Batch and what lies behind their addresses. `records`
-// holds the Records one after the other (a pointed array) or, for the lists
-// layout, nothing; `pool` holds every block an address leads to (strings,
+// holds the Records one after the other (a pointed array), for the held
+// layout their addresses, for the lists layout nothing; `pool` holds every block an address leads to (strings,
 // arrays, list nodes, the tag), in the order a decoder would allocate them,
 // record by record.
 struct ValchekBatch {

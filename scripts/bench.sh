@@ -33,7 +33,7 @@ echo
 echo "=== callgrind: instructions of the check alone"
 cases=()
 for n in 1000 10000 100000 1000000; do
-  for layout in inline pointers lists indirect; do cases+=("valchek/$layout/$n"); done
+  for layout in inline pointers lists indirect held; do cases+=("valchek/$layout/$n"); done
   cases+=("asn1c/$n")
 done
 cases+=(list/1000 list/1000000 deep/10 deep/1000 string/1024 string/1048576)

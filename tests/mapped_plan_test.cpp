@@ -40,6 +40,7 @@ struct Variant {
     bool nullItems;  // a pointed array behind a null address
     bool cycle;      // the last node links back to the first
     bool lostName = false;  // held indirectly, through a null pointer
+    bool lostElement = false;  // an element held through a null pointer
 };
 
 const std::vector<int32_t> kTwelve = {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 1, 2};
@@ -65,6 +66,7 @@ const Variant kVariants[] = {
     // Linked: the walk reports code 67 where the chain closes.
     {"items linked in a circle", "ab", 2, false, true, 2, {1, 2, 3}, false, true},
     {"name through a null pointer", "ab", 2, false, true, 2, {1}, false, false, true},
+    {"element through a null pointer", "ab", 2, false, true, 2, {1}, false, false, false, true},
 };
 
 struct Batch {
@@ -74,6 +76,7 @@ struct Batch {
     uint8_t* value = nullptr;
     uint32_t tagBit = 0;
     bool indirect = false;
+    bool held = false;  // the elements and the numbers each in a block of their own, held through pointers
 
     // Where a string's length and address go: in the element, or in a
     // block of their own that the element points to (none: `lost`).
@@ -84,16 +87,26 @@ struct Batch {
         return held;
     }
 
+    // A number in place, or (held) the address of a block of its own.
+    int32_t itemSlot(int32_t n) {
+        if (!held) return n;
+        uint8_t* own = s.arena.alloc(4);
+        kit::put<int32_t>(own, n);
+        return static_cast<int32_t>(kit::addr(own));
+    }
+
     void writeItems(uint8_t* at, int32_t itemsKind, const Variant& v) {
         if (itemsKind == KIND_SEQ_OF_POINTED) {
             kit::put<uint32_t>(at, static_cast<uint32_t>(v.items.size()));
             uint8_t* data = s.arena.alloc(4 * v.items.size() + 4);
-            for (size_t i = 0; i < v.items.size(); i++) kit::put<int32_t>(data + 4 * i, v.items[i]);
+            for (size_t i = 0; i < v.items.size(); i++) kit::put<int32_t>(data + 4 * i, itemSlot(v.items[i]));
             kit::put<uint32_t>(at + 4, v.nullItems ? 0u : kit::addr(data));
             return;
         }
+        std::vector<int32_t> slots;
+        for (int32_t n : v.items) slots.push_back(itemSlot(n));
         std::vector<const void*> numbers;
-        for (const int32_t& n : v.items) numbers.push_back(&n);
+        for (const int32_t& n : slots) numbers.push_back(&n);
         uint8_t* first = static_cast<uint8_t*>(kit::makeList(s.arena, numbers, 4));
         if (v.cycle) {
             uint8_t* last = first;
@@ -118,8 +131,9 @@ struct Batch {
     }
 
     // Four elements, the one at `spoilt` (from 1) written as `v`.
-    Batch(int32_t itemsKind, int32_t batchKind, bool held, const Variant& v, uint32_t spoilt)
-        : indirect(held) {
+    Batch(int32_t itemsKind, int32_t batchKind, bool strings, bool pointers, const Variant& v,
+          uint32_t spoilt)
+        : indirect(strings), held(pointers) {
         uint16_t name = s.charString(KIND_CHARS_POINTED, TAG_IA5_STRING, 4, 4);
         s.constrain(name, {kit::size(s.list({kit::range(s.bounds(1, 4, 4))}))});
         uint16_t tag = s.octets(KIND_OCTETS_POINTED, 2, 4);
@@ -130,11 +144,13 @@ struct Batch {
         }
         uint16_t item = s.integer(4);
         s.constrain(item, {kit::range(s.bounds(0, 9, 4))});
+        if (held) s.type(item).flags |= TYPE_INDIRECT;
         uint16_t items = s.sequenceOf(item, itemsKind, 0, 4);
         s.type(items).width = 4;  // a list's: the width its size bounds have
         s.constrain(items, {kit::size(s.list({kit::range(s.bounds(0, 12, 4))}))});
         element = s.sequence({{"name", name}, {"tag", tag, FIELD_OPTIONAL}, {"items", items}});
         s.type(element).name = "Element";
+        if (held) s.type(element).flags |= TYPE_INDIRECT;
         tagBit = static_cast<uint32_t>(s.field(s.fieldIndex(element, 1)).presenceBit);
         uint16_t batch = s.sequenceOf(element, batchKind, 0, 4);
         s.type(batch).width = 4;
@@ -146,7 +162,14 @@ struct Batch {
         uint8_t* block = s.arena.alloc(4 * size);
         for (uint32_t i = 0; i < 4; i++) {
             uint8_t* at = block + i * size;
-            write(at, itemsKind, i + 1 == spoilt ? v : kConforming);
+            const Variant& e = i + 1 == spoilt ? v : kConforming;
+            if (held) {
+                uint8_t* own = s.arena.alloc(s.type(element).valueSize);
+                kit::put<uint32_t>(at, e.lostElement ? 0u : kit::addr(own));
+                write(own, itemsKind, e);
+            } else {
+                write(at, itemsKind, e);
+            }
             elements.push_back(at);
         }
         if (batchKind == KIND_SEQ_OF_LIST) {
@@ -185,6 +208,7 @@ struct Form {
     int32_t items;
     int32_t batch;
     bool indirect;  // name and tag through pointers
+    bool held = false;  // each element and each number through a pointer, as asn1c holds a SEQUENCE OF
 };
 
 const Form kForms[] = {
@@ -194,6 +218,9 @@ const Form kForms[] = {
     {"linked items, linked batch", KIND_SEQ_OF_LIST, KIND_SEQ_OF_LIST, false},
     {"indirect strings, pointed items, pointed batch", KIND_SEQ_OF_POINTED, KIND_SEQ_OF_POINTED, true},
     {"indirect strings, linked items, linked batch", KIND_SEQ_OF_LIST, KIND_SEQ_OF_LIST, true},
+    {"elements held, pointed items, pointed batch", KIND_SEQ_OF_POINTED, KIND_SEQ_OF_POINTED, false, true},
+    {"elements held, linked items, linked batch", KIND_SEQ_OF_LIST, KIND_SEQ_OF_LIST, false, true},
+    {"elements and strings held, pointed items, pointed batch", KIND_SEQ_OF_POINTED, KIND_SEQ_OF_POINTED, true, true},
 };
 
 TEST(MappedPlan, HostSeesWhatTheFullWalkShowsIt) {
@@ -202,11 +229,12 @@ TEST(MappedPlan, HostSeesWhatTheFullWalkShowsIt) {
             if (v.nullItems && form.items != KIND_SEQ_OF_POINTED) continue;
             if (v.cycle && form.items != KIND_SEQ_OF_LIST) continue;
             if (v.lostName && !form.indirect) continue;
+            if (v.lostElement && !form.held) continue;
             for (uint32_t spoilt = 1; spoilt <= 4; spoilt++) {
                 for (bool shadow : {false, true}) {
                     SCOPED_TRACE(std::string(form.name) + ", " + v.name + " at element " +
                                  std::to_string(spoilt) + (shadow ? ", blocks mapped to copies" : ""));
-                    Batch b(form.items, form.batch, form.indirect, v, spoilt);
+                    Batch b(form.items, form.batch, form.indirect, form.held, v, spoilt);
                     kit::Host fast;
                     kit::Host full(fullWalk());
                     fast.shadowMapping = full.shadowMapping = shadow;

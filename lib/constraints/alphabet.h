@@ -64,7 +64,13 @@ inline bool alphabetBelow128(const uint8_t* chars, uint32_t count) {
         top |= four;
         if (top & 0x80808080u) return false;
     }
-    // The words' top bits are clear; the last characters join the low byte.
+    // The last characters: as the last four (some read twice) when there
+    // are four, else one by one into the low byte.
+    if (count >= 4) {
+        uint32_t last;
+        __builtin_memcpy(&last, chars + count - 4, 4);
+        return !(last & 0x80808080u);
+    }
     for (const uint8_t* end = chars + count; p != end; p++) top |= *p;
     return !(top & 0x80u);
 }

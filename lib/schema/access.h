@@ -55,6 +55,41 @@ inline uint64_t readUnsigned(const void* address, uint32_t width) {
     return v;
 }
 
+// The low 32 bits of those numbers, as (int32_t)readSigned and
+// (uint32_t)readUnsigned give them (the fields are little-endian), without
+// the 64-bit read: for the fast paths, which compare 32-bit bounds.
+inline int32_t readSigned32(const void* address, uint32_t width) {
+    if (width >= 4) {
+        int32_t v;
+        __builtin_memcpy(&v, address, 4);
+        return v;
+    }
+    if (width >= 2) {
+        int16_t v;
+        __builtin_memcpy(&v, address, 2);
+        return v;
+    }
+    int8_t v;
+    __builtin_memcpy(&v, address, 1);
+    return v;
+}
+
+inline uint32_t readUnsigned32(const void* address, uint32_t width) {
+    if (width >= 4) {
+        uint32_t v;
+        __builtin_memcpy(&v, address, 4);
+        return v;
+    }
+    if (width >= 2) {
+        uint16_t v;
+        __builtin_memcpy(&v, address, 2);
+        return v;
+    }
+    uint8_t v;
+    __builtin_memcpy(&v, address, 1);
+    return v;
+}
+
 // A single-precision number when the width, taken as 16 bits, is 4; a double
 // for any other width. The number is returned exactly.
 inline double readReal(const void* address, uint32_t width) {

@@ -63,7 +63,8 @@ enum PlanKind {
     // follows, as for an inline array (its `offset` the address's, or the
     // element's in a node); the type's own steps come after the element
     // steps, then PLAN_MAPPED_BACK, which maps the enclosing block again
-    // when a block was mapped.
+    // when a block was mapped. `code` 1: the own steps are one size step,
+    // which the mapped step takes with the PLAN_MAPPED_BACK one.
     PLAN_POINTED,
     PLAN_NODES,
     PLAN_MAPPED_BACK,
@@ -86,7 +87,13 @@ enum PlanKind {
     // length (the size's code is 24). PLAN_STORED_SIZED_BYTES takes the
     // PLAN_BYTES_POINTED step that follows as well.
     PLAN_STORED_SIZE,
-    PLAN_STORED_SIZED_BYTES
+    PLAN_STORED_SIZED_BYTES,
+    // A SET or SEQUENCE held through the pointer at `offset`, `low` its
+    // type: its block mapped as the full walk maps it, the `high` steps
+    // that follow run on it (reading at offsets up to `width`), and the
+    // enclosing block mapped again. A null pointer is the full walk's to
+    // report.
+    PLAN_BEHIND
 };
 
 // Whether the type's data lies behind a pointer the steps being written do
@@ -373,10 +380,11 @@ void planComponents(PlanWriter* w, const TypeDesc* type, int32_t offset, uint32_
 }
 
 // The element type's steps after `shape`, laid out from the element's own
-// start; `shape` takes their reach (width) and their number (high). True
-// when they are one signed number at the element's start, which the
-// numbers loop checks without running steps.
-bool planElementSteps(PlanWriter* w, const TypeDesc* type, PlanStep* shape, uint32_t depth) {
+// start; `shape` takes their reach (width) and their number (high). 1 when
+// they are one signed number at the element's start, 2 when that number
+// lies behind a pointer there (an indirect INTEGER), which the numbers loop
+// checks without running steps; else 0.
+uint8_t planElementSteps(PlanWriter* w, const TypeDesc* type, PlanStep* shape, uint32_t depth) {
     uint32_t outer = w->reach;
     uint32_t first = w->plan->count;
     w->reach = 0;
@@ -386,7 +394,10 @@ bool planElementSteps(PlanWriter* w, const TypeDesc* type, PlanStep* shape, uint
     shape->high = w->plan->count - first;
     w->reach = outer;
     const PlanStep* only = &w->plan->steps[first];
-    return shape->high == 1 && only->kind == PLAN_RANGE_SIGNED && only->offset == 0;
+    if (shape->high == 1 && only->kind == PLAN_RANGE_SIGNED && only->offset == 0) return 1;
+    bool held = shape->high == 2 && only->kind == PLAN_INDIRECT && only->offset == 0 &&
+                only->width == 0 && only[1].kind == PLAN_RANGE_SIGNED && only[1].offset == 0;
+    return held ? 2 : 0;
 }
 
 void planArray(PlanWriter* w, const TypeDesc* type, int32_t offset, uint32_t depth) {
@@ -408,7 +419,7 @@ void planArray(PlanWriter* w, const TypeDesc* type, int32_t offset, uint32_t dep
         if (upper < array->high) array->high = (uint32_t)upper;
     }
     shape->low = type->extent;
-    if (planElementSteps(w, type, shape, depth)) shape->code = 1;
+    if (planElementSteps(w, type, shape, depth) == 1) shape->code = 1;
     uint32_t own = w->plan->count;
     planOwnChecks(w, type, offset);
     // A size step that admits every count the array step admits only
@@ -437,9 +448,16 @@ void planMapped(PlanWriter* w, const TypeDesc* type, int32_t offset, uint32_t de
     mapped->low = (uint32_t)(uintptr_t)type;
     mapped->width = type->width;
     shape->low = type->extent;
-    if (planElementSteps(w, type, shape, depth) && kind == PLAN_POINTED) shape->code = 1;
+    uint8_t numbers = planElementSteps(w, type, shape, depth);
+    if (kind == PLAN_POINTED) shape->code = numbers;
+    uint32_t own = w->plan->count;
     planOwnChecks(w, type, offset);
-    planAdd(w, PLAN_MAPPED_BACK, offset);
+    PlanStep* back = planAdd(w, PLAN_MAPPED_BACK, offset);
+    // A size step alone among the type's own checks: the mapped step takes
+    // it and the mapping back itself (`code` 1), in the same order.
+    if (back && w->plan->count - own == 2 &&
+        w->plan->steps[own].kind == (kind == PLAN_POINTED ? PLAN_SIZE : PLAN_SIZE_NODES))
+        mapped->code = 1;
 }
 
 // An indirect leaf: its storage and own checks as steps on the data behind
@@ -481,6 +499,24 @@ void planIndirectLeaf(PlanWriter* w, const TypeDesc* type, int32_t offset) {
     planGeneric(w, PLAN_INNER, type, offset);
 }
 
+// A SET or SEQUENCE held through a pointer (fastTakesType: with no list
+// of its own): its components' steps on its block, behind a PLAN_BEHIND
+// step.
+void planBehind(PlanWriter* w, const TypeDesc* type, int32_t offset, uint32_t depth) {
+    PlanStep* behind = planAdd(w, PLAN_BEHIND, offset);
+    if (!behind) return;
+    w->plan->maps = 1;
+    behind->low = (uint32_t)(uintptr_t)type;
+    uint32_t outer = w->reach;
+    uint32_t first = w->plan->count;
+    w->reach = 0;
+    planComponents(w, type, 0, depth);
+    if (w->reach > UINT16_MAX) w->failed = 1;
+    behind->width = (uint16_t)w->reach;
+    behind->high = w->plan->count - first;
+    w->reach = outer;
+}
+
 // The steps of one value at `offset`, as walkQuick's walk of it would take
 // them.
 void planValue(PlanWriter* w, const TypeDesc* type, int32_t offset, uint32_t depth) {
@@ -509,6 +545,10 @@ void planValue(PlanWriter* w, const TypeDesc* type, int32_t offset, uint32_t dep
         }
         break;
     case CLASS_COMPONENTS:
+        if (type->flags & TYPE_INDIRECT) {
+            planBehind(w, type, offset, depth);
+            return;
+        }
         planComponents(w, type, offset, depth);
         break;
     case CLASS_ARRAY:
@@ -546,16 +586,18 @@ __attribute__((always_inline)) inline bool planBytesHold(HostEnv* env, const Pla
     return alphabetBytesPass(env, chars, count, (const AlphabetBytes*)(uintptr_t)s->low, s->code);
 }
 
-// `count` (not 0) signed numbers of one range step, `stride` bytes apart.
+// `count` (not 0) signed numbers of one range step, `stride` bytes apart,
+// or (`held`) behind the pointers that lie so.
 __attribute__((always_inline)) inline bool planNumbersHold(HostEnv* env, const PlanStep* range,
                                                            uint8_t* element, uint32_t stride,
-                                                           uint32_t count) {
+                                                           uint32_t count, bool held = false) {
     uint32_t low = range->low, high = range->high;
     uint32_t width = range->width;
     int32_t v = 0;
     for (uint32_t left = count; left != 0; left--) {
-        if (!planClearOfNull(element, 0)) return false;
-        v = (int32_t)readSigned(element, width);
+        const uint8_t* number = held ? readPointer(element) : element;
+        if (!planClearOfNull(number, 0)) return false;
+        v = readSigned32(number, width);
         if (!rangeWithin((uint32_t)v, low, high)) return false;
         element = planAt(element, stride);
     }
@@ -580,63 +622,6 @@ __attribute__((always_inline)) inline void planArrayLeaves(HostEnv* env, const P
     }
 }
 
-// A PLAN_POINTED step on the count and address at `at`, in `block`: the
-// count held to its storage, the elements' block mapped as followLink maps
-// it, every element through the steps after the PLAN_ELEMENTS one, and
-// errInt left as the walk leaves it, the count as its ordinal.
-inline bool planPointedHolds(ElementPlan* plan, const PlanStep* s, uint8_t* at) {
-    const PlanBlock* block = plan->block;
-    HostEnv* env = plan->walk.env;
-    const TypeDesc* type = (const TypeDesc*)(uintptr_t)s->low;
-    const PlanStep* shape = s + 1;
-    const PlanStep* first = shape + 1;
-    const PlanStep* last = first + shape->high;
-    uint8_t* target = readPointer(planAt(at, (uint32_t)shape->offset));
-    uint64_t count;
-    uint32_t size;
-    if (s->width <= 4) {
-        // A count of 32 bits: the storage test (storageBlockFits) and the
-        // block's size (elementBlockSize) from one product that cannot
-        // overflow.
-        count = readUnsigned(at, s->width);
-        uint64_t bytes = count * type->extent;
-        if (bytes > (uint64_t)UINT32_MAX + 1 - (uintptr_t)target) return false;
-        size = bytes > UINT32_MAX ? UINT32_MAX : (uint32_t)bytes;
-    } else {
-        uint64_t number;
-        if (storageRefusal(type, at, &number)) return false;
-        count = readUnsigned(at, s->width);
-        size = elementBlockSize(type, count);
-    }
-    int32_t ordinal = 0;
-    if (target) {
-        uint8_t* mapped;
-        if (!replayRecorded(env, plan->record, block->value, target, size, &mapped)) return false;
-        PlanBlock elements = {target, mapped, size};
-        // Elements that take no storage are all the same value: one stands for all.
-        uint64_t walked = shape->low == 0 && count > 1 ? 1 : count;
-        if (shape->code == 1) {
-            if (walked != 0 && !planNumbersHold(env, first, mapped, shape->low, (uint32_t)walked))
-                return false;
-        } else {
-            plan->block = &elements;
-            uint8_t* element = mapped;
-            for (uint64_t left = walked; left != 0; left--) {
-                if (!planClearOfNull(element, shape->width) ||
-                    !planRun<true>(plan, first, last, element))
-                    return false;
-                element = planAt(element, shape->low);
-            }
-            plan->block = block;
-        }
-        // Set after the elements' own pointed parts have mapped theirs back.
-        plan->remapped = 1;
-        ordinal = (int32_t)count;
-    }
-    env->errInt = ordinal;
-    return true;
-}
-
 // A PLAN_MAPPED_BACK step after a block was mapped: the enclosing block is
 // mapped again, as the walk of the pointed array or list ends; one the host
 // puts elsewhere is left to the full walk, which reads it where it now lies.
@@ -649,7 +634,101 @@ inline bool planMappedBack(ElementPlan* plan) {
            again == block->base;
 }
 
-bool planNodesHold(ElementPlan* plan, const PlanStep* s, uint8_t* at);
+
+// A PLAN_MAPPED_BACK step: nothing to do unless a block was mapped since
+// the enclosing one was.
+inline bool planBackMapped(ElementPlan* plan) { return !plan->remapped || planMappedBack(plan); }
+
+// A size step on `v`, the length or count it reads: what checkSize leaves.
+inline bool planSizeHolds(HostEnv* env, const PlanStep* s, uint32_t v) {
+    env->quiet = 0;
+    leaveIntFailure(env, s->code, (int64_t)v);
+    return rangeWithin(v, s->low, s->high);
+}
+
+// A PLAN_POINTED step on the count and address at `at`, in `block`: the
+// count held to its storage, the elements' block mapped as followLink maps
+// it, every element through the steps after the PLAN_ELEMENTS one, and
+// errInt left as the walk leaves it, the count as its ordinal.
+__attribute__((noinline)) bool planPointedHolds(ElementPlan* plan, const PlanStep* s, uint8_t* at) {
+    const PlanBlock* block = plan->block;
+    HostEnv* env = plan->walk.env;
+    const TypeDesc* type = (const TypeDesc*)(uintptr_t)s->low;
+    const PlanStep* shape = s + 1;
+    const PlanStep* first = shape + 1;
+    const PlanStep* last = first + shape->high;
+    uint8_t* target = readPointer(planAt(at, (uint32_t)shape->offset));
+    uint64_t count;
+    uint32_t size;
+    if (s->width <= 4) {
+        // A count of 32 bits: the storage test (storageBlockFits) and the
+        // block's size (elementBlockSize) from one product, whose overflow
+        // runs past the top of memory below any block that lies above 0.
+        uint32_t narrow = (uint32_t)readUnsigned(at, s->width);
+        uint32_t bytes;
+        bool over = __builtin_mul_overflow(narrow, type->extent, &bytes);
+        if (target && (over || bytes > 0u - (uint32_t)(uintptr_t)target)) return false;
+        count = narrow;
+        size = over ? UINT32_MAX : bytes;
+    } else {
+        uint64_t number;
+        if (storageRefusal(type, at, &number)) return false;
+        count = readUnsigned(at, s->width);
+        size = elementBlockSize(type, count);
+    }
+    int32_t ordinal = 0;
+    if (target) {
+        uint8_t* mapped;
+        if (!replayRecorded(env, plan->record, block->value, target, size, &mapped)) return false;
+        PlanBlock elements = {target, mapped, size};
+        // Elements that take no storage are all the same value: one stands
+        // for all. Any other count the storage held above lies below 2^32.
+        uint32_t walked = shape->low == 0 ? count != 0 : (uint32_t)count;
+        if (shape->code == 1) {
+            if (walked != 0 && !planNumbersHold(env, first, mapped, shape->low, walked))
+                return false;
+        } else if (shape->code == 2) {
+            if (walked != 0 && !planNumbersHold(env, first + 1, mapped, shape->low, walked, true))
+                return false;
+        } else {
+            plan->block = &elements;
+            uint8_t* element = mapped;
+            for (uint32_t left = walked; left != 0; left--) {
+                if (!planClearOfNull(element, shape->width) ||
+                    !planRun<true>(plan, first, last, element))
+                    return false;
+                element = planAt(element, shape->low);
+            }
+            plan->block = block;
+        }
+        // Set after the elements' own pointed parts have mapped theirs back.
+        plan->remapped = 1;
+        ordinal = (int32_t)count;
+    }
+    env->errInt = ordinal;
+    // The size step it takes, then the mapping back.
+    if (s->code == 1)
+        return planSizeHolds(env, last, readUnsigned32(at, last->width)) && planBackMapped(plan);
+    return true;
+}
+
+// A PLAN_BEHIND step on the pointer at `at`: the block behind it mapped as
+// walkValue maps an indirect value, its components' steps run on it, and
+// the enclosing block mapped back, as the walk of the value ends.
+inline bool planBehindHolds(ElementPlan* plan, const PlanStep* s, uint8_t* at) {
+    const PlanBlock* block = plan->block;
+    const TypeDesc* type = (const TypeDesc*)(uintptr_t)s->low;
+    uint8_t* target = readPointer(at);
+    uint8_t* mapped;
+    if (!target ||
+        !replayRecorded(plan->walk.env, plan->record, block->value, target, type->valueSize, &mapped))
+        return false;
+    PlanBlock inner = {target, mapped, type->valueSize};
+    plan->block = &inner;
+    bool holds = planClearOfNull(mapped, s->width) && planRun<true>(plan, s + 1, s + 1 + s->high, mapped);
+    plan->block = block;
+    return holds && planMappedBack(plan);
+}
 
 // A PLAN_INDIRECT step on the pointer at `at`: the leaf's steps on its data.
 __attribute__((noinline)) bool planIndirectHolds(ElementPlan* plan, const PlanStep* s, uint8_t* at) {
@@ -657,36 +736,14 @@ __attribute__((noinline)) bool planIndirectHolds(ElementPlan* plan, const PlanSt
     return planClearOfNull(data, s->width) && planRun<true>(plan, s + 1, s + 1 + s->high, data);
 }
 
-// The steps that map blocks: the number of steps to pass over after `s`
-// (the element steps of a pointed array or list), or -1 when the element
-// does not pass, or for a step of no known kind.
-__attribute__((noinline)) int32_t planMappedStep(ElementPlan* plan, const PlanStep* s, uint8_t* at) {
-    switch (s->kind) {
-    case PLAN_POINTED:
-        return planPointedHolds(plan, s, at) ? (int32_t)s[1].high + 1 : -1;
-    case PLAN_NODES:
-        return planNodesHold(plan, s, at) ? (int32_t)s[1].high + 1 : -1;
-    case PLAN_MAPPED_BACK:
-        return !plan->remapped || planMappedBack(plan) ? 0 : -1;
-    case PLAN_SIZE_NODES: {
-        // The count as checkSize reads it from the list's frame.
-        uint32_t v = (uint32_t)plan->walk.frame.ordinal;
-        HostEnv* env = plan->walk.env;
-        env->quiet = 0;
-        leaveIntFailure(env, s->code, (int64_t)v);
-        return rangeWithin(v, s->low, s->high) ? 0 : -1;
-    }
-    default:
-        return -1;
-    }
-}
-
 // A PLAN_NODES step on the list whose first node's address is at `at`, in
 // `block`: each node mapped from the one before as followLink maps it, the
-// chain watched as the walk watches it, every element through the element
-// steps; errInt and the frameless walk's ordinal (which its size check
-// reads for a list) left as the number of nodes.
-bool planNodesHold(ElementPlan* plan, const PlanStep* s, uint8_t* at) {
+// chain watched as the walk watches it, so that the plan stops where the
+// walk would report, before it makes a call the walk would not; every
+// element through the element steps; errInt and the frameless walk's
+// ordinal (which its size check reads for a list) left as the number of
+// nodes.
+inline bool planNodesHold(ElementPlan* plan, const PlanStep* s, uint8_t* at) {
     const PlanBlock* block = plan->block;
     HostEnv* env = plan->walk.env;
     const TypeDesc* type = (const TypeDesc*)(uintptr_t)s->low;
@@ -699,30 +756,52 @@ bool planNodesHold(ElementPlan* plan, const PlanStep* s, uint8_t* at) {
     void* current = block->value;
     uint8_t* link = at;
     int32_t nodes = 0;
-    for (uint8_t* target = readPointer(link); target; target = readPointer(link)) {
-        uint8_t* mapped;
-        if (!replayRecorded(env, plan->record, current, target, size, &mapped)) return false;
-        nodes++;
-        // A chain that comes back is the full walk's to report.
-        if (chainCloses(&watch, target)) return false;
-        uint8_t* element = planAt(mapped, type->dataOffset);
-        if (numbers) {
-            // One number a node, against one range: no steps to run.
-            if (!planNumbersHold(env, first, element, 0, 1)) return false;
-        } else {
+    if (numbers) {
+        // One number a node, against one range: no steps to run, and what
+        // the range step leaves is the last node's.
+        uint32_t low = first->low, high = first->high, width = first->width;
+        uint32_t dataOffset = type->dataOffset;
+        int32_t v = 0;
+        for (uint8_t* target = readPointer(link); target; target = readPointer(link)) {
+            uint8_t* mapped;
+            if (!replayRecorded(env, plan->record, current, target, size, &mapped)) return false;
+            nodes++;
+            // A chain that comes back is the full walk's to report.
+            if (chainCloses(&watch, target)) return false;
+            uint8_t* element = planAt(mapped, dataOffset);
+            if (!planClearOfNull(element, 0)) return false;
+            v = readSigned32(element, width);
+            if (!rangeWithin((uint32_t)v, low, high)) return false;
+            current = target;
+            link = mapped;
+        }
+        if (nodes) {
+            env->quiet = 0;
+            leaveIntFailure(env, first->code, v);
+        }
+    } else {
+        for (uint8_t* target = readPointer(link); target; target = readPointer(link)) {
+            uint8_t* mapped;
+            if (!replayRecorded(env, plan->record, current, target, size, &mapped)) return false;
+            nodes++;
+            if (chainCloses(&watch, target)) return false;
+            uint8_t* element = planAt(mapped, type->dataOffset);
             PlanBlock node = {target, mapped, size};
             plan->block = &node;
             bool holds =
                 planClearOfNull(element, shape->width) && planRun<true>(plan, first, last, element);
             plan->block = block;
             if (!holds) return false;
+            current = target;
+            link = mapped;
         }
-        current = target;
-        link = mapped;
     }
     if (nodes) plan->remapped = 1;
     plan->walk.frame.ordinal = nodes;
     env->errInt = nodes;
+    // The size step it takes, then the mapping back.
+    if (s->code == 1)
+        return planSizeHolds(env, last, (uint32_t)nodes) && planBackMapped(plan);
     return true;
 }
 
@@ -738,7 +817,7 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
         uint8_t* at = planAt(base, (uint32_t)s->offset);
         switch (s->kind) {
         case PLAN_RANGE_SIGNED: {
-            int32_t v = (int32_t)readSigned(at, s->width);
+            int32_t v = readSigned32(at, s->width);
             env->quiet = 0;
             leaveIntFailure(env, s->code, v);
             if (!rangeWithin((uint32_t)v, s->low, s->high)) return false;
@@ -747,7 +826,7 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
         case PLAN_RANGE_UNSIGNED:
         case PLAN_SIZE:
         case PLAN_SIZED_BYTES: {
-            uint32_t v = (uint32_t)readUnsigned(at, s->width);
+            uint32_t v = readUnsigned32(at, s->width);
             env->quiet = 0;
             leaveIntFailure(env, s->code, (int64_t)v);
             if (!rangeWithin(v, s->low, s->high)) return false;
@@ -856,17 +935,37 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
             if (data && storageRefusalOf(leaf, (StorageForm)s->code, data, &number)) return false;
             break;
         }
-        default: {
-            if (!Maps) return false;
-            // The steps that map blocks and an indirect leaf's, out of the
-            // loop every element runs.
-            int32_t skip = s->kind == PLAN_INDIRECT
-                               ? (planIndirectHolds(plan, s, at) ? (int32_t)s->high : -1)
-                               : planMappedStep(plan, s, at);
-            if (skip < 0) return false;
-            s += skip;
+        case PLAN_POINTED:
+            if (!Maps || !planPointedHolds(plan, s, at)) return false;
+            s += s[1].high + 1 + 2 * s->code;
             break;
-        }
+        case PLAN_NODES:
+            if (!Maps || !planNodesHold(plan, s, at)) return false;
+            s += s[1].high + 1 + 2 * s->code;
+            break;
+        case PLAN_MAPPED_BACK:
+            if (!Maps || !planBackMapped(plan)) return false;
+            break;
+        case PLAN_SIZE_NODES:
+            // The count as checkSize reads it from the list's frame.
+            if (!Maps || !planSizeHolds(env, s, (uint32_t)plan->walk.frame.ordinal)) return false;
+            break;
+        case PLAN_INDIRECT:
+            // Out of the loop every element runs.
+            if (!Maps || !planIndirectHolds(plan, s, at)) return false;
+            s += s->high;
+            break;
+        case PLAN_BEHIND:
+            if (!Maps || !planBehindHolds(plan, s, at)) return false;
+            s += s->high;
+            break;
+        case PLAN_ELEMENTS:
+            // Passed over by the step it follows, never run.
+            return false;
+        default:
+            // The steps are this file's own, written by planAdd with the
+            // kinds above: no test of the kind before the jump.
+            __builtin_unreachable();
         }
     }
     return true;
@@ -913,8 +1012,37 @@ bool planHolds(ElementPlan* plan, uint8_t* value, uint32_t index, uint8_t mode,
     plan->record = record;
     plan->block = block;
     plan->remapped = 0;
-    if (record) replayBegin(record, record->outer);
+    if (record) replayRestart(record);
     return planRun<true>(plan, plan->steps, plan->steps + plan->count, value);
+}
+
+PlanNodes planNodesPass(ElementPlan* plan, CheckFrame* frame, const TypeDesc* list,
+                        int32_t* ordinal, ChainWatch* watch, MapReplay* record) {
+    HostEnv* env = plan->walk.env;
+    const PlanStep* steps = plan->steps;
+    const PlanStep* end = steps + plan->count;
+    uint32_t reach = plan->reach;
+    uint32_t size = list->dataOffset + list->extent;
+    MapReplay* outer = record->outer;
+    plan->record = record;
+    for (;;) {
+        PlanBlock block = {frame->value, frame->base, frame->size};
+        uint8_t* value = planAt(frame->base, (uint32_t)frame->offset);
+        plan->block = &block;
+        plan->remapped = 0;
+        replayRestart(record);
+        if (!planClearOfNull(value, reach) || !planSteps<true>(plan, steps, end, value))
+            return PLAN_NODE_LEFT;
+        // The link at the node's start, followed as followLink follows it.
+        uint8_t* target = readPointer(planAt(value, 0u - list->dataOffset));
+        if (!target) return PLAN_NODES_ENDED;
+        frame->base = replayRemap(env, outer, frame->value, target, size);
+        frame->offset = (int32_t)list->dataOffset;
+        frame->size = size;
+        frame->value = target;
+        frame->ordinal = ++*ordinal;
+        if (chainCloses(watch, target)) return PLAN_NODES_CLOSED;
+    }
 }
 
 namespace {
@@ -930,12 +1058,12 @@ __attribute__((noinline)) uint64_t planPassesOf(ElementPlan* plan, uint8_t* firs
     for (uint8_t* at = first; passed != count; passed++) {
         // The record holds the calls of one element: the one that does not
         // pass, in the end.
-        if (Maps && record) replayBegin(record, record->outer);
+        if (Maps && record) replayRestart(record);
         if (!planClearOfNull(at, reach) || !planSteps<Maps>(plan, steps, end, at)) break;
         at = planAt(at, stride);
     }
     // Every element passed: their calls are made for good, none to replay.
-    if (Maps && record && passed == count) replayBegin(record, record->outer);
+    if (Maps && record && passed == count) replayRestart(record);
     return passed;
 }
 

@@ -140,6 +140,20 @@ uint64_t planPasses(ElementPlan* plan, uint8_t* first, uint32_t stride, uint64_t
 bool planHolds(ElementPlan* plan, uint8_t* value, uint32_t index, uint8_t mode,
                const PlanBlock* block, MapReplay* record);
 
+// What planNodesPass left.
+typedef enum PlanNodes {
+    PLAN_NODE_LEFT,    /* the frame stands on a node that does not pass; its calls are in the record */
+    PLAN_NODES_ENDED,  /* the list ended */
+    PLAN_NODES_CLOSED  /* the link to the node the frame stands on closed the chain */
+} PlanNodes;
+
+// The nodes of `list` from the one `frame` stands on (its element), for as
+// long as they pass a plan that maps and leaves nothing to the frameless
+// walk: planHolds of each, each link followed and watched as the walk of the
+// list follows it, the frame and `ordinal` moved on with it.
+PlanNodes planNodesPass(ElementPlan* plan, CheckFrame* frame, const TypeDesc* list,
+                        int32_t* ordinal, struct ChainWatch* watch, MapReplay* record);
+
 // planHolds of a plan that maps nothing (its `maps` 0).
 bool planHoldsUnmapped(ElementPlan* plan, uint8_t* value, uint32_t index, uint8_t mode);
 

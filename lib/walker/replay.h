@@ -32,8 +32,8 @@ VALCHEK_AT(MapCall, target, 4);
 VALCHEK_AT(MapCall, size, 8);
 VALCHEK_AT(MapCall, mapped, 12);
 
-// While a plan runs, its record is written (`next` equals `count`: nothing
-// to answer); handed to the full walk, it is read from `next` 0. A plan
+// While a plan runs, its record is written (`next` 0, and no walk reads it);
+// handed to the full walk, it is read from `next` 0. A plan
 // that runs within a walk that is itself replaying (`outer`) takes its
 // answers from there first, so a chain of records answers every call made
 // before exactly once.
@@ -56,6 +56,10 @@ inline void replayBegin(MapReplay* replay, MapReplay* outer) {
     replay->next = 0;
 }
 
+// A record being written, emptied for the next element's calls (its `next`
+// is still 0: nothing has read it).
+inline void replayRestart(MapReplay* replay) { replay->count = 0; }
+
 // remapValue as the walks call it: answered from the first record of the
 // chain from `replay` (null: none) with a call left to answer, otherwise by
 // the host. A call that is not the one recorded ends that record.
@@ -74,16 +78,22 @@ inline uint8_t* replayRemap(HostEnv* env, MapReplay* replay, void* current, void
 }
 
 // A plan's call, recorded: false, and no call made, when the record is full.
+// The record being written answers nothing itself (its `next` stays 0 until
+// it is handed to a walk), so the calls it could be answered from are its
+// outer chain's, and with none the host is asked straight away.
 inline bool replayRecorded(HostEnv* env, MapReplay* record, void* current, void* target,
                            uint32_t size, uint8_t** outMapped) {
-    if (record->count == REPLAY_MAX_CALLS) return false;
-    uint8_t* mapped = replayRemap(env, record, current, target, size);
-    MapCall* c = &record->calls[record->count++];
-    record->next = record->count;
+    uint32_t n = record->count;
+    if (n == REPLAY_MAX_CALLS) return false;
+    MapReplay* outer = record->outer;
+    uint8_t* mapped = outer ? replayRemap(env, outer, current, target, size)
+                            : (uint8_t*)env->ops->remapValue(env, current, target, size);
+    MapCall* c = &record->calls[n];
     c->current = current;
     c->target = target;
     c->size = size;
     c->mapped = mapped;
+    record->count = n + 1;
     *outMapped = mapped;
     return true;
 }

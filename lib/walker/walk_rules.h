@@ -99,6 +99,11 @@ __attribute__((always_inline)) inline bool fastTakesType(const TypeDesc* type, W
     if (type->flags2 & (TYPE2_RELATION_OWNER | TYPE2_RELATION_SCOPE)) return false;
     if (walkClass == CLASS_POINTED || walkClass == CLASS_LIST)
         return maps && !(type->flags & TYPE_INDIRECT);
+    // A SET or SEQUENCE held through a pointer: its block is mapped as the
+    // full walk maps it, and its own list (which follows the pointer
+    // itself) is the full walk's.
+    if (walkClass == CLASS_COMPONENTS && (type->flags & TYPE_INDIRECT))
+        return maps && !(type->flags & TYPE_CONSTRAINED);
     return walkClass == CLASS_LEAF || !(type->flags & TYPE_INDIRECT);
 }
 

@@ -190,6 +190,16 @@ __attribute__((noinline)) bool walkPlannedNodes(const SchemaTables* tables, cons
             frame->offset += type->dataOffset;
         }
     }
+    if (!plan.quick) {
+        switch (planNodesPass(&plan, frame, type, ordinal, watch, record)) {
+        case PLAN_NODE_LEFT:
+            return true;
+        case PLAN_NODES_ENDED:
+            return false;
+        case PLAN_NODES_CLOSED:
+            reportChainClosed(frame, watch, size);
+        }
+    }
     for (;;) {
         PlanBlock block = {frame->value, frame->base, frame->size};
         if (!planHolds(&plan, valueAt(frame), type->firstMember, MODE_ELEMENT, &block, record))
