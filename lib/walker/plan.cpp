@@ -715,7 +715,7 @@ __attribute__((noinline)) bool planPointedHolds(ElementPlan* plan, const PlanSte
 // A PLAN_BEHIND step on the pointer at `at`: the block behind it mapped as
 // walkValue maps an indirect value, its components' steps run on it, and
 // the enclosing block mapped back, as the walk of the value ends.
-inline bool planBehindHolds(ElementPlan* plan, const PlanStep* s, uint8_t* at) {
+__attribute__((always_inline)) inline bool planBehindHolds(ElementPlan* plan, const PlanStep* s, uint8_t* at) {
     const PlanBlock* block = plan->block;
     const TypeDesc* type = (const TypeDesc*)(uintptr_t)s->low;
     uint8_t* target = readPointer(at);
