@@ -646,11 +646,17 @@ inline bool planSizeHolds(HostEnv* env, const PlanStep* s, uint32_t v) {
     return rangeWithin(v, s->low, s->high);
 }
 
+// The steps that map a block, or read through a pointer, run inside the
+// step loop; a list's node loop is a function of its own. Measured under
+// callgrind on the benchmark's layouts, that way round costs the fewest
+// instructions on each of them.
+
 // A PLAN_POINTED step on the count and address at `at`, in `block`: the
 // count held to its storage, the elements' block mapped as followLink maps
 // it, every element through the steps after the PLAN_ELEMENTS one, and
 // errInt left as the walk leaves it, the count as its ordinal.
-__attribute__((noinline)) bool planPointedHolds(ElementPlan* plan, const PlanStep* s, uint8_t* at) {
+__attribute__((always_inline)) inline bool planPointedHolds(ElementPlan* plan, const PlanStep* s,
+                                                            uint8_t* at) {
     const PlanBlock* block = plan->block;
     HostEnv* env = plan->walk.env;
     const TypeDesc* type = (const TypeDesc*)(uintptr_t)s->low;
@@ -715,7 +721,8 @@ __attribute__((noinline)) bool planPointedHolds(ElementPlan* plan, const PlanSte
 // A PLAN_BEHIND step on the pointer at `at`: the block behind it mapped as
 // walkValue maps an indirect value, its components' steps run on it, and
 // the enclosing block mapped back, as the walk of the value ends.
-inline bool planBehindHolds(ElementPlan* plan, const PlanStep* s, uint8_t* at) {
+__attribute__((always_inline)) inline bool planBehindHolds(ElementPlan* plan, const PlanStep* s,
+                                                           uint8_t* at) {
     const PlanBlock* block = plan->block;
     const TypeDesc* type = (const TypeDesc*)(uintptr_t)s->low;
     uint8_t* target = readPointer(at);
@@ -731,7 +738,8 @@ inline bool planBehindHolds(ElementPlan* plan, const PlanStep* s, uint8_t* at) {
 }
 
 // A PLAN_INDIRECT step on the pointer at `at`: the leaf's steps on its data.
-__attribute__((noinline)) bool planIndirectHolds(ElementPlan* plan, const PlanStep* s, uint8_t* at) {
+__attribute__((always_inline)) inline bool planIndirectHolds(ElementPlan* plan, const PlanStep* s,
+                                                             uint8_t* at) {
     uint8_t* data = readPointer(at);
     return planClearOfNull(data, s->width) && planRun<true>(plan, s + 1, s + 1 + s->high, data);
 }
@@ -743,7 +751,7 @@ __attribute__((noinline)) bool planIndirectHolds(ElementPlan* plan, const PlanSt
 // element through the element steps; errInt and the frameless walk's
 // ordinal (which its size check reads for a list) left as the number of
 // nodes.
-inline bool planNodesHold(ElementPlan* plan, const PlanStep* s, uint8_t* at) {
+__attribute__((noinline)) bool planNodesHold(ElementPlan* plan, const PlanStep* s, uint8_t* at) {
     const PlanBlock* block = plan->block;
     HostEnv* env = plan->walk.env;
     const TypeDesc* type = (const TypeDesc*)(uintptr_t)s->low;
