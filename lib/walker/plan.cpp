@@ -634,7 +634,6 @@ inline bool planMappedBack(ElementPlan* plan) {
            again == block->base;
 }
 
-
 // A PLAN_MAPPED_BACK step: nothing to do unless a block was mapped since
 // the enclosing one was.
 inline bool planBackMapped(ElementPlan* plan) { return !plan->remapped || planMappedBack(plan); }
@@ -726,13 +725,14 @@ __attribute__((always_inline)) inline bool planBehindHolds(ElementPlan* plan, co
     const PlanBlock* block = plan->block;
     const TypeDesc* type = (const TypeDesc*)(uintptr_t)s->low;
     uint8_t* target = readPointer(at);
+    uint32_t size = type->valueSize;
     uint8_t* mapped;
-    if (!target ||
-        !replayRecorded(plan->walk.env, plan->record, block->value, target, type->valueSize, &mapped))
+    if (!target || !replayRecorded(plan->walk.env, plan->record, block->value, target, size, &mapped))
         return false;
-    PlanBlock inner = {target, mapped, type->valueSize};
+    PlanBlock inner = {target, mapped, size};
     plan->block = &inner;
-    bool holds = planClearOfNull(mapped, s->width) && planRun<true>(plan, s + 1, s + 1 + s->high, mapped);
+    bool holds = planClearOfNull(mapped, s->width) &&
+                 planRun<true>(plan, s + 1, s + 1 + s->high, mapped);
     plan->block = block;
     return holds && planMappedBack(plan);
 }
@@ -1057,8 +1057,8 @@ namespace {
 
 // Each copy its own function: the registers of one loop are not the other's.
 template <bool Maps>
-__attribute__((noinline)) uint64_t planPassesOf(ElementPlan* plan, uint8_t* first, uint32_t stride, uint64_t count,
-                      MapReplay* record) {
+__attribute__((noinline)) uint64_t planPassesOf(ElementPlan* plan, uint8_t* first, uint32_t stride,
+                                                uint64_t count, MapReplay* record) {
     uint64_t passed = 0;
     const PlanStep* steps = plan->steps;
     const PlanStep* end = steps + plan->count;
