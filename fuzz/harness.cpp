@@ -1,7 +1,9 @@
 #include "harness.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "error_fields.h"
@@ -80,11 +82,7 @@ public:
             if (std::memcmp(b.at, saved_[i].data(), b.size) == 0) continue;
             for (size_t j = 0; j < b.size; j++) {
                 if (b.at[j] == saved_[i][j]) continue;
-                uintptr_t at = reinterpret_cast<uintptr_t>(b.at + j);
-                bool fillable = false;
-                for (const auto& r : fillable_)
-                    if (at >= r.first && at < r.second) fillable = true;
-                if (!fillable)
+                if (!fillable(reinterpret_cast<uintptr_t>(b.at + j)))
                     return "the check wrote value memory outside open-type words (block " +
                            std::to_string(i) + ", byte " + std::to_string(j) + ")";
             }
@@ -93,6 +91,16 @@ public:
     }
 
 private:
+    // Whether the byte at `at` lies in an open-type word: the ranges are
+    // sorted by their start and do not overlap, so the one that may hold it
+    // is the last that starts at or before it (a case of many open types
+    // in large blocks would otherwise take minutes).
+    bool fillable(uintptr_t at) const {
+        auto after = std::upper_bound(fillable_.begin(), fillable_.end(),
+                                      std::make_pair(at, UINTPTR_MAX));
+        return after != fillable_.begin() && at < std::prev(after)->second;
+    }
+
     std::vector<std::vector<uint8_t>> saved_;
     std::vector<std::pair<uintptr_t, uintptr_t>> fillable_;
 };
