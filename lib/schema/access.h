@@ -10,84 +10,49 @@
 // they are inline: a call per number would cost more than the reading.
 
 // Reads 1 byte for widths 0 and 1, 2 bytes for 2 and 3, 4 bytes for 4 to 7
-// and 8 bytes from 8 on; sign- or zero-extends to 64 bits. Split in halves
-// rather than tested width by width: four bytes, the commonest, then takes
-// two comparisons.
-inline int64_t readSigned(const void* address, uint32_t width) {
+// and, into 64 bits, 8 bytes from 8 on; sign- or zero-extends. The 32-bit
+// readers serve the fast paths, which compare 32-bit bounds: they give what
+// the 64-bit ones give cast to 32 bits (the fields are little-endian),
+// without the 64-bit read. Split in halves rather than tested width by
+// width: four bytes, the commonest, then takes two comparisons.
+template <typename Number, typename Word, typename Half, typename Byte>
+inline Number readNumber(const void* address, uint32_t width) {
     if (width >= 4) {
-        if (width >= 8) {
-            int64_t v;
-            __builtin_memcpy(&v, address, 8);
-            return v;
+        if constexpr (sizeof(Number) == 8) {
+            if (width >= 8) {
+                Number v;
+                __builtin_memcpy(&v, address, 8);
+                return v;
+            }
         }
-        int32_t v;
+        Word v;
         __builtin_memcpy(&v, address, 4);
         return v;
     }
     if (width >= 2) {
-        int16_t v;
+        Half v;
         __builtin_memcpy(&v, address, 2);
         return v;
     }
-    int8_t v;
+    Byte v;
     __builtin_memcpy(&v, address, 1);
     return v;
+}
+
+inline int64_t readSigned(const void* address, uint32_t width) {
+    return readNumber<int64_t, int32_t, int16_t, int8_t>(address, width);
 }
 
 inline uint64_t readUnsigned(const void* address, uint32_t width) {
-    if (width >= 4) {
-        if (width >= 8) {
-            uint64_t v;
-            __builtin_memcpy(&v, address, 8);
-            return v;
-        }
-        uint32_t v;
-        __builtin_memcpy(&v, address, 4);
-        return v;
-    }
-    if (width >= 2) {
-        uint16_t v;
-        __builtin_memcpy(&v, address, 2);
-        return v;
-    }
-    uint8_t v;
-    __builtin_memcpy(&v, address, 1);
-    return v;
+    return readNumber<uint64_t, uint32_t, uint16_t, uint8_t>(address, width);
 }
 
-// The low 32 bits of those numbers, as (int32_t)readSigned and
-// (uint32_t)readUnsigned give them (the fields are little-endian), without
-// the 64-bit read: for the fast paths, which compare 32-bit bounds.
 inline int32_t readSigned32(const void* address, uint32_t width) {
-    if (width >= 4) {
-        int32_t v;
-        __builtin_memcpy(&v, address, 4);
-        return v;
-    }
-    if (width >= 2) {
-        int16_t v;
-        __builtin_memcpy(&v, address, 2);
-        return v;
-    }
-    int8_t v;
-    __builtin_memcpy(&v, address, 1);
-    return v;
+    return readNumber<int32_t, int32_t, int16_t, int8_t>(address, width);
 }
 
 inline uint32_t readUnsigned32(const void* address, uint32_t width) {
-    if (width >= 4) {
-        uint32_t v;
-        __builtin_memcpy(&v, address, 4);
-        return v;
-    }
-    if (width >= 2) {
-        uint16_t v;
-        __builtin_memcpy(&v, address, 2);
-        return v;
-    }
-    uint8_t v;
-    __builtin_memcpy(&v, address, 1);
-    return v;
+    return readNumber<uint32_t, uint32_t, uint16_t, uint8_t>(address, width);
 }
 
 // A single-precision number when the width, taken as 16 bits, is 4; a double
