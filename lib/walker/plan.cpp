@@ -759,30 +759,42 @@ __attribute__((noinline)) bool planNodesHold(ElementPlan* plan, const PlanStep* 
     const PlanStep* first = shape + 1;
     const PlanStep* last = first + shape->high;
     uint32_t size = type->dataOffset + type->extent;
-    ChainWatch watch = {nullptr, 1, 0, readPointer(at)};
+    const void* mark = nullptr;
     bool numbers = shape->high == 1 && first->kind == PLAN_RANGE_SIGNED && first->offset == 0;
     void* current = block->value;
     uint8_t* link = at;
     int32_t nodes = 0;
     if (numbers) {
         // One number a node, against one range: no steps to run, and what
-        // the range step leaves is the last node's.
+        // the range step leaves is the last node's. Nothing but this loop
+        // writes the record meanwhile, so its cursor stays in a register and
+        // the record's count is written once, on the way out.
         uint32_t low = first->low, high = first->high, width = first->width;
         uint32_t dataOffset = type->dataOffset;
+        MapReplay* record = plan->record;
+        MapCall* call = &record->calls[record->count];
+        const MapCall* full = &record->calls[REPLAY_MAX_CALLS];
+        bool passed = false;
         int32_t v = 0;
-        for (uint8_t* target = readPointer(link); target; target = readPointer(link)) {
-            uint8_t* mapped;
-            if (!replayRecorded(env, plan->record, current, target, size, &mapped)) return false;
+        for (uint8_t* target = readPointer(link);; target = readPointer(link)) {
+            if (!target) {
+                passed = true;
+                break;
+            }
+            if (call == full) break;
+            uint8_t* mapped = replayCall(env, record, call++, current, target, size);
             nodes++;
             // A chain that comes back is the full walk's to report.
-            if (chainCloses(&watch, target)) return false;
+            if (chainClosesAt(&mark, (uint32_t)nodes, target)) break;
             uint8_t* element = planAt(mapped, dataOffset);
-            if (!planClearOfNull(element, 0)) return false;
+            if (!element) break;
             v = readSigned32(element, width);
-            if (!rangeWithin((uint32_t)v, low, high)) return false;
+            if (!rangeWithin((uint32_t)v, low, high)) break;
             current = target;
             link = mapped;
         }
+        record->count = (uint32_t)(call - record->calls);
+        if (!passed) return false;
         if (nodes) {
             env->quiet = 0;
             leaveIntFailure(env, first->code, v);
@@ -792,7 +804,7 @@ __attribute__((noinline)) bool planNodesHold(ElementPlan* plan, const PlanStep* 
             uint8_t* mapped;
             if (!replayRecorded(env, plan->record, current, target, size, &mapped)) return false;
             nodes++;
-            if (chainCloses(&watch, target)) return false;
+            if (chainClosesAt(&mark, (uint32_t)nodes, target)) return false;
             uint8_t* element = planAt(mapped, type->dataOffset);
             PlanBlock node = {target, mapped, size};
             plan->block = &node;
@@ -1030,27 +1042,50 @@ PlanNodes planNodesPass(ElementPlan* plan, CheckFrame* frame, const TypeDesc* li
     const PlanStep* steps = plan->steps;
     const PlanStep* end = steps + plan->count;
     uint32_t reach = plan->reach;
-    uint32_t size = list->dataOffset + list->extent;
+    uint32_t dataOffset = list->dataOffset;
     MapReplay* outer = record->outer;
+    // The steps read neither the frame nor the walk's watch: both are moved
+    // on here and written back once, where the pass ends.
+    PlanBlock block = {frame->value, frame->base, frame->size};
+    ChainWatch w = *watch;
+    int32_t at = *ordinal;
+    uint32_t offset = (uint32_t)frame->offset;
+    PlanNodes ended;
     plan->record = record;
+    plan->block = &block;
     for (;;) {
-        PlanBlock block = {frame->value, frame->base, frame->size};
-        uint8_t* value = planAt(frame->base, (uint32_t)frame->offset);
-        plan->block = &block;
+        uint8_t* value = planAt(block.base, offset);
         plan->remapped = 0;
         replayRestart(record);
-        if (!planClearOfNull(value, reach) || !planSteps<true>(plan, steps, end, value))
-            return PLAN_NODE_LEFT;
+        if (!planClearOfNull(value, reach) || !planSteps<true>(plan, steps, end, value)) {
+            ended = PLAN_NODE_LEFT;
+            break;
+        }
         // The link at the node's start, followed as followLink follows it.
-        uint8_t* target = readPointer(planAt(value, 0u - list->dataOffset));
-        if (!target) return PLAN_NODES_ENDED;
-        frame->base = replayRemap(env, outer, frame->value, target, size);
-        frame->offset = (int32_t)list->dataOffset;
-        frame->size = size;
-        frame->value = target;
-        frame->ordinal = ++*ordinal;
-        if (chainCloses(watch, target)) return PLAN_NODES_CLOSED;
+        uint8_t* target = readPointer(planAt(value, 0u - dataOffset));
+        if (!target) {
+            ended = PLAN_NODES_ENDED;
+            break;
+        }
+        uint32_t size = dataOffset + list->extent;
+        block.base = replayRemap(env, outer, block.value, target, size);
+        block.value = target;
+        block.size = size;
+        offset = dataOffset;
+        at++;
+        if (chainCloses(&w, target)) {
+            ended = PLAN_NODES_CLOSED;
+            break;
+        }
     }
+    frame->base = block.base;
+    frame->value = block.value;
+    frame->size = block.size;
+    frame->offset = (int32_t)offset;
+    frame->ordinal = at;
+    *ordinal = at;
+    *watch = w;
+    return ended;
 }
 
 namespace {
