@@ -606,8 +606,28 @@ __attribute__((always_inline)) inline bool planNumbersHold(HostEnv* env, const P
     return true;
 }
 
-template <bool Maps>
+template <bool Maps, bool Leaves>
 bool planRun(ElementPlan* plan, const PlanStep* s, const PlanStep* end, uint8_t* base);
+
+// What a number, size or enumeration step leaves: quiet 0, then errCode,
+// errArg and errInt as its checker leaves them. In a run that certainly
+// passes such a step (`Leaves`: ElementPlan.leaves) quiet and errArg,
+// which every such step sets alike and no step reads, are set once, when
+// the run has passed (planLeft).
+template <bool Leaves>
+__attribute__((always_inline)) inline void planLeave(HostEnv* env, int32_t code, int64_t value) {
+    if (Leaves) {
+        leaveIntFields(env, code, value);
+    } else {
+        env->quiet = 0;
+        leaveIntFailure(env, code, value);
+    }
+}
+
+inline void planLeft(HostEnv* env) {
+    env->quiet = 0;
+    env->errArg = &env->errInt;
+}
 
 // What a PLAN_ARRAY step leaves after its elements: the number walked, as
 // the signed 32-bit ordinal the walk counts them in, and with `code` 1 what
@@ -654,6 +674,7 @@ inline bool planSizeHolds(HostEnv* env, const PlanStep* s, uint32_t v) {
 // count held to its storage, the elements' block mapped as followLink maps
 // it, every element through the steps after the PLAN_ELEMENTS one, and
 // errInt left as the walk leaves it, the count as its ordinal.
+template <bool Leaves>
 __attribute__((always_inline)) inline bool planPointedHolds(ElementPlan* plan, const PlanStep* s,
                                                             uint8_t* at) {
     const PlanBlock* block = plan->block;
@@ -700,7 +721,7 @@ __attribute__((always_inline)) inline bool planPointedHolds(ElementPlan* plan, c
             uint8_t* element = mapped;
             for (uint32_t left = walked; left != 0; left--) {
                 if (!planClearOfNull(element, shape->width) ||
-                    !planRun<true>(plan, first, last, element))
+                    !planRun<true, Leaves>(plan, first, last, element))
                     return false;
                 element = planAt(element, shape->low);
             }
@@ -720,6 +741,7 @@ __attribute__((always_inline)) inline bool planPointedHolds(ElementPlan* plan, c
 // A PLAN_BEHIND step on the pointer at `at`: the block behind it mapped as
 // walkValue maps an indirect value, its components' steps run on it, and
 // the enclosing block mapped back, as the walk of the value ends.
+template <bool Leaves>
 __attribute__((always_inline)) inline bool planBehindHolds(ElementPlan* plan, const PlanStep* s,
                                                            uint8_t* at) {
     const PlanBlock* block = plan->block;
@@ -732,16 +754,17 @@ __attribute__((always_inline)) inline bool planBehindHolds(ElementPlan* plan, co
     PlanBlock inner = {target, mapped, size};
     plan->block = &inner;
     bool holds = planClearOfNull(mapped, s->width) &&
-                 planRun<true>(plan, s + 1, s + 1 + s->high, mapped);
+                 planRun<true, Leaves>(plan, s + 1, s + 1 + s->high, mapped);
     plan->block = block;
     return holds && planMappedBack(plan);
 }
 
 // A PLAN_INDIRECT step on the pointer at `at`: the leaf's steps on its data.
+template <bool Leaves>
 __attribute__((always_inline)) inline bool planIndirectHolds(ElementPlan* plan, const PlanStep* s,
                                                              uint8_t* at) {
     uint8_t* data = readPointer(at);
-    return planClearOfNull(data, s->width) && planRun<true>(plan, s + 1, s + 1 + s->high, data);
+    return planClearOfNull(data, s->width) && planRun<true, Leaves>(plan, s + 1, s + 1 + s->high, data);
 }
 
 // A PLAN_NODES step on the list whose first node's address is at `at`, in
@@ -751,6 +774,7 @@ __attribute__((always_inline)) inline bool planIndirectHolds(ElementPlan* plan, 
 // element through the element steps; errInt and the frameless walk's
 // ordinal (which its size check reads for a list) left as the number of
 // nodes.
+template <bool Leaves>
 __attribute__((noinline)) bool planNodesHold(ElementPlan* plan, const PlanStep* s, uint8_t* at) {
     const PlanBlock* block = plan->block;
     HostEnv* env = plan->walk.env;
@@ -809,7 +833,7 @@ __attribute__((noinline)) bool planNodesHold(ElementPlan* plan, const PlanStep* 
             PlanBlock node = {target, mapped, size};
             plan->block = &node;
             bool holds =
-                planClearOfNull(element, shape->width) && planRun<true>(plan, first, last, element);
+                planClearOfNull(element, shape->width) && planRun<true, Leaves>(plan, first, last, element);
             plan->block = block;
             if (!holds) return false;
             current = target;
@@ -829,7 +853,7 @@ __attribute__((noinline)) bool planNodesHold(ElementPlan* plan, const PlanStep* 
 // over the elements; the elements of an inner array take the call. A plan
 // with steps that map blocks (`Maps`) runs its own copy, so that the loop
 // of every other plan stays as it was.
-template <bool Maps>
+template <bool Maps, bool Leaves>
 __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const PlanStep* s,
                                                      const PlanStep* end, uint8_t* base) {
     HostEnv* env = plan->walk.env;
@@ -838,8 +862,7 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
         switch (s->kind) {
         case PLAN_RANGE_SIGNED: {
             int32_t v = readSigned32(at, s->width);
-            env->quiet = 0;
-            leaveIntFailure(env, s->code, v);
+            planLeave<Leaves>(env, s->code, v);
             if (!rangeWithin((uint32_t)v, s->low, s->high)) return false;
             break;
         }
@@ -847,8 +870,7 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
         case PLAN_SIZE:
         case PLAN_SIZED_BYTES: {
             uint32_t v = readUnsigned32(at, s->width);
-            env->quiet = 0;
-            leaveIntFailure(env, s->code, (int64_t)v);
+            planLeave<Leaves>(env, s->code, (int64_t)v);
             if (!rangeWithin(v, s->low, s->high)) return false;
             if (s->kind == PLAN_SIZED_BYTES && !planBytesHold(env, ++s, at, v)) return false;
             break;
@@ -878,8 +900,7 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
             uint32_t length = (uint32_t)readUnsigned(at, s->width);
             const uint8_t* chars = readPointer(planAt(at, s->code));
             if (chars && length > (uint32_t)(0u - (uintptr_t)chars)) return false;
-            env->quiet = 0;
-            leaveIntFailure(env, ERR_SIZE_STRING, (int64_t)length);
+            planLeave<Leaves>(env, ERR_SIZE_STRING, (int64_t)length);
             if (!rangeWithin(length, s->low, s->high)) return false;
             if (s->kind == PLAN_STORED_SIZED_BYTES) {
                 ++s;
@@ -893,7 +914,8 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
         case PLAN_ENUM_SIGNED:
         case PLAN_ENUM_UNSIGNED: {
             uint32_t v = enumeratedNumber(s->kind == PLAN_ENUM_UNSIGNED, s->width, at);
-            enumeratedLeave(env, v);
+            if (!Leaves) env->quiet = 0;
+            enumeratedLeave(env, v, !Leaves);
             if (!rangeWithin(v, s->low, s->high)) return false;
             break;
         }
@@ -924,7 +946,7 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
             }
             for (uint32_t left = walked; left != 0; left--) {
                 if (!planClearOfNull(element, shape->width) ||
-                    !planRun<Maps>(plan, first, last, element))
+                    !planRun<Maps, Leaves>(plan, first, last, element))
                     return false;
                 element = planAt(element, shape->low);
             }
@@ -956,11 +978,11 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
             break;
         }
         case PLAN_POINTED:
-            if (!Maps || !planPointedHolds(plan, s, at)) return false;
+            if (!Maps || !planPointedHolds<Leaves>(plan, s, at)) return false;
             s += s[1].high + 1 + 2 * s->code;
             break;
         case PLAN_NODES:
-            if (!Maps || !planNodesHold(plan, s, at)) return false;
+            if (!Maps || !planNodesHold<Leaves>(plan, s, at)) return false;
             s += s[1].high + 1 + 2 * s->code;
             break;
         case PLAN_MAPPED_BACK:
@@ -972,11 +994,11 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
             break;
         case PLAN_INDIRECT:
             // Out of the loop every element runs.
-            if (!Maps || !planIndirectHolds(plan, s, at)) return false;
+            if (!Maps || !planIndirectHolds<Leaves>(plan, s, at)) return false;
             s += s->high;
             break;
         case PLAN_BEHIND:
-            if (!Maps || !planBehindHolds(plan, s, at)) return false;
+            if (!Maps || !planBehindHolds<Leaves>(plan, s, at)) return false;
             s += s->high;
             break;
         case PLAN_ELEMENTS:
@@ -991,9 +1013,41 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
     return true;
 }
 
-template <bool Maps>
+template <bool Maps, bool Leaves>
 bool planRun(ElementPlan* plan, const PlanStep* s, const PlanStep* end, uint8_t* base) {
-    return planSteps<Maps>(plan, s, end, base);
+    return planSteps<Maps, Leaves>(plan, s, end, base);
+}
+
+// Whether a step that leaves errArg runs whatever the element holds: one
+// outside the parts that a presence bit, a pointer or a count may pass over.
+bool planLeavesAlways(const ElementPlan* plan) {
+    for (const PlanStep* s = plan->steps; s != plan->steps + plan->count; s++) {
+        switch (s->kind) {
+        case PLAN_RANGE_SIGNED:
+        case PLAN_RANGE_UNSIGNED:
+        case PLAN_SIZE:
+        case PLAN_SIZED_BYTES:
+        case PLAN_STORED_SIZE:
+        case PLAN_STORED_SIZED_BYTES:
+        case PLAN_ENUM_SIGNED:
+        case PLAN_ENUM_UNSIGNED:
+            return true;
+        case PLAN_PRESENT_BIT:
+        case PLAN_PRESENT_POINTER:
+        case PLAN_INDIRECT:
+        case PLAN_BEHIND:
+            s += s->high;
+            break;
+        case PLAN_ARRAY:
+        case PLAN_POINTED:
+        case PLAN_NODES:
+            s += s[1].high + 1;
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -1012,28 +1066,21 @@ bool planElement(ElementPlan* plan, const SchemaTables* tables, const TypeDesc* 
     plan->maps = 0;
     plan->block = nullptr;
     plan->remapped = 0;
+    plan->leaves = 0;
     PlanWriter w = {plan, tables, 0, 0, maps ? 1u : 0u, nullptr};
     planValue(&w, element, 0, 0);
     plan->reach = w.reach;
+    plan->leaves = !plan->quick && planLeavesAlways(plan);
     return !w.failed;
 }
 
 bool planHoldsUnmapped(ElementPlan* plan, uint8_t* value, uint32_t index, uint8_t mode) {
-    if (plan->quick) return planPasses(plan, value, 0, 1, index, mode, nullptr, nullptr) == 1;
-    return planClearOfNull(value, plan->reach) &&
-           planSteps<false>(plan, plan->steps, plan->steps + plan->count, value);
+    return planPasses(plan, value, 0, 1, index, mode, nullptr, nullptr) == 1;
 }
 
 bool planHolds(ElementPlan* plan, uint8_t* value, uint32_t index, uint8_t mode,
                const PlanBlock* block, MapReplay* record) {
-    if (plan->quick) return planPasses(plan, value, 0, 1, index, mode, block, record) == 1;
-    if (!planClearOfNull(value, plan->reach)) return false;
-    if (!plan->maps) return planSteps<false>(plan, plan->steps, plan->steps + plan->count, value);
-    plan->record = record;
-    plan->block = block;
-    plan->remapped = 0;
-    if (record) replayRestart(record);
-    return planRun<true>(plan, plan->steps, plan->steps + plan->count, value);
+    return planPasses(plan, value, 0, 1, index, mode, block, record) == 1;
 }
 
 PlanNodes planNodesPass(ElementPlan* plan, CheckFrame* frame, const TypeDesc* list,
@@ -1050,6 +1097,7 @@ PlanNodes planNodesPass(ElementPlan* plan, CheckFrame* frame, const TypeDesc* li
     ChainWatch w = *watch;
     int32_t at = *ordinal;
     uint32_t offset = (uint32_t)frame->offset;
+    bool passed = false;
     PlanNodes ended;
     plan->record = record;
     plan->block = &block;
@@ -1057,10 +1105,14 @@ PlanNodes planNodesPass(ElementPlan* plan, CheckFrame* frame, const TypeDesc* li
         uint8_t* value = planAt(block.base, offset);
         plan->remapped = 0;
         replayRestart(record);
-        if (!planClearOfNull(value, reach) || !planSteps<true>(plan, steps, end, value)) {
+        bool holds = planClearOfNull(value, reach) &&
+                     (plan->leaves ? planSteps<true, true>(plan, steps, end, value)
+                                   : planSteps<true, false>(plan, steps, end, value));
+        if (!holds) {
             ended = PLAN_NODE_LEFT;
             break;
         }
+        passed = true;
         // The link at the node's start, followed as followLink follows it.
         uint8_t* target = readPointer(planAt(value, 0u - dataOffset));
         if (!target) {
@@ -1085,13 +1137,14 @@ PlanNodes planNodesPass(ElementPlan* plan, CheckFrame* frame, const TypeDesc* li
     frame->ordinal = at;
     *ordinal = at;
     *watch = w;
+    if (plan->leaves && passed) planLeft(env);
     return ended;
 }
 
 namespace {
 
 // Each copy its own function: the registers of one loop are not the other's.
-template <bool Maps>
+template <bool Maps, bool Leaves>
 __attribute__((noinline)) uint64_t planPassesOf(ElementPlan* plan, uint8_t* first, uint32_t stride,
                                                 uint64_t count, MapReplay* record) {
     uint64_t passed = 0;
@@ -1102,9 +1155,10 @@ __attribute__((noinline)) uint64_t planPassesOf(ElementPlan* plan, uint8_t* firs
         // The record holds the calls of one element: the one that does not
         // pass, in the end.
         if (Maps && record) replayRestart(record);
-        if (!planClearOfNull(at, reach) || !planSteps<Maps>(plan, steps, end, at)) break;
+        if (!planClearOfNull(at, reach) || !planSteps<Maps, Leaves>(plan, steps, end, at)) break;
         at = planAt(at, stride);
     }
+    if (Leaves && passed != 0) planLeft(plan->walk.env);
     // Every element passed: their calls are made for good, none to replay.
     if (Maps && record && passed == count) replayRestart(record);
     return passed;
@@ -1126,9 +1180,11 @@ uint64_t planPasses(ElementPlan* plan, uint8_t* first, uint32_t stride, uint64_t
         plan->record = record;
         plan->block = block;
         plan->remapped = 0;
-        passed = planPassesOf<true>(plan, first, stride, count, record);
+        passed = plan->leaves ? planPassesOf<true, true>(plan, first, stride, count, record)
+                              : planPassesOf<true, false>(plan, first, stride, count, record);
     } else {
-        passed = planPassesOf<false>(plan, first, stride, count, nullptr);
+        passed = plan->leaves ? planPassesOf<false, true>(plan, first, stride, count, nullptr)
+                              : planPassesOf<false, false>(plan, first, stride, count, nullptr);
     }
     if (plan->quick) {
         env->curIndex = savedIndex;

@@ -54,10 +54,11 @@ typedef struct ElementPlan {
     MapReplay* record; /* the mapping calls of the element being run (when `maps`) */
     const struct PlanBlock* block; /* the block the steps being run read, while `maps` */
     uint32_t remapped; /* 1 from a block mapped until the step that maps the enclosing one again */
+    uint32_t leaves;   /* 1 when every run passes a step that leaves errArg, and none is left to the frameless walk */
     PlanStep steps[PLAN_MAX_STEPS];
 } ElementPlan;
 
-VALCHEK_SIZE(ElementPlan, 80 + 16 * PLAN_MAX_STEPS);
+VALCHEK_SIZE(ElementPlan, 84 + 16 * PLAN_MAX_STEPS);
 VALCHEK_AT(ElementPlan, walk, 0);
 VALCHEK_AT(ElementPlan, count, 52);
 VALCHEK_AT(ElementPlan, reach, 56);
@@ -66,7 +67,8 @@ VALCHEK_AT(ElementPlan, maps, 64);
 VALCHEK_AT(ElementPlan, record, 68);
 VALCHEK_AT(ElementPlan, block, 72);
 VALCHEK_AT(ElementPlan, remapped, 76);
-VALCHEK_AT(ElementPlan, steps, 80);
+VALCHEK_AT(ElementPlan, leaves, 80);
+VALCHEK_AT(ElementPlan, steps, 84);
 
 // The block the elements a plan runs on lie in, as the frame standing on
 // them has it: a plan that maps the blocks of pointed arrays and lists
