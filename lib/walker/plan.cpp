@@ -449,7 +449,8 @@ void planMapped(PlanWriter* w, const TypeDesc* type, int32_t offset, uint32_t de
     mapped->width = type->width;
     shape->low = type->extent;
     uint8_t numbers = planElementSteps(w, type, shape, depth);
-    if (kind == PLAN_POINTED) shape->code = numbers;
+    // A list's node loop takes one number a node, not one behind a pointer.
+    shape->code = kind == PLAN_POINTED || numbers == 1 ? numbers : 0;
     uint32_t own = w->plan->count;
     planOwnChecks(w, type, offset);
     PlanStep* back = planAdd(w, PLAN_MAPPED_BACK, offset);
@@ -586,23 +587,43 @@ __attribute__((always_inline)) inline bool planBytesHold(HostEnv* env, const Pla
     return alphabetBytesPass(env, chars, count, (const AlphabetBytes*)(uintptr_t)s->low, s->code);
 }
 
-// `count` (not 0) signed numbers of one range step, `stride` bytes apart,
-// or (`held`) behind the pointers that lie so.
-__attribute__((always_inline)) inline bool planNumbersHold(HostEnv* env, const PlanStep* range,
-                                                           uint8_t* element, uint32_t stride,
-                                                           uint32_t count, bool held = false) {
-    uint32_t low = range->low, high = range->high;
-    uint32_t width = range->width;
+// The loops over many numbers read them at a width chosen once: `Wide`, the
+// least of 4, 2 and 1 that the width reaches, is what readSigned32 reads.
+template <uint32_t Wide, bool Held>
+__attribute__((always_inline)) inline bool planNumbersRun(uint8_t* element, uint32_t stride,
+                                                          uint32_t count, uint32_t low,
+                                                          uint32_t high, int32_t* last) {
     int32_t v = 0;
     for (uint32_t left = count; left != 0; left--) {
-        const uint8_t* number = held ? readPointer(element) : element;
+        const uint8_t* number = Held ? readPointer(element) : element;
         if (!planClearOfNull(number, 0)) return false;
-        v = readSigned32(number, width);
+        v = readSigned32(number, Wide);
         if (!rangeWithin((uint32_t)v, low, high)) return false;
         element = planAt(element, stride);
     }
-    env->quiet = 0;
-    leaveIntFailure(env, range->code, v);
+    *last = v;
+    return true;
+}
+
+// `count` (not 0) signed numbers of one range step, `stride` bytes apart,
+// or (`Held`) behind the pointers that lie so. The fields the last one
+// leaves are left unless `taken`: the array's own size step, which the
+// array's step takes right after, writes them all again.
+template <bool Held = false>
+__attribute__((always_inline)) inline bool planNumbersHold(HostEnv* env, const PlanStep* range,
+                                                           uint8_t* element, uint32_t stride,
+                                                           uint32_t count, bool taken) {
+    uint32_t low = range->low, high = range->high;
+    int32_t v;
+    uint32_t width = range->width;
+    bool holds = width >= 4   ? planNumbersRun<4, Held>(element, stride, count, low, high, &v)
+                 : width >= 2 ? planNumbersRun<2, Held>(element, stride, count, low, high, &v)
+                              : planNumbersRun<1, Held>(element, stride, count, low, high, &v);
+    if (!holds) return false;
+    if (!taken) {
+        env->quiet = 0;
+        leaveIntFailure(env, range->code, v);
+    }
     return true;
 }
 
@@ -711,10 +732,11 @@ __attribute__((always_inline)) inline bool planPointedHolds(ElementPlan* plan, c
         // for all. Any other count the storage held above lies below 2^32.
         uint32_t walked = shape->low == 0 ? count != 0 : (uint32_t)count;
         if (shape->code == 1) {
-            if (walked != 0 && !planNumbersHold(env, first, mapped, shape->low, walked))
+            if (walked != 0 && !planNumbersHold(env, first, mapped, shape->low, walked, s->code))
                 return false;
         } else if (shape->code == 2) {
-            if (walked != 0 && !planNumbersHold(env, first + 1, mapped, shape->low, walked, true))
+            if (walked != 0 &&
+                !planNumbersHold<true>(env, first + 1, mapped, shape->low, walked, s->code))
                 return false;
         } else {
             plan->block = &elements;
@@ -731,10 +753,11 @@ __attribute__((always_inline)) inline bool planPointedHolds(ElementPlan* plan, c
         plan->remapped = 1;
         ordinal = (int32_t)count;
     }
-    env->errInt = ordinal;
-    // The size step it takes, then the mapping back.
+    // The size step it takes, then the mapping back; the step leaves errInt
+    // again.
     if (s->code == 1)
         return planSizeHolds(env, last, readUnsigned32(at, last->width)) && planBackMapped(plan);
+    env->errInt = ordinal;
     return true;
 }
 
@@ -749,7 +772,8 @@ __attribute__((always_inline)) inline bool planBehindHolds(ElementPlan* plan, co
     uint8_t* target = readPointer(at);
     uint32_t size = type->valueSize;
     uint8_t* mapped;
-    if (!target || !replayRecorded(plan->walk.env, plan->record, block->value, target, size, &mapped))
+    if (!target ||
+        !replayRecorded(plan->walk.env, plan->record, block->value, target, size, &mapped))
         return false;
     PlanBlock inner = {target, mapped, size};
     plan->block = &inner;
@@ -764,16 +788,31 @@ template <bool Leaves>
 __attribute__((always_inline)) inline bool planIndirectHolds(ElementPlan* plan, const PlanStep* s,
                                                              uint8_t* at) {
     uint8_t* data = readPointer(at);
-    return planClearOfNull(data, s->width) && planRun<true, Leaves>(plan, s + 1, s + 1 + s->high, data);
+    return planClearOfNull(data, s->width) &&
+           planRun<true, Leaves>(plan, s + 1, s + 1 + s->high, data);
+}
+
+// What a PLAN_NODES step leaves once its `nodes` nodes have passed: errInt
+// and the frameless walk's ordinal (which its size check reads for a list)
+// the number of nodes; with `code` 1 the size step it takes, then the
+// mapping back.
+__attribute__((always_inline)) inline bool planNodesEnd(ElementPlan* plan, const PlanStep* s,
+                                                        int32_t nodes) {
+    HostEnv* env = plan->walk.env;
+    if (nodes) plan->remapped = 1;
+    plan->walk.frame.ordinal = nodes;
+    // The size step leaves errInt itself.
+    if (s->code == 1)
+        return planSizeHolds(env, s + 2 + s[1].high, (uint32_t)nodes) && planBackMapped(plan);
+    env->errInt = nodes;
+    return true;
 }
 
 // A PLAN_NODES step on the list whose first node's address is at `at`, in
 // `block`: each node mapped from the one before as followLink maps it, the
 // chain watched as the walk watches it, so that the plan stops where the
 // walk would report, before it makes a call the walk would not; every
-// element through the element steps; errInt and the frameless walk's
-// ordinal (which its size check reads for a list) left as the number of
-// nodes.
+// element through the element steps; then planNodesEnd.
 template <bool Leaves>
 __attribute__((noinline)) bool planNodesHold(ElementPlan* plan, const PlanStep* s, uint8_t* at) {
     const PlanBlock* block = plan->block;
@@ -784,69 +823,84 @@ __attribute__((noinline)) bool planNodesHold(ElementPlan* plan, const PlanStep* 
     const PlanStep* last = first + shape->high;
     uint32_t size = type->dataOffset + type->extent;
     const void* mark = nullptr;
-    bool numbers = shape->high == 1 && first->kind == PLAN_RANGE_SIGNED && first->offset == 0;
     void* current = block->value;
     uint8_t* link = at;
     int32_t nodes = 0;
-    if (numbers) {
-        // One number a node, against one range: no steps to run, and what
-        // the range step leaves is the last node's. Nothing but this loop
-        // writes the record meanwhile, so its cursor stays in a register and
-        // the record's count is written once, on the way out.
-        uint32_t low = first->low, high = first->high, width = first->width;
-        uint32_t dataOffset = type->dataOffset;
-        MapReplay* record = plan->record;
-        MapCall* call = &record->calls[record->count];
-        const MapCall* full = &record->calls[REPLAY_MAX_CALLS];
-        bool passed = false;
-        int32_t v = 0;
-        for (uint8_t* target = readPointer(link);; target = readPointer(link)) {
-            if (!target) {
-                passed = true;
-                break;
-            }
-            if (call == full) break;
-            uint8_t* mapped = replayCall(env, record, call++, current, target, size);
-            nodes++;
-            // A chain that comes back is the full walk's to report.
-            if (chainClosesAt(&mark, (uint32_t)nodes, target)) break;
-            uint8_t* element = planAt(mapped, dataOffset);
-            if (!element) break;
-            v = readSigned32(element, width);
-            if (!rangeWithin((uint32_t)v, low, high)) break;
-            current = target;
-            link = mapped;
-        }
-        record->count = (uint32_t)(call - record->calls);
-        if (!passed) return false;
-        if (nodes) {
-            env->quiet = 0;
-            leaveIntFailure(env, first->code, v);
-        }
-    } else {
-        for (uint8_t* target = readPointer(link); target; target = readPointer(link)) {
-            uint8_t* mapped;
-            if (!replayRecorded(env, plan->record, current, target, size, &mapped)) return false;
-            nodes++;
-            if (chainClosesAt(&mark, (uint32_t)nodes, target)) return false;
-            uint8_t* element = planAt(mapped, type->dataOffset);
-            PlanBlock node = {target, mapped, size};
-            plan->block = &node;
-            bool holds =
-                planClearOfNull(element, shape->width) && planRun<true, Leaves>(plan, first, last, element);
-            plan->block = block;
-            if (!holds) return false;
-            current = target;
-            link = mapped;
-        }
+    for (uint8_t* target = readPointer(link); target; target = readPointer(link)) {
+        uint8_t* mapped;
+        if (!replayRecorded(env, plan->record, current, target, size, &mapped)) return false;
+        nodes++;
+        if (chainClosesAt(&mark, (uint32_t)nodes, target)) return false;
+        uint8_t* element = planAt(mapped, type->dataOffset);
+        PlanBlock node = {target, mapped, size};
+        plan->block = &node;
+        bool holds = planClearOfNull(element, shape->width) &&
+                     planRun<true, Leaves>(plan, first, last, element);
+        plan->block = block;
+        if (!holds) return false;
+        current = target;
+        link = mapped;
     }
-    if (nodes) plan->remapped = 1;
-    plan->walk.frame.ordinal = nodes;
-    env->errInt = nodes;
-    // The size step it takes, then the mapping back.
-    if (s->code == 1)
-        return planSizeHolds(env, last, (uint32_t)nodes) && planBackMapped(plan);
-    return true;
+    return planNodesEnd(plan, s, nodes);
+}
+
+// planNodesHold of a list of one number a node against one range (the
+// PLAN_ELEMENTS step's `code` 1): no steps to run, and what the range step
+// leaves is the last node's. Nothing but this loop writes the record
+// meanwhile, so its cursor stays in a register and the record's count is
+// written once, on the way out. The numbers are read at `Wide`, as
+// planNumbersRun reads them.
+template <uint32_t Wide>
+__attribute__((noinline)) bool planNodeNumbersHold(ElementPlan* plan, const PlanStep* s,
+                                                   uint8_t* at) {
+    HostEnv* env = plan->walk.env;
+    const TypeDesc* type = (const TypeDesc*)(uintptr_t)s->low;
+    const PlanStep* range = s + 2;
+    uint32_t low = range->low, high = range->high;
+    uint32_t dataOffset = type->dataOffset;
+    uint32_t size = dataOffset + type->extent;
+    MapReplay* record = plan->record;
+    MapReplay* outer = record->outer;
+    MapCall* call = &record->calls[record->count];
+    const MapCall* full = &record->calls[REPLAY_MAX_CALLS];
+    const void* mark = nullptr;
+    void* current = plan->block->value;
+    uint8_t* link = at;
+    int32_t nodes = 0;
+    bool passed = false;
+    int32_t v = 0;
+    for (uint8_t* target = readPointer(link);; target = readPointer(link)) {
+        if (!target) {
+            passed = true;
+            break;
+        }
+        if (call == full) break;
+        uint8_t* mapped = replayCall(env, outer, call++, current, target, size);
+        nodes++;
+        // A chain that comes back is the full walk's to report.
+        if (chainClosesAt(&mark, (uint32_t)nodes, target)) break;
+        uint8_t* element = planAt(mapped, dataOffset);
+        if (!element) break;
+        v = readSigned32(element, Wide);
+        if (!rangeWithin((uint32_t)v, low, high)) break;
+        current = target;
+        link = mapped;
+    }
+    record->count = (uint32_t)(call - record->calls);
+    if (!passed) return false;
+    // The list's own size step, taken (`code` 1), writes them all again.
+    if (nodes && s->code != 1) {
+        env->quiet = 0;
+        leaveIntFailure(env, range->code, v);
+    }
+    return planNodesEnd(plan, s, nodes);
+}
+
+inline bool planNodeNumbersHold(ElementPlan* plan, const PlanStep* s, uint8_t* at) {
+    uint32_t width = s[2].width;
+    return width >= 4   ? planNodeNumbersHold<4>(plan, s, at)
+           : width >= 2 ? planNodeNumbersHold<2>(plan, s, at)
+                        : planNodeNumbersHold<1>(plan, s, at);
 }
 
 // The steps from `s` to `end` on the part at `base`. Inline into the loop
@@ -938,7 +992,8 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
             if (shape->code == 1) {
                 // Numbers side by side, each against the same bounds: what
                 // the range step leaves is the last one's.
-                if (walked != 0 && !planNumbersHold(env, first, element, shape->low, walked))
+                if (walked != 0 &&
+                    !planNumbersHold(env, first, element, shape->low, walked, s->code))
                     return false;
                 planArrayLeaves(env, s, count);
                 s = last - 1;
@@ -982,7 +1037,9 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
             s += s[1].high + 1 + 2 * s->code;
             break;
         case PLAN_NODES:
-            if (!Maps || !planNodesHold<Leaves>(plan, s, at)) return false;
+            if (!Maps || !(s[1].code == 1 ? planNodeNumbersHold(plan, s, at)
+                                          : planNodesHold<Leaves>(plan, s, at)))
+                return false;
             s += s[1].high + 1 + 2 * s->code;
             break;
         case PLAN_MAPPED_BACK:
@@ -1083,8 +1140,13 @@ bool planHolds(ElementPlan* plan, uint8_t* value, uint32_t index, uint8_t mode,
     return planPasses(plan, value, 0, 1, index, mode, block, record) == 1;
 }
 
-PlanNodes planNodesPass(ElementPlan* plan, CheckFrame* frame, const TypeDesc* list,
-                        int32_t* ordinal, ChainWatch* watch, MapReplay* record) {
+namespace {
+
+// Each copy its own function, as planPassesOf's.
+template <bool Leaves>
+__attribute__((noinline)) PlanNodes planNodesPassOf(ElementPlan* plan, CheckFrame* frame,
+                                                    const TypeDesc* list, int32_t* ordinal,
+                                                    ChainWatch* watch, MapReplay* record) {
     HostEnv* env = plan->walk.env;
     const PlanStep* steps = plan->steps;
     const PlanStep* end = steps + plan->count;
@@ -1105,10 +1167,7 @@ PlanNodes planNodesPass(ElementPlan* plan, CheckFrame* frame, const TypeDesc* li
         uint8_t* value = planAt(block.base, offset);
         plan->remapped = 0;
         replayRestart(record);
-        bool holds = planClearOfNull(value, reach) &&
-                     (plan->leaves ? planSteps<true, true>(plan, steps, end, value)
-                                   : planSteps<true, false>(plan, steps, end, value));
-        if (!holds) {
+        if (!planClearOfNull(value, reach) || !planSteps<true, Leaves>(plan, steps, end, value)) {
             ended = PLAN_NODE_LEFT;
             break;
         }
@@ -1137,8 +1196,16 @@ PlanNodes planNodesPass(ElementPlan* plan, CheckFrame* frame, const TypeDesc* li
     frame->ordinal = at;
     *ordinal = at;
     *watch = w;
-    if (plan->leaves && passed) planLeft(env);
+    if (Leaves && passed) planLeft(env);
     return ended;
+}
+
+}  // namespace
+
+PlanNodes planNodesPass(ElementPlan* plan, CheckFrame* frame, const TypeDesc* list,
+                        int32_t* ordinal, ChainWatch* watch, MapReplay* record) {
+    return plan->leaves ? planNodesPassOf<true>(plan, frame, list, ordinal, watch, record)
+                        : planNodesPassOf<false>(plan, frame, list, ordinal, watch, record);
 }
 
 namespace {
