@@ -756,7 +756,7 @@ __attribute__((always_inline)) inline bool planPointedHolds(ElementPlan* plan, c
     // The size step it takes, then the mapping back; the step leaves errInt
     // again.
     if (s->code == 1)
-        return planSizeHolds(env, last, readUnsigned32(at, last->width)) && planBackMapped(plan);
+        return planSizeHolds(env, last, (uint32_t)count) && planBackMapped(plan);
     env->errInt = ordinal;
     return true;
 }
@@ -953,12 +953,15 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
         case PLAN_STORED_SIZED_BYTES: {
             uint32_t length = (uint32_t)readUnsigned(at, s->width);
             const uint8_t* chars = readPointer(planAt(at, s->code));
+            // Behind no address, a length of 32 bits always fits; characters
+            // to read there are the full walk's to report, after the size.
+            bool unread = !chars && length != 0;
             if (chars && length > (uint32_t)(0u - (uintptr_t)chars)) return false;
             planLeave<Leaves>(env, ERR_SIZE_STRING, (int64_t)length);
             if (!rangeWithin(length, s->low, s->high)) return false;
             if (s->kind == PLAN_STORED_SIZED_BYTES) {
                 ++s;
-                if (length != 0 && !chars) return false;
+                if (unread) return false;
                 if (!alphabetBytesPass(env, chars, alphabetReachableBytes(chars, length),
                                        (const AlphabetBytes*)(uintptr_t)s->low, s->code))
                     return false;
