@@ -1079,7 +1079,9 @@ bool planRun(ElementPlan* plan, const PlanStep* s, const PlanStep* end, uint8_t*
 }
 
 // Whether a step that leaves errArg runs whatever the element holds: one
-// outside the parts that a presence bit, a pointer or a count may pass over.
+// outside the parts that a presence bit or a count may pass over. The steps
+// on a value behind a pointer (PLAN_INDIRECT, PLAN_BEHIND) run in every run
+// that passes, since a null pointer is the full walk's.
 bool planLeavesAlways(const ElementPlan* plan) {
     for (const PlanStep* s = plan->steps; s != plan->steps + plan->count; s++) {
         switch (s->kind) {
@@ -1094,8 +1096,6 @@ bool planLeavesAlways(const ElementPlan* plan) {
             return true;
         case PLAN_PRESENT_BIT:
         case PLAN_PRESENT_POINTER:
-        case PLAN_INDIRECT:
-        case PLAN_BEHIND:
             s += s->high;
             break;
         case PLAN_ARRAY:
