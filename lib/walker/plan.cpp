@@ -886,9 +886,22 @@ __attribute__((noinline)) bool planNodeNumbersHold(ElementPlan* plan, const Plan
         current = target;
         link = mapped;
     }
+    if (passed && s->code == 1 && nodes) {
+        // The list's own size step, taken, writes the fields again; then the
+        // block the nodes were mapped from is mapped back, through the cursor.
+        plan->walk.frame.ordinal = nodes;
+        const PlanBlock* block = plan->block;
+        bool holds = planSizeHolds(env, range + 1, (uint32_t)nodes) && call != full;
+        if (holds) {
+            uint8_t* again = replayCall(env, outer, call++, block->value, block->value, block->size);
+            plan->remapped = 0;
+            holds = again == block->base;
+        }
+        record->count = (uint32_t)(call - record->calls);
+        return holds;
+    }
     record->count = (uint32_t)(call - record->calls);
     if (!passed) return false;
-    // The list's own size step, taken (`code` 1), writes them all again.
     if (nodes && s->code != 1) {
         env->quiet = 0;
         leaveIntFailure(env, range->code, v);
