@@ -893,7 +893,8 @@ __attribute__((noinline)) bool planNodeNumbersHold(ElementPlan* plan, const Plan
         const PlanBlock* block = plan->block;
         bool holds = planSizeHolds(env, range + 1, (uint32_t)nodes) && call != full;
         if (holds) {
-            uint8_t* again = replayCall(env, outer, call++, block->value, block->value, block->size);
+            void* back = block->value;
+            uint8_t* again = replayCall(env, outer, call++, back, back, block->size);
             plan->remapped = 0;
             holds = again == block->base;
         }

@@ -54,7 +54,7 @@ typedef struct ElementPlan {
     MapReplay* record; /* the mapping calls of the element being run (when `maps`) */
     const struct PlanBlock* block; /* the block the steps being run read, while `maps` */
     uint32_t remapped; /* 1 from a block mapped until the step that maps the enclosing one again */
-    uint32_t leaves;   /* 1 when every run passes a step that leaves errArg, and none is left to the frameless walk */
+    uint32_t leaves;   /* 1 when every run passes a step leaving errArg, and none is quick */
     PlanStep steps[PLAN_MAX_STEPS];
 } ElementPlan;
 
