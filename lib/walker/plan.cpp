@@ -1148,13 +1148,37 @@ bool planElement(ElementPlan* plan, const SchemaTables* tables, const TypeDesc* 
     return !w.failed;
 }
 
+namespace {
+
+// One element's run, outside the loops of planPassesOf: its steps, and
+// quiet and errArg set once when it passes (ElementPlan.leaves).
+template <bool Maps>
+__attribute__((always_inline)) inline bool planRunOnce(ElementPlan* plan, uint8_t* value) {
+    const PlanStep* steps = plan->steps;
+    const PlanStep* end = steps + plan->count;
+    if (!plan->leaves) return planSteps<Maps, false>(plan, steps, end, value);
+    if (!planSteps<Maps, true>(plan, steps, end, value)) return false;
+    planLeft(plan->walk.env);
+    return true;
+}
+
+}  // namespace
+
 bool planHoldsUnmapped(ElementPlan* plan, uint8_t* value, uint32_t index, uint8_t mode) {
-    return planPasses(plan, value, 0, 1, index, mode, nullptr, nullptr) == 1;
+    if (plan->quick) return planPasses(plan, value, 0, 1, index, mode, nullptr, nullptr) == 1;
+    return planClearOfNull(value, plan->reach) && planRunOnce<false>(plan, value);
 }
 
 bool planHolds(ElementPlan* plan, uint8_t* value, uint32_t index, uint8_t mode,
                const PlanBlock* block, MapReplay* record) {
-    return planPasses(plan, value, 0, 1, index, mode, block, record) == 1;
+    if (plan->quick) return planPasses(plan, value, 0, 1, index, mode, block, record) == 1;
+    if (!planClearOfNull(value, plan->reach)) return false;
+    if (!plan->maps) return planRunOnce<false>(plan, value);
+    plan->record = record;
+    plan->block = block;
+    plan->remapped = 0;
+    if (record) replayRestart(record);
+    return planRunOnce<true>(plan, value);
 }
 
 namespace {
