@@ -150,9 +150,9 @@ typedef enum PlanNodes {
 } PlanNodes;
 
 // The nodes of `list` from the one `frame` stands on (its element), for as
-// long as they pass a plan that leaves nothing to the frameless walk (and
-// may map blocks): planHolds of each, each link followed and watched as the walk of the
-// list follows it, the frame and `ordinal` moved on with it.
+// long as they pass a plan that leaves nothing to the frameless walk, whether
+// it maps blocks or not: planHolds of each, each link followed and watched
+// as the walk of the list follows it, the frame and `ordinal` moved on.
 PlanNodes planNodesPass(ElementPlan* plan, CheckFrame* frame, const TypeDesc* list,
                         int32_t* ordinal, struct ChainWatch* watch, MapReplay* record);
 
