@@ -54,7 +54,7 @@ inline uint32_t alphabetReachableBytes(const uint8_t* chars, uint64_t count) {
 // The scans of one-byte characters, which answer whether all are admitted
 // and write nothing; the answers of four characters are gathered and tested
 // once a step. Inline: the walks call them for every string they check.
-inline bool alphabetBelow128(const uint8_t* chars, uint32_t count) {
+__attribute__((always_inline)) inline bool alphabetBelow128(const uint8_t* chars, uint32_t count) {
     const uint8_t* p = chars;
     const uint8_t* fours = chars + (count & ~3u);
     uint32_t top = 0;
@@ -75,8 +75,9 @@ inline bool alphabetBelow128(const uint8_t* chars, uint32_t count) {
     return !(top & 0x80u);
 }
 
-inline bool alphabetBytesAdmitted(const AlphabetBytes* table, const uint8_t* chars,
-                                  uint32_t count) {
+__attribute__((always_inline)) inline bool alphabetBytesAdmitted(const AlphabetBytes* table,
+                                                                 const uint8_t* chars,
+                                                                 uint32_t count) {
     const uint8_t* t = table->admits;
     uint8_t all = 1;
     uint32_t i = 0;
@@ -90,8 +91,10 @@ inline bool alphabetBytesAdmitted(const AlphabetBytes* table, const uint8_t* cha
 // The pass over one-byte characters against a table of alphabetImpliedBytes
 // (`below128`: alphabetIsBelow128 of it): true when every one is admitted,
 // else code 26 with the first refused.
-inline bool alphabetBytesPass(HostEnv* env, const uint8_t* chars, uint32_t count,
-                              const AlphabetBytes* table, bool below128) {
+__attribute__((always_inline)) inline bool alphabetBytesPass(HostEnv* env, const uint8_t* chars,
+                                                             uint32_t count,
+                                                             const AlphabetBytes* table,
+                                                             bool below128) {
     bool admitted = below128 ? alphabetBelow128(chars, count)
                              : alphabetBytesAdmitted(table, chars, count);
     return admitted || alphabetRefuseFirst(env, chars, table);

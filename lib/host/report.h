@@ -15,6 +15,13 @@ inline void leaveIntFailure(HostEnv* env, int32_t code, int64_t value) {
     env->errInt = value;
 }
 
+// The code and number of leaveIntFailure alone, for a run of plan steps
+// that sets errArg once for all of them (plan.cpp, ElementPlan.leaves).
+inline void leaveIntFields(HostEnv* env, int32_t code, int64_t value) {
+    env->errCode = code;
+    env->errInt = value;
+}
+
 // Hands `code` and `arg` to the host's reportError. The host ends the check
 // inside the callback and unwinds past every library frame, so nothing after
 // this call runs; a host that returns anyway stops the process here rather

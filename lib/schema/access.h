@@ -14,10 +14,11 @@
 // readers serve the fast paths, which compare 32-bit bounds: they give what
 // the 64-bit ones give cast to 32 bits (the fields are little-endian),
 // without the 64-bit read. Split in halves rather than tested width by
-// width: four bytes, the commonest, then takes two comparisons.
+// width: four bytes, the commonest, then takes two comparisons, and is laid
+// out as the path that falls through.
 template <typename Number, typename Word, typename Half, typename Byte>
 inline Number readNumber(const void* address, uint32_t width) {
-    if (width >= 4) {
+    if (__builtin_expect(width >= 4, 1)) {
         if constexpr (sizeof(Number) == 8) {
             if (width >= 8) {
                 Number v;

@@ -449,7 +449,8 @@ void planMapped(PlanWriter* w, const TypeDesc* type, int32_t offset, uint32_t de
     mapped->width = type->width;
     shape->low = type->extent;
     uint8_t numbers = planElementSteps(w, type, shape, depth);
-    if (kind == PLAN_POINTED) shape->code = numbers;
+    // A list's node loop takes one number a node, not one behind a pointer.
+    shape->code = kind == PLAN_POINTED || numbers == 1 ? numbers : 0;
     uint32_t own = w->plan->count;
     planOwnChecks(w, type, offset);
     PlanStep* back = planAdd(w, PLAN_MAPPED_BACK, offset);
@@ -586,28 +587,68 @@ __attribute__((always_inline)) inline bool planBytesHold(HostEnv* env, const Pla
     return alphabetBytesPass(env, chars, count, (const AlphabetBytes*)(uintptr_t)s->low, s->code);
 }
 
-// `count` (not 0) signed numbers of one range step, `stride` bytes apart,
-// or (`held`) behind the pointers that lie so.
-__attribute__((always_inline)) inline bool planNumbersHold(HostEnv* env, const PlanStep* range,
-                                                           uint8_t* element, uint32_t stride,
-                                                           uint32_t count, bool held = false) {
-    uint32_t low = range->low, high = range->high;
-    uint32_t width = range->width;
+// The loops over many numbers read them at a width chosen once: `Wide`, the
+// least of 4, 2 and 1 that the width reaches, is what readSigned32 reads.
+template <uint32_t Wide, bool Held>
+__attribute__((always_inline)) inline bool planNumbersRun(uint8_t* element, uint32_t stride,
+                                                          uint32_t count, uint32_t low,
+                                                          uint32_t high, int32_t* last) {
     int32_t v = 0;
     for (uint32_t left = count; left != 0; left--) {
-        const uint8_t* number = held ? readPointer(element) : element;
+        const uint8_t* number = Held ? readPointer(element) : element;
         if (!planClearOfNull(number, 0)) return false;
-        v = readSigned32(number, width);
+        v = readSigned32(number, Wide);
         if (!rangeWithin((uint32_t)v, low, high)) return false;
         element = planAt(element, stride);
     }
-    env->quiet = 0;
-    leaveIntFailure(env, range->code, v);
+    *last = v;
     return true;
 }
 
-template <bool Maps>
+// `count` (not 0) signed numbers of one range step, `stride` bytes apart,
+// or (`Held`) behind the pointers that lie so. The fields the last one
+// leaves are left unless `taken`: the array's own size step, which the
+// array's step takes right after, writes them all again.
+template <bool Held = false>
+__attribute__((always_inline)) inline bool planNumbersHold(HostEnv* env, const PlanStep* range,
+                                                           uint8_t* element, uint32_t stride,
+                                                           uint32_t count, bool taken) {
+    uint32_t low = range->low, high = range->high;
+    int32_t v;
+    uint32_t width = range->width;
+    bool holds = width >= 4   ? planNumbersRun<4, Held>(element, stride, count, low, high, &v)
+                 : width >= 2 ? planNumbersRun<2, Held>(element, stride, count, low, high, &v)
+                              : planNumbersRun<1, Held>(element, stride, count, low, high, &v);
+    if (!holds) return false;
+    if (!taken) {
+        env->quiet = 0;
+        leaveIntFailure(env, range->code, v);
+    }
+    return true;
+}
+
+template <bool Maps, bool Leaves>
 bool planRun(ElementPlan* plan, const PlanStep* s, const PlanStep* end, uint8_t* base);
+
+// What a number, size or enumeration step leaves: quiet 0, then errCode,
+// errArg and errInt as its checker leaves them. In a run that certainly
+// passes such a step (`Leaves`: ElementPlan.leaves) quiet and errArg,
+// which every such step sets alike and no step reads, are set once, when
+// the run has passed (planLeft).
+template <bool Leaves>
+__attribute__((always_inline)) inline void planLeave(HostEnv* env, int32_t code, int64_t value) {
+    if (Leaves) {
+        leaveIntFields(env, code, value);
+    } else {
+        env->quiet = 0;
+        leaveIntFailure(env, code, value);
+    }
+}
+
+inline void planLeft(HostEnv* env) {
+    env->quiet = 0;
+    env->errArg = &env->errInt;
+}
 
 // What a PLAN_ARRAY step leaves after its elements: the number walked, as
 // the signed 32-bit ordinal the walk counts them in, and with `code` 1 what
@@ -654,6 +695,7 @@ inline bool planSizeHolds(HostEnv* env, const PlanStep* s, uint32_t v) {
 // count held to its storage, the elements' block mapped as followLink maps
 // it, every element through the steps after the PLAN_ELEMENTS one, and
 // errInt left as the walk leaves it, the count as its ordinal.
+template <bool Leaves>
 __attribute__((always_inline)) inline bool planPointedHolds(ElementPlan* plan, const PlanStep* s,
                                                             uint8_t* at) {
     const PlanBlock* block = plan->block;
@@ -690,17 +732,18 @@ __attribute__((always_inline)) inline bool planPointedHolds(ElementPlan* plan, c
         // for all. Any other count the storage held above lies below 2^32.
         uint32_t walked = shape->low == 0 ? count != 0 : (uint32_t)count;
         if (shape->code == 1) {
-            if (walked != 0 && !planNumbersHold(env, first, mapped, shape->low, walked))
+            if (walked != 0 && !planNumbersHold(env, first, mapped, shape->low, walked, s->code))
                 return false;
         } else if (shape->code == 2) {
-            if (walked != 0 && !planNumbersHold(env, first + 1, mapped, shape->low, walked, true))
+            if (walked != 0 &&
+                !planNumbersHold<true>(env, first + 1, mapped, shape->low, walked, s->code))
                 return false;
         } else {
             plan->block = &elements;
             uint8_t* element = mapped;
             for (uint32_t left = walked; left != 0; left--) {
                 if (!planClearOfNull(element, shape->width) ||
-                    !planRun<true>(plan, first, last, element))
+                    !planRun<true, Leaves>(plan, first, last, element))
                     return false;
                 element = planAt(element, shape->low);
             }
@@ -710,16 +753,18 @@ __attribute__((always_inline)) inline bool planPointedHolds(ElementPlan* plan, c
         plan->remapped = 1;
         ordinal = (int32_t)count;
     }
-    env->errInt = ordinal;
-    // The size step it takes, then the mapping back.
+    // The size step it takes, then the mapping back; the step leaves errInt
+    // again.
     if (s->code == 1)
-        return planSizeHolds(env, last, readUnsigned32(at, last->width)) && planBackMapped(plan);
+        return planSizeHolds(env, last, (uint32_t)count) && planBackMapped(plan);
+    env->errInt = ordinal;
     return true;
 }
 
 // A PLAN_BEHIND step on the pointer at `at`: the block behind it mapped as
 // walkValue maps an indirect value, its components' steps run on it, and
 // the enclosing block mapped back, as the walk of the value ends.
+template <bool Leaves>
 __attribute__((always_inline)) inline bool planBehindHolds(ElementPlan* plan, const PlanStep* s,
                                                            uint8_t* at) {
     const PlanBlock* block = plan->block;
@@ -727,30 +772,48 @@ __attribute__((always_inline)) inline bool planBehindHolds(ElementPlan* plan, co
     uint8_t* target = readPointer(at);
     uint32_t size = type->valueSize;
     uint8_t* mapped;
-    if (!target || !replayRecorded(plan->walk.env, plan->record, block->value, target, size, &mapped))
+    if (!target ||
+        !replayRecorded(plan->walk.env, plan->record, block->value, target, size, &mapped))
         return false;
     PlanBlock inner = {target, mapped, size};
     plan->block = &inner;
     bool holds = planClearOfNull(mapped, s->width) &&
-                 planRun<true>(plan, s + 1, s + 1 + s->high, mapped);
+                 planRun<true, Leaves>(plan, s + 1, s + 1 + s->high, mapped);
     plan->block = block;
     return holds && planMappedBack(plan);
 }
 
 // A PLAN_INDIRECT step on the pointer at `at`: the leaf's steps on its data.
+template <bool Leaves>
 __attribute__((always_inline)) inline bool planIndirectHolds(ElementPlan* plan, const PlanStep* s,
                                                              uint8_t* at) {
     uint8_t* data = readPointer(at);
-    return planClearOfNull(data, s->width) && planRun<true>(plan, s + 1, s + 1 + s->high, data);
+    return planClearOfNull(data, s->width) &&
+           planRun<true, Leaves>(plan, s + 1, s + 1 + s->high, data);
+}
+
+// What a PLAN_NODES step leaves once its `nodes` nodes have passed: errInt
+// and the frameless walk's ordinal (which its size check reads for a list)
+// the number of nodes; with `code` 1 the size step it takes, then the
+// mapping back.
+__attribute__((always_inline)) inline bool planNodesEnd(ElementPlan* plan, const PlanStep* s,
+                                                        int32_t nodes) {
+    HostEnv* env = plan->walk.env;
+    if (nodes) plan->remapped = 1;
+    plan->walk.frame.ordinal = nodes;
+    // The size step leaves errInt itself.
+    if (s->code == 1)
+        return planSizeHolds(env, s + 2 + s[1].high, (uint32_t)nodes) && planBackMapped(plan);
+    env->errInt = nodes;
+    return true;
 }
 
 // A PLAN_NODES step on the list whose first node's address is at `at`, in
 // `block`: each node mapped from the one before as followLink maps it, the
 // chain watched as the walk watches it, so that the plan stops where the
 // walk would report, before it makes a call the walk would not; every
-// element through the element steps; errInt and the frameless walk's
-// ordinal (which its size check reads for a list) left as the number of
-// nodes.
+// element through the element steps; then planNodesEnd.
+template <bool Leaves>
 __attribute__((noinline)) bool planNodesHold(ElementPlan* plan, const PlanStep* s, uint8_t* at) {
     const PlanBlock* block = plan->block;
     HostEnv* env = plan->walk.env;
@@ -759,65 +822,106 @@ __attribute__((noinline)) bool planNodesHold(ElementPlan* plan, const PlanStep* 
     const PlanStep* first = shape + 1;
     const PlanStep* last = first + shape->high;
     uint32_t size = type->dataOffset + type->extent;
-    ChainWatch watch = {nullptr, 1, 0, readPointer(at)};
-    bool numbers = shape->high == 1 && first->kind == PLAN_RANGE_SIGNED && first->offset == 0;
+    const void* mark = nullptr;
     void* current = block->value;
     uint8_t* link = at;
     int32_t nodes = 0;
-    if (numbers) {
-        // One number a node, against one range: no steps to run, and what
-        // the range step leaves is the last node's.
-        uint32_t low = first->low, high = first->high, width = first->width;
-        uint32_t dataOffset = type->dataOffset;
-        int32_t v = 0;
-        for (uint8_t* target = readPointer(link); target; target = readPointer(link)) {
-            uint8_t* mapped;
-            if (!replayRecorded(env, plan->record, current, target, size, &mapped)) return false;
-            nodes++;
-            // A chain that comes back is the full walk's to report.
-            if (chainCloses(&watch, target)) return false;
-            uint8_t* element = planAt(mapped, dataOffset);
-            if (!planClearOfNull(element, 0)) return false;
-            v = readSigned32(element, width);
-            if (!rangeWithin((uint32_t)v, low, high)) return false;
-            current = target;
-            link = mapped;
-        }
-        if (nodes) {
-            env->quiet = 0;
-            leaveIntFailure(env, first->code, v);
-        }
-    } else {
-        for (uint8_t* target = readPointer(link); target; target = readPointer(link)) {
-            uint8_t* mapped;
-            if (!replayRecorded(env, plan->record, current, target, size, &mapped)) return false;
-            nodes++;
-            if (chainCloses(&watch, target)) return false;
-            uint8_t* element = planAt(mapped, type->dataOffset);
-            PlanBlock node = {target, mapped, size};
-            plan->block = &node;
-            bool holds =
-                planClearOfNull(element, shape->width) && planRun<true>(plan, first, last, element);
-            plan->block = block;
-            if (!holds) return false;
-            current = target;
-            link = mapped;
-        }
+    for (uint8_t* target = readPointer(link); target; target = readPointer(link)) {
+        uint8_t* mapped;
+        if (!replayRecorded(env, plan->record, current, target, size, &mapped)) return false;
+        nodes++;
+        if (chainClosesAt(&mark, (uint32_t)nodes, target)) return false;
+        uint8_t* element = planAt(mapped, type->dataOffset);
+        PlanBlock node = {target, mapped, size};
+        plan->block = &node;
+        bool holds = planClearOfNull(element, shape->width) &&
+                     planRun<true, Leaves>(plan, first, last, element);
+        plan->block = block;
+        if (!holds) return false;
+        current = target;
+        link = mapped;
     }
-    if (nodes) plan->remapped = 1;
-    plan->walk.frame.ordinal = nodes;
-    env->errInt = nodes;
-    // The size step it takes, then the mapping back.
-    if (s->code == 1)
-        return planSizeHolds(env, last, (uint32_t)nodes) && planBackMapped(plan);
-    return true;
+    return planNodesEnd(plan, s, nodes);
+}
+
+// planNodesHold of a list of one number a node against one range (the
+// PLAN_ELEMENTS step's `code` 1): no steps to run, and what the range step
+// leaves is the last node's. Nothing but this loop writes the record
+// meanwhile, so its cursor stays in a register and the record's count is
+// written once, on the way out. The numbers are read at `Wide`, as
+// planNumbersRun reads them.
+template <uint32_t Wide>
+__attribute__((noinline)) bool planNodeNumbersHold(ElementPlan* plan, const PlanStep* s,
+                                                   uint8_t* at) {
+    HostEnv* env = plan->walk.env;
+    const TypeDesc* type = (const TypeDesc*)(uintptr_t)s->low;
+    const PlanStep* range = s + 2;
+    uint32_t low = range->low, high = range->high;
+    uint32_t dataOffset = type->dataOffset;
+    uint32_t size = dataOffset + type->extent;
+    MapReplay* record = plan->record;
+    MapReplay* outer = record->outer;
+    MapCall* call = &record->calls[record->count];
+    const MapCall* full = &record->calls[REPLAY_MAX_CALLS];
+    const void* mark = nullptr;
+    void* current = plan->block->value;
+    uint8_t* link = at;
+    int32_t nodes = 0;
+    bool passed = false;
+    int32_t v = 0;
+    for (uint8_t* target = readPointer(link);; target = readPointer(link)) {
+        if (!target) {
+            passed = true;
+            break;
+        }
+        if (call == full) break;
+        uint8_t* mapped = replayCall(env, outer, call++, current, target, size);
+        nodes++;
+        // A chain that comes back is the full walk's to report.
+        if (chainClosesAt(&mark, (uint32_t)nodes, target)) break;
+        uint8_t* element = planAt(mapped, dataOffset);
+        if (!element) break;
+        v = readSigned32(element, Wide);
+        if (!rangeWithin((uint32_t)v, low, high)) break;
+        current = target;
+        link = mapped;
+    }
+    if (passed && s->code == 1 && nodes) {
+        // The list's own size step, taken, writes the fields again; then the
+        // block the nodes were mapped from is mapped back, through the cursor.
+        plan->walk.frame.ordinal = nodes;
+        const PlanBlock* block = plan->block;
+        bool holds = planSizeHolds(env, range + 1, (uint32_t)nodes) && call != full;
+        if (holds) {
+            void* back = block->value;
+            uint8_t* again = replayCall(env, outer, call++, back, back, block->size);
+            plan->remapped = 0;
+            holds = again == block->base;
+        }
+        record->count = (uint32_t)(call - record->calls);
+        return holds;
+    }
+    record->count = (uint32_t)(call - record->calls);
+    if (!passed) return false;
+    if (nodes && s->code != 1) {
+        env->quiet = 0;
+        leaveIntFailure(env, range->code, v);
+    }
+    return planNodesEnd(plan, s, nodes);
+}
+
+inline bool planNodeNumbersHold(ElementPlan* plan, const PlanStep* s, uint8_t* at) {
+    uint32_t width = s[2].width;
+    return width >= 4   ? planNodeNumbersHold<4>(plan, s, at)
+           : width >= 2 ? planNodeNumbersHold<2>(plan, s, at)
+                        : planNodeNumbersHold<1>(plan, s, at);
 }
 
 // The steps from `s` to `end` on the part at `base`. Inline into the loop
 // over the elements; the elements of an inner array take the call. A plan
 // with steps that map blocks (`Maps`) runs its own copy, so that the loop
 // of every other plan stays as it was.
-template <bool Maps>
+template <bool Maps, bool Leaves>
 __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const PlanStep* s,
                                                      const PlanStep* end, uint8_t* base) {
     HostEnv* env = plan->walk.env;
@@ -826,8 +930,7 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
         switch (s->kind) {
         case PLAN_RANGE_SIGNED: {
             int32_t v = readSigned32(at, s->width);
-            env->quiet = 0;
-            leaveIntFailure(env, s->code, v);
+            planLeave<Leaves>(env, s->code, v);
             if (!rangeWithin((uint32_t)v, s->low, s->high)) return false;
             break;
         }
@@ -835,8 +938,7 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
         case PLAN_SIZE:
         case PLAN_SIZED_BYTES: {
             uint32_t v = readUnsigned32(at, s->width);
-            env->quiet = 0;
-            leaveIntFailure(env, s->code, (int64_t)v);
+            planLeave<Leaves>(env, s->code, (int64_t)v);
             if (!rangeWithin(v, s->low, s->high)) return false;
             if (s->kind == PLAN_SIZED_BYTES && !planBytesHold(env, ++s, at, v)) return false;
             break;
@@ -865,13 +967,15 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
         case PLAN_STORED_SIZED_BYTES: {
             uint32_t length = (uint32_t)readUnsigned(at, s->width);
             const uint8_t* chars = readPointer(planAt(at, s->code));
+            // Behind no address, a length of 32 bits always fits; characters
+            // to read there are the full walk's to report, after the size.
+            bool unread = !chars && length != 0;
             if (chars && length > (uint32_t)(0u - (uintptr_t)chars)) return false;
-            env->quiet = 0;
-            leaveIntFailure(env, ERR_SIZE_STRING, (int64_t)length);
+            planLeave<Leaves>(env, ERR_SIZE_STRING, (int64_t)length);
             if (!rangeWithin(length, s->low, s->high)) return false;
             if (s->kind == PLAN_STORED_SIZED_BYTES) {
                 ++s;
-                if (length != 0 && !chars) return false;
+                if (unread) return false;
                 if (!alphabetBytesPass(env, chars, alphabetReachableBytes(chars, length),
                                        (const AlphabetBytes*)(uintptr_t)s->low, s->code))
                     return false;
@@ -881,7 +985,8 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
         case PLAN_ENUM_SIGNED:
         case PLAN_ENUM_UNSIGNED: {
             uint32_t v = enumeratedNumber(s->kind == PLAN_ENUM_UNSIGNED, s->width, at);
-            enumeratedLeave(env, v);
+            if (!Leaves) env->quiet = 0;
+            enumeratedLeave(env, v, !Leaves);
             if (!rangeWithin(v, s->low, s->high)) return false;
             break;
         }
@@ -904,7 +1009,8 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
             if (shape->code == 1) {
                 // Numbers side by side, each against the same bounds: what
                 // the range step leaves is the last one's.
-                if (walked != 0 && !planNumbersHold(env, first, element, shape->low, walked))
+                if (walked != 0 &&
+                    !planNumbersHold(env, first, element, shape->low, walked, s->code))
                     return false;
                 planArrayLeaves(env, s, count);
                 s = last - 1;
@@ -912,7 +1018,7 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
             }
             for (uint32_t left = walked; left != 0; left--) {
                 if (!planClearOfNull(element, shape->width) ||
-                    !planRun<Maps>(plan, first, last, element))
+                    !planRun<Maps, Leaves>(plan, first, last, element))
                     return false;
                 element = planAt(element, shape->low);
             }
@@ -944,11 +1050,13 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
             break;
         }
         case PLAN_POINTED:
-            if (!Maps || !planPointedHolds(plan, s, at)) return false;
+            if (!Maps || !planPointedHolds<Leaves>(plan, s, at)) return false;
             s += s[1].high + 1 + 2 * s->code;
             break;
         case PLAN_NODES:
-            if (!Maps || !planNodesHold(plan, s, at)) return false;
+            if (!Maps || !(s[1].code == 1 ? planNodeNumbersHold(plan, s, at)
+                                          : planNodesHold<Leaves>(plan, s, at)))
+                return false;
             s += s[1].high + 1 + 2 * s->code;
             break;
         case PLAN_MAPPED_BACK:
@@ -960,11 +1068,11 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
             break;
         case PLAN_INDIRECT:
             // Out of the loop every element runs.
-            if (!Maps || !planIndirectHolds(plan, s, at)) return false;
+            if (!Maps || !planIndirectHolds<Leaves>(plan, s, at)) return false;
             s += s->high;
             break;
         case PLAN_BEHIND:
-            if (!Maps || !planBehindHolds(plan, s, at)) return false;
+            if (!Maps || !planBehindHolds<Leaves>(plan, s, at)) return false;
             s += s->high;
             break;
         case PLAN_ELEMENTS:
@@ -979,9 +1087,41 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
     return true;
 }
 
-template <bool Maps>
+template <bool Maps, bool Leaves>
 bool planRun(ElementPlan* plan, const PlanStep* s, const PlanStep* end, uint8_t* base) {
-    return planSteps<Maps>(plan, s, end, base);
+    return planSteps<Maps, Leaves>(plan, s, end, base);
+}
+
+// Whether a step that leaves errArg runs whatever the element holds: one
+// outside the parts that a presence bit or a count may pass over. The steps
+// on a value behind a pointer (PLAN_INDIRECT, PLAN_BEHIND) run in every run
+// that passes, since a null pointer is the full walk's.
+bool planLeavesAlways(const ElementPlan* plan) {
+    for (const PlanStep* s = plan->steps; s != plan->steps + plan->count; s++) {
+        switch (s->kind) {
+        case PLAN_RANGE_SIGNED:
+        case PLAN_RANGE_UNSIGNED:
+        case PLAN_SIZE:
+        case PLAN_SIZED_BYTES:
+        case PLAN_STORED_SIZE:
+        case PLAN_STORED_SIZED_BYTES:
+        case PLAN_ENUM_SIGNED:
+        case PLAN_ENUM_UNSIGNED:
+            return true;
+        case PLAN_PRESENT_BIT:
+        case PLAN_PRESENT_POINTER:
+            s += s->high;
+            break;
+        case PLAN_ARRAY:
+        case PLAN_POINTED:
+        case PLAN_NODES:
+            s += s[1].high + 1;
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -1000,63 +1140,119 @@ bool planElement(ElementPlan* plan, const SchemaTables* tables, const TypeDesc* 
     plan->maps = 0;
     plan->block = nullptr;
     plan->remapped = 0;
+    plan->leaves = 0;
     PlanWriter w = {plan, tables, 0, 0, maps ? 1u : 0u, nullptr};
     planValue(&w, element, 0, 0);
     plan->reach = w.reach;
+    plan->leaves = !plan->quick && planLeavesAlways(plan);
     return !w.failed;
 }
 
+namespace {
+
+// One element's run, outside the loops of planPassesOf: its steps, and
+// quiet and errArg set once when it passes (ElementPlan.leaves).
+template <bool Maps>
+__attribute__((always_inline)) inline bool planRunOnce(ElementPlan* plan, uint8_t* value) {
+    const PlanStep* steps = plan->steps;
+    const PlanStep* end = steps + plan->count;
+    if (!plan->leaves) return planSteps<Maps, false>(plan, steps, end, value);
+    if (!planSteps<Maps, true>(plan, steps, end, value)) return false;
+    planLeft(plan->walk.env);
+    return true;
+}
+
+}  // namespace
+
 bool planHoldsUnmapped(ElementPlan* plan, uint8_t* value, uint32_t index, uint8_t mode) {
     if (plan->quick) return planPasses(plan, value, 0, 1, index, mode, nullptr, nullptr) == 1;
-    return planClearOfNull(value, plan->reach) &&
-           planSteps<false>(plan, plan->steps, plan->steps + plan->count, value);
+    return planClearOfNull(value, plan->reach) && planRunOnce<false>(plan, value);
 }
 
 bool planHolds(ElementPlan* plan, uint8_t* value, uint32_t index, uint8_t mode,
                const PlanBlock* block, MapReplay* record) {
     if (plan->quick) return planPasses(plan, value, 0, 1, index, mode, block, record) == 1;
     if (!planClearOfNull(value, plan->reach)) return false;
-    if (!plan->maps) return planSteps<false>(plan, plan->steps, plan->steps + plan->count, value);
+    if (!plan->maps) return planRunOnce<false>(plan, value);
     plan->record = record;
     plan->block = block;
     plan->remapped = 0;
     if (record) replayRestart(record);
-    return planRun<true>(plan, plan->steps, plan->steps + plan->count, value);
+    return planRunOnce<true>(plan, value);
 }
 
-PlanNodes planNodesPass(ElementPlan* plan, CheckFrame* frame, const TypeDesc* list,
-                        int32_t* ordinal, ChainWatch* watch, MapReplay* record) {
+namespace {
+
+// Each copy its own function, as planPassesOf's.
+template <bool Leaves>
+__attribute__((noinline)) PlanNodes planNodesPassOf(ElementPlan* plan, CheckFrame* frame,
+                                                    const TypeDesc* list, int32_t* ordinal,
+                                                    ChainWatch* watch, MapReplay* record) {
     HostEnv* env = plan->walk.env;
     const PlanStep* steps = plan->steps;
     const PlanStep* end = steps + plan->count;
     uint32_t reach = plan->reach;
-    uint32_t size = list->dataOffset + list->extent;
+    uint32_t dataOffset = list->dataOffset;
     MapReplay* outer = record->outer;
+    // The steps read neither the frame nor the walk's watch: both are moved
+    // on here and written back once, where the pass ends.
+    PlanBlock block = {frame->value, frame->base, frame->size};
+    ChainWatch w = *watch;
+    int32_t at = *ordinal;
+    uint32_t offset = (uint32_t)frame->offset;
+    bool passed = false;
+    PlanNodes ended;
     plan->record = record;
+    plan->block = &block;
     for (;;) {
-        PlanBlock block = {frame->value, frame->base, frame->size};
-        uint8_t* value = planAt(frame->base, (uint32_t)frame->offset);
-        plan->block = &block;
+        uint8_t* value = planAt(block.base, offset);
         plan->remapped = 0;
         replayRestart(record);
-        if (!planClearOfNull(value, reach) || !planSteps<true>(plan, steps, end, value))
-            return PLAN_NODE_LEFT;
+        if (!planClearOfNull(value, reach) || !planSteps<true, Leaves>(plan, steps, end, value)) {
+            ended = PLAN_NODE_LEFT;
+            break;
+        }
+        passed = true;
         // The link at the node's start, followed as followLink follows it.
-        uint8_t* target = readPointer(planAt(value, 0u - list->dataOffset));
-        if (!target) return PLAN_NODES_ENDED;
-        frame->base = replayRemap(env, outer, frame->value, target, size);
-        frame->offset = (int32_t)list->dataOffset;
-        frame->size = size;
-        frame->value = target;
-        frame->ordinal = ++*ordinal;
-        if (chainCloses(watch, target)) return PLAN_NODES_CLOSED;
+        uint8_t* target = readPointer(planAt(value, 0u - dataOffset));
+        if (!target) {
+            ended = PLAN_NODES_ENDED;
+            break;
+        }
+        uint32_t size = dataOffset + list->extent;
+        block.base = replayRemap(env, outer, block.value, target, size);
+        block.value = target;
+        block.size = size;
+        offset = dataOffset;
+        at++;
+        if (chainCloses(&w, target)) {
+            ended = PLAN_NODES_CLOSED;
+            break;
+        }
     }
+    frame->base = block.base;
+    frame->value = block.value;
+    frame->size = block.size;
+    frame->offset = (int32_t)offset;
+    frame->ordinal = at;
+    *ordinal = at;
+    *watch = w;
+    if (Leaves && passed) planLeft(env);
+    return ended;
+}
+
+}  // namespace
+
+PlanNodes planNodesPass(ElementPlan* plan, CheckFrame* frame, const TypeDesc* list,
+                        int32_t* ordinal, ChainWatch* watch, MapReplay* record) {
+    return plan->leaves ? planNodesPassOf<true>(plan, frame, list, ordinal, watch, record)
+                        : planNodesPassOf<false>(plan, frame, list, ordinal, watch, record);
 }
 
 namespace {
 
 // Each copy its own function: the registers of one loop are not the other's.
-template <bool Maps>
+template <bool Maps, bool Leaves>
 __attribute__((noinline)) uint64_t planPassesOf(ElementPlan* plan, uint8_t* first, uint32_t stride,
                                                 uint64_t count, MapReplay* record) {
     uint64_t passed = 0;
@@ -1067,9 +1263,10 @@ __attribute__((noinline)) uint64_t planPassesOf(ElementPlan* plan, uint8_t* firs
         // The record holds the calls of one element: the one that does not
         // pass, in the end.
         if (Maps && record) replayRestart(record);
-        if (!planClearOfNull(at, reach) || !planSteps<Maps>(plan, steps, end, at)) break;
+        if (!planClearOfNull(at, reach) || !planSteps<Maps, Leaves>(plan, steps, end, at)) break;
         at = planAt(at, stride);
     }
+    if (Leaves && passed != 0) planLeft(plan->walk.env);
     // Every element passed: their calls are made for good, none to replay.
     if (Maps && record && passed == count) replayRestart(record);
     return passed;
@@ -1091,9 +1288,11 @@ uint64_t planPasses(ElementPlan* plan, uint8_t* first, uint32_t stride, uint64_t
         plan->record = record;
         plan->block = block;
         plan->remapped = 0;
-        passed = planPassesOf<true>(plan, first, stride, count, record);
+        passed = plan->leaves ? planPassesOf<true, true>(plan, first, stride, count, record)
+                              : planPassesOf<true, false>(plan, first, stride, count, record);
     } else {
-        passed = planPassesOf<false>(plan, first, stride, count, nullptr);
+        passed = plan->leaves ? planPassesOf<false, true>(plan, first, stride, count, nullptr)
+                              : planPassesOf<false, false>(plan, first, stride, count, nullptr);
     }
     if (plan->quick) {
         env->curIndex = savedIndex;

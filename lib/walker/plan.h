@@ -54,10 +54,11 @@ typedef struct ElementPlan {
     MapReplay* record; /* the mapping calls of the element being run (when `maps`) */
     const struct PlanBlock* block; /* the block the steps being run read, while `maps` */
     uint32_t remapped; /* 1 from a block mapped until the step that maps the enclosing one again */
+    uint32_t leaves;   /* 1 when every run passes a step leaving errArg, and none is quick */
     PlanStep steps[PLAN_MAX_STEPS];
 } ElementPlan;
 
-VALCHEK_SIZE(ElementPlan, 80 + 16 * PLAN_MAX_STEPS);
+VALCHEK_SIZE(ElementPlan, 84 + 16 * PLAN_MAX_STEPS);
 VALCHEK_AT(ElementPlan, walk, 0);
 VALCHEK_AT(ElementPlan, count, 52);
 VALCHEK_AT(ElementPlan, reach, 56);
@@ -66,7 +67,8 @@ VALCHEK_AT(ElementPlan, maps, 64);
 VALCHEK_AT(ElementPlan, record, 68);
 VALCHEK_AT(ElementPlan, block, 72);
 VALCHEK_AT(ElementPlan, remapped, 76);
-VALCHEK_AT(ElementPlan, steps, 80);
+VALCHEK_AT(ElementPlan, leaves, 80);
+VALCHEK_AT(ElementPlan, steps, 84);
 
 // The block the elements a plan runs on lie in, as the frame standing on
 // them has it: a plan that maps the blocks of pointed arrays and lists
@@ -148,9 +150,9 @@ typedef enum PlanNodes {
 } PlanNodes;
 
 // The nodes of `list` from the one `frame` stands on (its element), for as
-// long as they pass a plan that maps and leaves nothing to the frameless
-// walk: planHolds of each, each link followed and watched as the walk of the
-// list follows it, the frame and `ordinal` moved on with it.
+// long as they pass a plan that leaves nothing to the frameless walk, whether
+// it maps blocks or not: planHolds of each, each link followed and watched
+// as the walk of the list follows it, the frame and `ordinal` moved on.
 PlanNodes planNodesPass(ElementPlan* plan, CheckFrame* frame, const TypeDesc* list,
                         int32_t* ordinal, struct ChainWatch* watch, MapReplay* record);
 

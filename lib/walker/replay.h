@@ -77,24 +77,29 @@ inline uint8_t* replayRemap(HostEnv* env, MapReplay* replay, void* current, void
     return (uint8_t*)env->ops->remapValue(env, current, target, size);
 }
 
+// A plan's call, written at `call`, a free place of a record whose count
+// the caller keeps: answered from `outer`, the record's outer chain, which
+// holds the calls it could be answered from (the record being written
+// answers nothing itself: its `next` stays 0 until it is handed to a walk),
+// and with none by the host straight away.
+inline uint8_t* replayCall(HostEnv* env, MapReplay* outer, MapCall* call, void* current,
+                           void* target, uint32_t size) {
+    uint8_t* mapped = outer ? replayRemap(env, outer, current, target, size)
+                            : (uint8_t*)env->ops->remapValue(env, current, target, size);
+    call->current = current;
+    call->target = target;
+    call->size = size;
+    call->mapped = mapped;
+    return mapped;
+}
+
 // A plan's call, recorded: false, and no call made, when the record is full.
-// The record being written answers nothing itself (its `next` stays 0 until
-// it is handed to a walk), so the calls it could be answered from are its
-// outer chain's, and with none the host is asked straight away.
 inline bool replayRecorded(HostEnv* env, MapReplay* record, void* current, void* target,
                            uint32_t size, uint8_t** outMapped) {
     uint32_t n = record->count;
     if (n == REPLAY_MAX_CALLS) return false;
-    MapReplay* outer = record->outer;
-    uint8_t* mapped = outer ? replayRemap(env, outer, current, target, size)
-                            : (uint8_t*)env->ops->remapValue(env, current, target, size);
-    MapCall* c = &record->calls[n];
-    c->current = current;
-    c->target = target;
-    c->size = size;
-    c->mapped = mapped;
+    *outMapped = replayCall(env, record->outer, &record->calls[n], current, target, size);
     record->count = n + 1;
-    *outMapped = mapped;
     return true;
 }
 

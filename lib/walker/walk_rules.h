@@ -46,6 +46,16 @@ inline bool chainCloses(ChainWatch* w, const void* node) {
     return false;
 }
 
+// chainCloses for a watch begun at a list's first node, held as the mark
+// alone: `nodes` is the number of nodes met, this one included. Brent's
+// span runs out at nodes 1, 3, 7, 15 ..., so the mark moves there and both
+// forms stop at the same node.
+inline bool chainClosesAt(const void** mark, uint32_t nodes, const void* node) {
+    if (node == *mark) return true;
+    if ((nodes & (nodes + 1)) == 0) *mark = node;
+    return false;
+}
+
 // Whether an optional (or presence-tested) component is there: its pointer
 // is set, or its bit in the enclosing value's presence bitmask.
 inline bool componentPresent(const FieldDesc* d, const uint8_t* value, uint32_t width) {

@@ -178,6 +178,18 @@ __attribute__((noinline)) bool walkPlannedNodes(const SchemaTables* tables, cons
         return true;
     MapReplay* outer = record->outer;
     uint32_t size = type->dataOffset + type->extent;
+    // A plan with nothing left to the frameless walk runs its nodes in one
+    // loop of its own, whether it maps blocks or not.
+    if (!plan.quick) {
+        switch (planNodesPass(&plan, frame, type, ordinal, watch, record)) {
+        case PLAN_NODE_LEFT:
+            return true;
+        case PLAN_NODES_ENDED:
+            return false;
+        case PLAN_NODES_CLOSED:
+            reportChainClosed(frame, watch, size);
+        }
+    }
     if (!plan.maps) {
         // A plan that maps nothing needs neither the block nor the record.
         for (;;) {
@@ -188,16 +200,6 @@ __attribute__((noinline)) bool walkPlannedNodes(const SchemaTables* tables, cons
             frame->ordinal = ++*ordinal;
             if (chainCloses(watch, frame->value)) reportChainClosed(frame, watch, size);
             frame->offset += type->dataOffset;
-        }
-    }
-    if (!plan.quick) {
-        switch (planNodesPass(&plan, frame, type, ordinal, watch, record)) {
-        case PLAN_NODE_LEFT:
-            return true;
-        case PLAN_NODES_ENDED:
-            return false;
-        case PLAN_NODES_CLOSED:
-            reportChainClosed(frame, watch, size);
         }
     }
     for (;;) {
