@@ -46,7 +46,8 @@ enum PlanKind {
     // The shape of the array's elements: `offset` is where the first lies
     // from the count, `low` the distance between two, `high` the number of
     // element steps that follow, `width` the furthest offset they read at;
-    // `code` is 1 when those steps are one signed range at offset 0.
+    // `code` is 1 when those steps are one signed range at offset 0, and
+    // (for a pointed array) 2 when they are that range behind a pointer.
     PLAN_ELEMENTS,
     // Parts left to the frameless walk; `low` is the type.
     PLAN_INNER,
