@@ -889,7 +889,8 @@ __attribute__((noinline)) bool planNodeNumbersHold(ElementPlan* plan, const Plan
     }
     if (passed && s->code == 1 && nodes) {
         // The list's own size step, taken, writes the fields again; then the
-        // block the nodes were mapped from is mapped back, through the cursor.
+        // block the nodes were mapped from is mapped back as planMappedBack
+        // maps it, through the cursor.
         plan->walk.frame.ordinal = nodes;
         const PlanBlock* block = plan->block;
         bool holds = planSizeHolds(env, range + 1, (uint32_t)nodes) && call != full;
