@@ -875,8 +875,9 @@ TEST(Robustness, PointerChainsDeeperThanTheLimit) {
 
 // A list whose last node links back to an earlier one: reported with the
 // number of that last node, the frame standing on it, for
-// elements the plans take (numbers, SEQUENCEs) and for elements walked in
-// full (a user constraint).
+// elements the plans take (numbers, SEQUENCEs), elements whose plan leaves
+// its check to the frameless walk (a single value) and elements
+// walked in full (a user constraint).
 TEST(Robustness, ListCycles) {
     struct Case {
         const char* name;
@@ -890,15 +891,17 @@ TEST(Robustness, ListCycles) {
         {"the 1000th linking to the 500th", 1000, 500, 1000},
         {"the 1000th linking to the 999th", 1000, 999, 1000},
     };
-    enum Element { NUMBER, SEQUENCE, USER };
-    const char* elementNames[] = {"numbers", "SEQUENCEs", "user-checked"};
+    enum Element { NUMBER, SEQUENCE, FRAMELESS, USER };
+    const char* elementNames[] = {"numbers", "SEQUENCEs", "frameless-checked", "user-checked"};
     for (const Case& c : cases) {
-        for (Element e : {NUMBER, SEQUENCE, USER}) {
+        for (Element e : {NUMBER, SEQUENCE, FRAMELESS, USER}) {
             SCOPED_TRACE(std::string(c.name) + ", " + elementNames[e]);
             kit::Schema s;
             uint16_t number = s.integer(4);
             if (e == USER)
                 s.constrain(number, {kit::user(markStack)});
+            else if (e == FRAMELESS)
+                s.constrain(number, {kit::single(s.number(0, 4))});
             else
                 s.constrain(number, {kit::range(s.bounds(0, 9, 4))});
             uint16_t element = e == SEQUENCE ? s.sequence({{"n", number}}) : number;

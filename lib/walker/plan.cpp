@@ -588,6 +588,26 @@ __attribute__((always_inline)) inline bool planBytesHold(HostEnv* env, const Pla
     return alphabetBytesPass(env, chars, count, (const AlphabetBytes*)(uintptr_t)s->low, s->code);
 }
 
+// What a number, size or enumeration step leaves: quiet 0, then errCode,
+// errArg and errInt as its checker leaves them. In a run that certainly
+// passes such a step (`Leaves`: ElementPlan.leaves) quiet and errArg,
+// which every such step sets alike and no step reads, are set once, when
+// the run has passed (planLeft).
+template <bool Leaves>
+__attribute__((always_inline)) inline void planLeave(HostEnv* env, int32_t code, int64_t value) {
+    if (Leaves) {
+        leaveIntFields(env, code, value);
+    } else {
+        env->quiet = 0;
+        leaveIntFailure(env, code, value);
+    }
+}
+
+inline void planLeft(HostEnv* env) {
+    env->quiet = 0;
+    env->errArg = &env->errInt;
+}
+
 // The loops over many numbers read them at a width chosen once: `Wide`, the
 // least of 4, 2 and 1 that the width reaches, is what readSigned32 reads.
 template <uint32_t Wide, bool Held>
@@ -622,8 +642,7 @@ __attribute__((always_inline)) inline bool planNumbersHold(HostEnv* env, const P
                               : planNumbersRun<1, Held>(element, stride, count, low, high, &v);
     if (!holds) return false;
     if (!taken) {
-        env->quiet = 0;
-        leaveIntFailure(env, range->code, v);
+        planLeave<false>(env, range->code, v);
     }
     return true;
 }
@@ -631,34 +650,13 @@ __attribute__((always_inline)) inline bool planNumbersHold(HostEnv* env, const P
 template <bool Maps, bool Leaves>
 bool planRun(ElementPlan* plan, const PlanStep* s, const PlanStep* end, uint8_t* base);
 
-// What a number, size or enumeration step leaves: quiet 0, then errCode,
-// errArg and errInt as its checker leaves them. In a run that certainly
-// passes such a step (`Leaves`: ElementPlan.leaves) quiet and errArg,
-// which every such step sets alike and no step reads, are set once, when
-// the run has passed (planLeft).
-template <bool Leaves>
-__attribute__((always_inline)) inline void planLeave(HostEnv* env, int32_t code, int64_t value) {
-    if (Leaves) {
-        leaveIntFields(env, code, value);
-    } else {
-        env->quiet = 0;
-        leaveIntFailure(env, code, value);
-    }
-}
-
-inline void planLeft(HostEnv* env) {
-    env->quiet = 0;
-    env->errArg = &env->errInt;
-}
-
 // What a PLAN_ARRAY step leaves after its elements: the number walked, as
 // the signed 32-bit ordinal the walk counts them in, and with `code` 1 what
 // the size step it took leaves.
 __attribute__((always_inline)) inline void planArrayLeaves(HostEnv* env, const PlanStep* array,
                                                            uint32_t count) {
     if (array->code == 1) {
-        env->quiet = 0;
-        leaveIntFailure(env, ERR_SIZE_ELEMENTS, (int64_t)count);
+        planLeave<false>(env, ERR_SIZE_ELEMENTS, (int64_t)count);
     } else {
         env->errInt = (int32_t)count;
     }
@@ -682,8 +680,7 @@ inline bool planBackMapped(ElementPlan* plan) { return !plan->remapped || planMa
 
 // A size step on `v`, the length or count it reads: what checkSize leaves.
 inline bool planSizeHolds(HostEnv* env, const PlanStep* s, uint32_t v) {
-    env->quiet = 0;
-    leaveIntFailure(env, s->code, (int64_t)v);
+    planLeave<false>(env, s->code, (int64_t)v);
     return rangeWithin(v, s->low, s->high);
 }
 
@@ -906,8 +903,7 @@ __attribute__((noinline)) bool planNodeNumbersHold(ElementPlan* plan, const Plan
     record->count = (uint32_t)(call - record->calls);
     if (!passed) return false;
     if (nodes && s->code != 1) {
-        env->quiet = 0;
-        leaveIntFailure(env, range->code, v);
+        planLeave<false>(env, range->code, v);
     }
     return planNodesEnd(plan, s, nodes);
 }
@@ -1142,7 +1138,6 @@ bool planElement(ElementPlan* plan, const SchemaTables* tables, const TypeDesc* 
     plan->maps = 0;
     plan->block = nullptr;
     plan->remapped = 0;
-    plan->leaves = 0;
     PlanWriter w = {plan, tables, 0, 0, maps ? 1u : 0u, nullptr};
     planValue(&w, element, 0, 0);
     plan->reach = w.reach;
@@ -1150,37 +1145,9 @@ bool planElement(ElementPlan* plan, const SchemaTables* tables, const TypeDesc* 
     return !w.failed;
 }
 
-namespace {
-
-// One element's run, outside the loops of planPassesOf: its steps, and
-// quiet and errArg set once when it passes (ElementPlan.leaves).
-template <bool Maps>
-__attribute__((always_inline)) inline bool planRunOnce(ElementPlan* plan, uint8_t* value) {
-    const PlanStep* steps = plan->steps;
-    const PlanStep* end = steps + plan->count;
-    if (!plan->leaves) return planSteps<Maps, false>(plan, steps, end, value);
-    if (!planSteps<Maps, true>(plan, steps, end, value)) return false;
-    planLeft(plan->walk.env);
-    return true;
-}
-
-}  // namespace
-
-bool planHoldsUnmapped(ElementPlan* plan, uint8_t* value, uint32_t index, uint8_t mode) {
-    if (plan->quick) return planPasses(plan, value, 0, 1, index, mode, nullptr, nullptr) == 1;
-    return planClearOfNull(value, plan->reach) && planRunOnce<false>(plan, value);
-}
-
 bool planHolds(ElementPlan* plan, uint8_t* value, uint32_t index, uint8_t mode,
                const PlanBlock* block, MapReplay* record) {
-    if (plan->quick) return planPasses(plan, value, 0, 1, index, mode, block, record) == 1;
-    if (!planClearOfNull(value, plan->reach)) return false;
-    if (!plan->maps) return planRunOnce<false>(plan, value);
-    plan->record = record;
-    plan->block = block;
-    plan->remapped = 0;
-    if (record) replayRestart(record);
-    return planRunOnce<true>(plan, value);
+    return planPasses(plan, value, 0, 1, index, mode, block, record) == 1;
 }
 
 namespace {

@@ -138,7 +138,8 @@ uint64_t planPasses(ElementPlan* plan, uint8_t* first, uint32_t stride, uint64_t
                     uint32_t index, uint8_t mode, const PlanBlock* block, MapReplay* record);
 
 // planPasses of one element, for the nodes of a list, between which the
-// host is called.
+// host is called: the nodes of a plan with parts left to the frameless walk
+// (any other takes planNodesPass).
 bool planHolds(ElementPlan* plan, uint8_t* value, uint32_t index, uint8_t mode,
                const PlanBlock* block, MapReplay* record);
 
@@ -155,9 +156,6 @@ typedef enum PlanNodes {
 // as the walk of the list follows it, the frame and `ordinal` moved on.
 PlanNodes planNodesPass(ElementPlan* plan, CheckFrame* frame, const TypeDesc* list,
                         int32_t* ordinal, struct ChainWatch* watch, MapReplay* record);
-
-// planHolds of a plan that maps nothing (its `maps` 0).
-bool planHoldsUnmapped(ElementPlan* plan, uint8_t* value, uint32_t index, uint8_t mode);
 
 // planElement and planPasses in one: how many of the elements pass the
 // element type's plan, 0 when it has none. The plan lives in this call's

@@ -190,18 +190,8 @@ __attribute__((noinline)) bool walkPlannedNodes(const SchemaTables* tables, cons
             reportChainClosed(frame, watch, size);
         }
     }
-    if (!plan.maps) {
-        // A plan that maps nothing needs neither the block nor the record.
-        for (;;) {
-            if (!planHoldsUnmapped(&plan, valueAt(frame), type->firstMember, MODE_ELEMENT))
-                return true;
-            frame->offset -= type->dataOffset;
-            if (!followLink(frame, size, outer)) return false;
-            frame->ordinal = ++*ordinal;
-            if (chainCloses(watch, frame->value)) reportChainClosed(frame, watch, size);
-            frame->offset += type->dataOffset;
-        }
-    }
+    // A plan with parts left to the frameless walk runs node by node (a plan
+    // that maps nothing reads neither the block nor the record).
     for (;;) {
         PlanBlock block = {frame->value, frame->base, frame->size};
         if (!planHolds(&plan, valueAt(frame), type->firstMember, MODE_ELEMENT, &block, record))
