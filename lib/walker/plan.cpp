@@ -820,15 +820,16 @@ __attribute__((noinline)) bool planNodesHold(ElementPlan* plan, const PlanStep* 
     const PlanStep* first = shape + 1;
     const PlanStep* last = first + shape->high;
     uint32_t size = type->dataOffset + type->extent;
-    const void* mark = nullptr;
+    ListWatch watch = listWatchFrom(0, 1);
     void* current = block->value;
     uint8_t* link = at;
     int32_t nodes = 0;
     for (uint8_t* target = readPointer(link); target; target = readPointer(link)) {
         uint8_t* mapped;
+        listWatchMove(&watch, (uint32_t)nodes, current);
         if (!replayRecorded(env, plan->record, current, target, size, &mapped)) return false;
         nodes++;
-        if (chainClosesAt(&mark, (uint32_t)nodes, target)) return false;
+        if (target == watch.mark) return false;
         uint8_t* element = planAt(mapped, type->dataOffset);
         PlanBlock node = {target, mapped, size};
         plan->block = &node;
@@ -846,44 +847,45 @@ __attribute__((noinline)) bool planNodesHold(ElementPlan* plan, const PlanStep* 
 // PLAN_ELEMENTS step's `code` 1): no steps to run, and what the range step
 // leaves is the last node's. Nothing but this loop writes the record
 // meanwhile, so its cursor stays in a register and the record's count is
-// written once, on the way out. The numbers are read at `Wide`, as
-// planNumbersRun reads them.
-template <uint32_t Wide>
+// written once, on the way out; the count of nodes is the cursor's advance.
+// The numbers are read at `Wide`, as planNumbersRun reads them; a record
+// with no outer chain (`Outer` false) has its calls made by the host
+// straight away.
+template <uint32_t Wide, bool Outer>
 __attribute__((noinline)) bool planNodeNumbersHold(ElementPlan* plan, const PlanStep* s,
                                                    uint8_t* at) {
     HostEnv* env = plan->walk.env;
     const TypeDesc* type = (const TypeDesc*)(uintptr_t)s->low;
     const PlanStep* range = s + 2;
-    uint32_t low = range->low, high = range->high;
     uint32_t dataOffset = type->dataOffset;
     uint32_t size = dataOffset + type->extent;
     MapReplay* record = plan->record;
-    MapReplay* outer = record->outer;
-    MapCall* call = &record->calls[record->count];
+    MapCall* const first = &record->calls[record->count];
+    MapCall* call = first;
     const MapCall* full = &record->calls[REPLAY_MAX_CALLS];
-    const void* mark = nullptr;
     void* current = plan->block->value;
-    uint8_t* link = at;
-    int32_t nodes = 0;
-    bool passed = false;
     int32_t v = 0;
-    for (uint8_t* target = readPointer(link);; target = readPointer(link)) {
-        if (!target) {
-            passed = true;
-            break;
-        }
-        if (call == full) break;
-        uint8_t* mapped = replayCall(env, outer, call++, current, target, size);
-        nodes++;
-        // A chain that comes back is the full walk's to report.
-        if (chainClosesAt(&mark, (uint32_t)nodes, target)) break;
+    // The nodes are counted by the cursor, sizeof (MapCall) a node.
+    ListWatch watch = listWatchFrom((uintptr_t)first, sizeof(MapCall));
+    // The loop ends on the null link that ends the list, or on the node the
+    // full walk is left to report: a full record, a chain that comes back,
+    // a node at address 0, a number out of range.
+    uint8_t* target = readPointer(at);
+    while (target && call != full) {
+        listWatchMove(&watch, (uintptr_t)call, current);
+        uint8_t* mapped = Outer ? replayRemap(env, record->outer, current, target, size)
+                                : (uint8_t*)env->ops->remapValue(env, current, target, size);
+        *call++ = MapCall{current, target, size, mapped};
+        if (target == watch.mark) break;
         uint8_t* element = planAt(mapped, dataOffset);
         if (!element) break;
         v = readSigned32(element, Wide);
-        if (!rangeWithin((uint32_t)v, low, high)) break;
+        if (!rangeWithin((uint32_t)v, range->low, range->high)) break;
         current = target;
-        link = mapped;
+        target = readPointer(mapped);
     }
+    int32_t nodes = (int32_t)(call - first);
+    bool passed = !target;
     if (passed && s->code == 1 && nodes) {
         // The list's own size step, taken, writes the fields again; then the
         // block the nodes were mapped from is mapped back as planMappedBack
@@ -893,7 +895,8 @@ __attribute__((noinline)) bool planNodeNumbersHold(ElementPlan* plan, const Plan
         bool holds = planSizeHolds(env, range + 1, (uint32_t)nodes) && call != full;
         if (holds) {
             void* back = block->value;
-            uint8_t* again = replayCall(env, outer, call++, back, back, block->size);
+            uint8_t* again =
+                replayCall(env, Outer ? record->outer : nullptr, call++, back, back, block->size);
             plan->remapped = 0;
             holds = again == block->base;
         }
@@ -902,17 +905,21 @@ __attribute__((noinline)) bool planNodeNumbersHold(ElementPlan* plan, const Plan
     }
     record->count = (uint32_t)(call - record->calls);
     if (!passed) return false;
-    if (nodes && s->code != 1) {
-        planLeave<false>(env, range->code, v);
-    }
+    if (nodes && s->code != 1) planLeave<false>(env, range->code, v);
     return planNodesEnd(plan, s, nodes);
 }
 
-inline bool planNodeNumbersHold(ElementPlan* plan, const PlanStep* s, uint8_t* at) {
+template <bool Outer>
+inline bool planNodeNumbersHoldOf(ElementPlan* plan, const PlanStep* s, uint8_t* at) {
     uint32_t width = s[2].width;
-    return width >= 4   ? planNodeNumbersHold<4>(plan, s, at)
-           : width >= 2 ? planNodeNumbersHold<2>(plan, s, at)
-                        : planNodeNumbersHold<1>(plan, s, at);
+    return width >= 4   ? planNodeNumbersHold<4, Outer>(plan, s, at)
+           : width >= 2 ? planNodeNumbersHold<2, Outer>(plan, s, at)
+                        : planNodeNumbersHold<1, Outer>(plan, s, at);
+}
+
+inline bool planNodeNumbersHold(ElementPlan* plan, const PlanStep* s, uint8_t* at) {
+    return plan->record->outer ? planNodeNumbersHoldOf<true>(plan, s, at)
+                               : planNodeNumbersHoldOf<false>(plan, s, at);
 }
 
 // The steps from `s` to `end` on the part at `base`. Inline into the loop
