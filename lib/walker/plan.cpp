@@ -16,7 +16,8 @@ enum PlanKind {
     // errArg and errInt as the range check leaves them. Here and in the
     // size and enumeration steps, `low` is the lower bound and `high` how
     // far the upper bound lies above it (never below: an empty range is
-    // left to the frameless walk).
+    // left to the frameless walk). With `code` 0 these steps leave nothing
+    // (planLeaveLastOnly).
     PLAN_RANGE_SIGNED,
     PLAN_RANGE_UNSIGNED,
     // A length or count in place, whose list is one size of one range or
@@ -935,7 +936,7 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
         switch (s->kind) {
         case PLAN_RANGE_SIGNED: {
             int32_t v = readSigned32(at, s->width);
-            planLeave<Leaves>(env, s->code, v);
+            if (!Leaves || s->code) planLeave<Leaves>(env, s->code, v);
             if (!rangeWithin((uint32_t)v, s->low, s->high)) return false;
             break;
         }
@@ -943,7 +944,7 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
         case PLAN_SIZE:
         case PLAN_SIZED_BYTES: {
             uint32_t v = readUnsigned32(at, s->width);
-            planLeave<Leaves>(env, s->code, (int64_t)v);
+            if (!Leaves || s->code) planLeave<Leaves>(env, s->code, (int64_t)v);
             if (!rangeWithin(v, s->low, s->high)) return false;
             if (s->kind == PLAN_SIZED_BYTES && !planBytesHold(env, ++s, at, v)) return false;
             break;
@@ -991,7 +992,7 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
         case PLAN_ENUM_UNSIGNED: {
             uint32_t v = enumeratedNumber(s->kind == PLAN_ENUM_UNSIGNED, s->width, at);
             if (!Leaves) env->quiet = 0;
-            enumeratedLeave(env, v, !Leaves);
+            if (!Leaves || s->code) enumeratedLeave(env, v, !Leaves);
             if (!rangeWithin(v, s->low, s->high)) return false;
             break;
         }
@@ -1097,36 +1098,81 @@ bool planRun(ElementPlan* plan, const PlanStep* s, const PlanStep* end, uint8_t*
     return planSteps<Maps, Leaves>(plan, s, end, base);
 }
 
-// Whether a step that leaves errArg runs whatever the element holds: one
-// outside the parts that a presence bit or a count may pass over. The steps
-// on a value behind a pointer (PLAN_INDIRECT, PLAN_BEHIND) run in every run
-// that passes, since a null pointer is the full walk's.
-bool planLeavesAlways(const ElementPlan* plan) {
-    for (const PlanStep* s = plan->steps; s != plan->steps + plan->count; s++) {
+// The steps a group runs itself past `s`: the element steps of an array
+// (and for a pointed array or list whose size step it takes, that step and
+// the mapping back), as the step loop passes over them.
+inline uint32_t planGroupSteps(const PlanStep* s) {
+    switch (s->kind) {
+    case PLAN_ARRAY:
+        return s[1].high + 1;
+    case PLAN_POINTED:
+    case PLAN_NODES:
+        return s[1].high + 1 + 2 * s->code;
+    default:
+        return 0;
+    }
+}
+
+// Whether a step that runs leaves errCode and errInt whenever it passes.
+inline bool planStepLeaves(const PlanStep* s) {
+    switch (s->kind) {
+    case PLAN_RANGE_SIGNED:
+    case PLAN_RANGE_UNSIGNED:
+    case PLAN_SIZE:
+    case PLAN_SIZED_BYTES:
+    case PLAN_STORED_SIZE:
+    case PLAN_STORED_SIZED_BYTES:
+    case PLAN_ENUM_SIGNED:
+    case PLAN_ENUM_UNSIGNED:
+        return true;
+    case PLAN_ARRAY:
+    case PLAN_POINTED:
+    case PLAN_NODES:
+        return s->code == 1;
+    default:
+        return false;
+    }
+}
+
+// The last of the steps that leave errCode, errArg and errInt whenever they
+// pass and run whatever the element holds (outside the parts that a
+// presence bit or a count may pass over); `count` when there is none. The
+// steps on a value behind a pointer (PLAN_INDIRECT, PLAN_BEHIND) run in
+// every run that passes, since a null pointer is the full walk's.
+uint32_t planLastLeaving(const ElementPlan* plan) {
+    uint32_t last = plan->count;
+    for (uint32_t i = 0; i < plan->count; i++) {
+        const PlanStep* s = &plan->steps[i];
+        if (planStepLeaves(s)) last = i;
+        if (s->kind == PLAN_PRESENT_BIT || s->kind == PLAN_PRESENT_POINTER) i += s->high;
+        i += planGroupSteps(s);
+    }
+    return last;
+}
+
+// In a plan that leaves errArg (and so has no part left to the frameless
+// walk), what a step leaves that a later step always leaves again is never
+// seen: a run that passes ends with the later step's, and one that does not
+// is walked again in full, which leaves its own. The number, size and
+// enumeration steps before `last`, planLastLeaving's, leave nothing: their
+// `code` becomes 0. The steps within groups keep theirs.
+void planLeaveLastOnly(ElementPlan* plan, uint32_t last) {
+    for (uint32_t i = 0; i < last; i++) {
+        PlanStep* s = &plan->steps[i];
         switch (s->kind) {
         case PLAN_RANGE_SIGNED:
         case PLAN_RANGE_UNSIGNED:
         case PLAN_SIZE:
         case PLAN_SIZED_BYTES:
-        case PLAN_STORED_SIZE:
-        case PLAN_STORED_SIZED_BYTES:
         case PLAN_ENUM_SIGNED:
         case PLAN_ENUM_UNSIGNED:
-            return true;
-        case PLAN_PRESENT_BIT:
-        case PLAN_PRESENT_POINTER:
-            s += s->high;
-            break;
-        case PLAN_ARRAY:
-        case PLAN_POINTED:
-        case PLAN_NODES:
-            s += s[1].high + 1;
+            s->code = 0;
             break;
         default:
+            i += planGroupSteps(s);
             break;
         }
     }
-    return false;
 }
 
 }  // namespace
@@ -1148,7 +1194,9 @@ bool planElement(ElementPlan* plan, const SchemaTables* tables, const TypeDesc* 
     PlanWriter w = {plan, tables, 0, 0, maps ? 1u : 0u, nullptr};
     planValue(&w, element, 0, 0);
     plan->reach = w.reach;
-    plan->leaves = !plan->quick && planLeavesAlways(plan);
+    uint32_t last = planLastLeaving(plan);
+    plan->leaves = !plan->quick && last != plan->count;
+    if (plan->leaves) planLeaveLastOnly(plan, last);
     return !w.failed;
 }
 
