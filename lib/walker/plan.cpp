@@ -16,7 +16,8 @@ enum PlanKind {
     // errArg and errInt as the range check leaves them. Here and in the
     // size and enumeration steps, `low` is the lower bound and `high` how
     // far the upper bound lies above it (never below: an empty range is
-    // left to the frameless walk).
+    // left to the frameless walk). With `code` 0 these steps leave nothing
+    // (planLeaveLastOnly).
     PLAN_RANGE_SIGNED,
     PLAN_RANGE_UNSIGNED,
     // A length or count in place, whose list is one size of one range or
@@ -820,15 +821,16 @@ __attribute__((noinline)) bool planNodesHold(ElementPlan* plan, const PlanStep* 
     const PlanStep* first = shape + 1;
     const PlanStep* last = first + shape->high;
     uint32_t size = type->dataOffset + type->extent;
-    const void* mark = nullptr;
+    ListWatch watch = listWatchFrom(0, 1);
     void* current = block->value;
     uint8_t* link = at;
     int32_t nodes = 0;
     for (uint8_t* target = readPointer(link); target; target = readPointer(link)) {
         uint8_t* mapped;
+        listWatchMove(&watch, (uint32_t)nodes, current);
         if (!replayRecorded(env, plan->record, current, target, size, &mapped)) return false;
         nodes++;
-        if (chainClosesAt(&mark, (uint32_t)nodes, target)) return false;
+        if (target == watch.mark) return false;
         uint8_t* element = planAt(mapped, type->dataOffset);
         PlanBlock node = {target, mapped, size};
         plan->block = &node;
@@ -846,44 +848,45 @@ __attribute__((noinline)) bool planNodesHold(ElementPlan* plan, const PlanStep* 
 // PLAN_ELEMENTS step's `code` 1): no steps to run, and what the range step
 // leaves is the last node's. Nothing but this loop writes the record
 // meanwhile, so its cursor stays in a register and the record's count is
-// written once, on the way out. The numbers are read at `Wide`, as
-// planNumbersRun reads them.
-template <uint32_t Wide>
+// written once, on the way out; the count of nodes is the cursor's advance.
+// The numbers are read at `Wide`, as planNumbersRun reads them; a record
+// with no outer chain (`Outer` false) has its calls made by the host
+// straight away.
+template <uint32_t Wide, bool Outer>
 __attribute__((noinline)) bool planNodeNumbersHold(ElementPlan* plan, const PlanStep* s,
                                                    uint8_t* at) {
     HostEnv* env = plan->walk.env;
     const TypeDesc* type = (const TypeDesc*)(uintptr_t)s->low;
     const PlanStep* range = s + 2;
-    uint32_t low = range->low, high = range->high;
     uint32_t dataOffset = type->dataOffset;
     uint32_t size = dataOffset + type->extent;
     MapReplay* record = plan->record;
-    MapReplay* outer = record->outer;
-    MapCall* call = &record->calls[record->count];
+    MapCall* const first = &record->calls[record->count];
+    MapCall* call = first;
     const MapCall* full = &record->calls[REPLAY_MAX_CALLS];
-    const void* mark = nullptr;
     void* current = plan->block->value;
-    uint8_t* link = at;
-    int32_t nodes = 0;
-    bool passed = false;
     int32_t v = 0;
-    for (uint8_t* target = readPointer(link);; target = readPointer(link)) {
-        if (!target) {
-            passed = true;
-            break;
-        }
-        if (call == full) break;
-        uint8_t* mapped = replayCall(env, outer, call++, current, target, size);
-        nodes++;
-        // A chain that comes back is the full walk's to report.
-        if (chainClosesAt(&mark, (uint32_t)nodes, target)) break;
+    // The nodes are counted by the cursor, sizeof (MapCall) a node.
+    ListWatch watch = listWatchFrom((uintptr_t)first, sizeof(MapCall));
+    // The loop ends on the null link that ends the list, or on the node the
+    // full walk is left to report: a full record, a chain that comes back,
+    // a node at address 0, a number out of range.
+    uint8_t* target = readPointer(at);
+    while (target && call != full) {
+        listWatchMove(&watch, (uintptr_t)call, current);
+        uint8_t* mapped = Outer ? replayRemap(env, record->outer, current, target, size)
+                                : (uint8_t*)env->ops->remapValue(env, current, target, size);
+        *call++ = MapCall{current, target, size, mapped};
+        if (target == watch.mark) break;
         uint8_t* element = planAt(mapped, dataOffset);
         if (!element) break;
         v = readSigned32(element, Wide);
-        if (!rangeWithin((uint32_t)v, low, high)) break;
+        if (!rangeWithin((uint32_t)v, range->low, range->high)) break;
         current = target;
-        link = mapped;
+        target = readPointer(mapped);
     }
+    int32_t nodes = (int32_t)(call - first);
+    bool passed = !target;
     if (passed && s->code == 1 && nodes) {
         // The list's own size step, taken, writes the fields again; then the
         // block the nodes were mapped from is mapped back as planMappedBack
@@ -893,7 +896,8 @@ __attribute__((noinline)) bool planNodeNumbersHold(ElementPlan* plan, const Plan
         bool holds = planSizeHolds(env, range + 1, (uint32_t)nodes) && call != full;
         if (holds) {
             void* back = block->value;
-            uint8_t* again = replayCall(env, outer, call++, back, back, block->size);
+            uint8_t* again =
+                replayCall(env, Outer ? record->outer : nullptr, call++, back, back, block->size);
             plan->remapped = 0;
             holds = again == block->base;
         }
@@ -902,17 +906,21 @@ __attribute__((noinline)) bool planNodeNumbersHold(ElementPlan* plan, const Plan
     }
     record->count = (uint32_t)(call - record->calls);
     if (!passed) return false;
-    if (nodes && s->code != 1) {
-        planLeave<false>(env, range->code, v);
-    }
+    if (nodes && s->code != 1) planLeave<false>(env, range->code, v);
     return planNodesEnd(plan, s, nodes);
 }
 
-inline bool planNodeNumbersHold(ElementPlan* plan, const PlanStep* s, uint8_t* at) {
+template <bool Outer>
+inline bool planNodeNumbersHoldOf(ElementPlan* plan, const PlanStep* s, uint8_t* at) {
     uint32_t width = s[2].width;
-    return width >= 4   ? planNodeNumbersHold<4>(plan, s, at)
-           : width >= 2 ? planNodeNumbersHold<2>(plan, s, at)
-                        : planNodeNumbersHold<1>(plan, s, at);
+    return width >= 4   ? planNodeNumbersHold<4, Outer>(plan, s, at)
+           : width >= 2 ? planNodeNumbersHold<2, Outer>(plan, s, at)
+                        : planNodeNumbersHold<1, Outer>(plan, s, at);
+}
+
+inline bool planNodeNumbersHold(ElementPlan* plan, const PlanStep* s, uint8_t* at) {
+    return plan->record->outer ? planNodeNumbersHoldOf<true>(plan, s, at)
+                               : planNodeNumbersHoldOf<false>(plan, s, at);
 }
 
 // The steps from `s` to `end` on the part at `base`. Inline into the loop
@@ -928,7 +936,7 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
         switch (s->kind) {
         case PLAN_RANGE_SIGNED: {
             int32_t v = readSigned32(at, s->width);
-            planLeave<Leaves>(env, s->code, v);
+            if (!Leaves || s->code) planLeave<Leaves>(env, s->code, v);
             if (!rangeWithin((uint32_t)v, s->low, s->high)) return false;
             break;
         }
@@ -936,7 +944,7 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
         case PLAN_SIZE:
         case PLAN_SIZED_BYTES: {
             uint32_t v = readUnsigned32(at, s->width);
-            planLeave<Leaves>(env, s->code, (int64_t)v);
+            if (!Leaves || s->code) planLeave<Leaves>(env, s->code, (int64_t)v);
             if (!rangeWithin(v, s->low, s->high)) return false;
             if (s->kind == PLAN_SIZED_BYTES && !planBytesHold(env, ++s, at, v)) return false;
             break;
@@ -984,7 +992,7 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
         case PLAN_ENUM_UNSIGNED: {
             uint32_t v = enumeratedNumber(s->kind == PLAN_ENUM_UNSIGNED, s->width, at);
             if (!Leaves) env->quiet = 0;
-            enumeratedLeave(env, v, !Leaves);
+            if (!Leaves || s->code) enumeratedLeave(env, v, !Leaves);
             if (!rangeWithin(v, s->low, s->high)) return false;
             break;
         }
@@ -1090,36 +1098,81 @@ bool planRun(ElementPlan* plan, const PlanStep* s, const PlanStep* end, uint8_t*
     return planSteps<Maps, Leaves>(plan, s, end, base);
 }
 
-// Whether a step that leaves errArg runs whatever the element holds: one
-// outside the parts that a presence bit or a count may pass over. The steps
-// on a value behind a pointer (PLAN_INDIRECT, PLAN_BEHIND) run in every run
-// that passes, since a null pointer is the full walk's.
-bool planLeavesAlways(const ElementPlan* plan) {
-    for (const PlanStep* s = plan->steps; s != plan->steps + plan->count; s++) {
+// The steps a group runs itself past `s`: the element steps of an array
+// (and for a pointed array or list whose size step it takes, that step and
+// the mapping back), as the step loop passes over them.
+inline uint32_t planGroupSteps(const PlanStep* s) {
+    switch (s->kind) {
+    case PLAN_ARRAY:
+        return s[1].high + 1;
+    case PLAN_POINTED:
+    case PLAN_NODES:
+        return s[1].high + 1 + 2 * s->code;
+    default:
+        return 0;
+    }
+}
+
+// Whether a step that runs leaves errCode and errInt whenever it passes.
+inline bool planStepLeaves(const PlanStep* s) {
+    switch (s->kind) {
+    case PLAN_RANGE_SIGNED:
+    case PLAN_RANGE_UNSIGNED:
+    case PLAN_SIZE:
+    case PLAN_SIZED_BYTES:
+    case PLAN_STORED_SIZE:
+    case PLAN_STORED_SIZED_BYTES:
+    case PLAN_ENUM_SIGNED:
+    case PLAN_ENUM_UNSIGNED:
+        return true;
+    case PLAN_ARRAY:
+    case PLAN_POINTED:
+    case PLAN_NODES:
+        return s->code == 1;
+    default:
+        return false;
+    }
+}
+
+// The last of the steps that leave errCode, errArg and errInt whenever they
+// pass and run whatever the element holds (outside the parts that a
+// presence bit or a count may pass over); `count` when there is none. The
+// steps on a value behind a pointer (PLAN_INDIRECT, PLAN_BEHIND) run in
+// every run that passes, since a null pointer is the full walk's.
+uint32_t planLastLeaving(const ElementPlan* plan) {
+    uint32_t last = plan->count;
+    for (uint32_t i = 0; i < plan->count; i++) {
+        const PlanStep* s = &plan->steps[i];
+        if (planStepLeaves(s)) last = i;
+        if (s->kind == PLAN_PRESENT_BIT || s->kind == PLAN_PRESENT_POINTER) i += s->high;
+        i += planGroupSteps(s);
+    }
+    return last;
+}
+
+// In a plan that leaves errArg (and so has no part left to the frameless
+// walk), what a step leaves that a later step always leaves again is never
+// seen: a run that passes ends with the later step's, and one that does not
+// is walked again in full, which leaves its own. The number, size and
+// enumeration steps before `last`, planLastLeaving's, leave nothing: their
+// `code` becomes 0. The steps within groups keep theirs.
+void planLeaveLastOnly(ElementPlan* plan, uint32_t last) {
+    for (uint32_t i = 0; i < last; i++) {
+        PlanStep* s = &plan->steps[i];
         switch (s->kind) {
         case PLAN_RANGE_SIGNED:
         case PLAN_RANGE_UNSIGNED:
         case PLAN_SIZE:
         case PLAN_SIZED_BYTES:
-        case PLAN_STORED_SIZE:
-        case PLAN_STORED_SIZED_BYTES:
         case PLAN_ENUM_SIGNED:
         case PLAN_ENUM_UNSIGNED:
-            return true;
-        case PLAN_PRESENT_BIT:
-        case PLAN_PRESENT_POINTER:
-            s += s->high;
-            break;
-        case PLAN_ARRAY:
-        case PLAN_POINTED:
-        case PLAN_NODES:
-            s += s[1].high + 1;
+            s->code = 0;
             break;
         default:
+            i += planGroupSteps(s);
             break;
         }
     }
-    return false;
 }
 
 }  // namespace
@@ -1141,7 +1194,9 @@ bool planElement(ElementPlan* plan, const SchemaTables* tables, const TypeDesc* 
     PlanWriter w = {plan, tables, 0, 0, maps ? 1u : 0u, nullptr};
     planValue(&w, element, 0, 0);
     plan->reach = w.reach;
-    plan->leaves = !plan->quick && planLeavesAlways(plan);
+    uint32_t last = planLastLeaving(plan);
+    plan->leaves = !plan->quick && last != plan->count;
+    if (plan->leaves) planLeaveLastOnly(plan, last);
     return !w.failed;
 }
 

@@ -46,14 +46,36 @@ inline bool chainCloses(ChainWatch* w, const void* node) {
     return false;
 }
 
-// chainCloses for a watch begun at a list's first node, held as the mark
-// alone: `nodes` is the number of nodes met, this one included. Brent's
-// span runs out at nodes 1, 3, 7, 15 ..., so the mark moves there and both
-// forms stop at the same node.
-inline bool chainClosesAt(const void** mark, uint32_t nodes, const void* node) {
-    if (node == *mark) return true;
-    if ((nodes & (nodes + 1)) == 0) *mark = node;
-    return false;
+// chainCloses for a watch begun at a list's first node, as a plan holds
+// it: the mark and where it next moves. Brent's span runs out at nodes 1,
+// 3, 7, 15 …, so the mark moves to those nodes and both forms stop at the
+// same node. `at` counts the nodes met in any unit, `step` to a node: the
+// nodes themselves, or the place of their calls in a record, which the
+// plan moves on anyway.
+typedef struct ListWatch {
+    const void* mark; /* the marked node, as the host knows it */
+    uintptr_t moves;  /* where the count stands when the mark next moves */
+    uintptr_t span;   /* how far the count goes from there to the next move */
+} ListWatch;
+
+VALCHEK_SIZE(ListWatch, 12);
+VALCHEK_AT(ListWatch, mark, 0);
+VALCHEK_AT(ListWatch, moves, 4);
+VALCHEK_AT(ListWatch, span, 8);
+
+inline ListWatch listWatchFrom(uintptr_t at, uintptr_t step) {
+    return ListWatch{nullptr, at + step, 2 * step};
+}
+
+// Before the next node is met: `at` where the count stands, `last` the
+// last node met. The node then met closes the chain if it is `mark`.
+__attribute__((always_inline)) inline void listWatchMove(ListWatch* w, uintptr_t at,
+                                                         const void* last) {
+    if (at == w->moves) {
+        w->mark = last;
+        w->moves += w->span;
+        w->span <<= 1;
+    }
 }
 
 // Whether an optional (or presence-tested) component is there: its pointer
