@@ -208,6 +208,30 @@ const Shape kShapes[] = {
          kit::put<int32_t>(l + lt.dataOffset + lt.extent + x, v == 2 ? 10 : 9);
      },
      3, true},
+    // Checks before the last one of every passing element: a plan has them
+    // leave no fields, and they must still refuse.
+    {"SEQUENCE { numbers, a string, an enumeration, then INTEGER (0..9) }",
+     [](kit::Schema& s) {
+         uint16_t u = s.unsignedInteger(4);
+         s.constrain(u, {kit::range(s.bounds(10, 20, 4))});
+         uint16_t t = s.sequence({{"i", rangedInteger(s, -5, 5)},
+                                  {"s", sizedString(s, TAG_IA5_STRING, 1, 4)},
+                                  {"u", u},
+                                  {"e", s.enumerated({0, 1, 2}, 4)},
+                                  {"n", rangedInteger(s, 0, 9)}});
+         s.type(t).name = "Leading";
+         return t;
+     },
+     // 1: i 6; 2: a character past IA5; 3: an empty string; 4: u 9; 5: e 3;
+     // 6: n 10.
+     [](kit::Schema& s, uint16_t t, uint8_t* at, int v) {
+         kit::put<int32_t>(at + s.offsetOf(t, 0), v == 1 ? 6 : -5);
+         writeText(at + s.offsetOf(t, 1), v == 2 ? "a\x80" : "ab", v == 3 ? 0 : 2);
+         kit::put<uint32_t>(at + s.offsetOf(t, 2), v == 4 ? 9 : 20);
+         kit::put<int32_t>(at + s.offsetOf(t, 3), v == 5 ? 3 : 2);
+         kit::put<int32_t>(at + s.offsetOf(t, 4), v == 6 ? 10 : 9);
+     },
+     7, true},
     {"CHOICE { x INTEGER (0..5), y BOOLEAN }", [](kit::Schema& s) {
          uint16_t c = s.choice({{"x", rangedInteger(s, 0, 5)}, {"y", s.boolean()}});
          s.type(c).name = "Choice";

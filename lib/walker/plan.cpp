@@ -16,8 +16,7 @@ enum PlanKind {
     // errArg and errInt as the range check leaves them. Here and in the
     // size and enumeration steps, `low` is the lower bound and `high` how
     // far the upper bound lies above it (never below: an empty range is
-    // left to the frameless walk). With `code` 0 these steps leave nothing
-    // (planLeaveLastOnly).
+    // left to the frameless walk).
     PLAN_RANGE_SIGNED,
     PLAN_RANGE_UNSIGNED,
     // A length or count in place, whose list is one size of one range or
@@ -95,7 +94,14 @@ enum PlanKind {
     // that follow run on it (reading at offsets up to `width`), and the
     // enclosing block mapped again. A null pointer is the full walk's to
     // report.
-    PLAN_BEHIND
+    PLAN_BEHIND,
+    // PLAN_RANGE_SIGNED, PLAN_RANGE_UNSIGNED or PLAN_SIZE, PLAN_SIZED_BYTES
+    // and the enumeration steps, leaving no fields (planLeaveLastOnly).
+    PLAN_QUIET_SIGNED,
+    PLAN_QUIET_UNSIGNED,
+    PLAN_QUIET_SIZED_BYTES,
+    PLAN_QUIET_ENUM_SIGNED,
+    PLAN_QUIET_ENUM_UNSIGNED
 };
 
 // Whether the type's data lies behind a pointer the steps being written do
@@ -923,6 +929,36 @@ inline bool planNodeNumbersHold(ElementPlan* plan, const PlanStep* s, uint8_t* a
                                : planNodeNumbersHoldOf<false>(plan, s, at);
 }
 
+// The number, size and enumeration steps: the number read at the step's
+// width, its fields left unless the step is one that leaves none
+// (`Writes` false), and whether it lies within the bounds. A size step on
+// a string's length (`sized`) takes the alphabet step that follows.
+template <bool Leaves, bool Writes>
+__attribute__((always_inline)) inline bool planSignedHolds(HostEnv* env, const PlanStep* s,
+                                                           const uint8_t* at) {
+    int32_t v = readSigned32(at, s->width);
+    if (Writes) planLeave<Leaves>(env, s->code, v);
+    return rangeWithin((uint32_t)v, s->low, s->high);
+}
+
+template <bool Leaves, bool Writes>
+__attribute__((always_inline)) inline bool planUnsignedHolds(HostEnv* env, const PlanStep** s,
+                                                             uint8_t* at, bool sized) {
+    uint32_t v = readUnsigned32(at, (*s)->width);
+    if (Writes) planLeave<Leaves>(env, (*s)->code, (int64_t)v);
+    if (!rangeWithin(v, (*s)->low, (*s)->high)) return false;
+    return !sized || planBytesHold(env, ++*s, at, v);
+}
+
+template <bool Leaves, bool Writes>
+__attribute__((always_inline)) inline bool planEnumHolds(HostEnv* env, const PlanStep* s,
+                                                         const uint8_t* at, bool isUnsigned) {
+    uint32_t v = enumeratedNumber(isUnsigned, s->width, at);
+    if (!Leaves) env->quiet = 0;
+    if (Writes) enumeratedLeave(env, v, !Leaves);
+    return rangeWithin(v, s->low, s->high);
+}
+
 // The steps from `s` to `end` on the part at `base`. Inline into the loop
 // over the elements; the elements of an inner array take the call. A plan
 // with steps that map blocks (`Maps`) runs its own copy, so that the loop
@@ -934,21 +970,23 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
     for (; s != end; s++) {
         uint8_t* at = planAt(base, (uint32_t)s->offset);
         switch (s->kind) {
-        case PLAN_RANGE_SIGNED: {
-            int32_t v = readSigned32(at, s->width);
-            if (!Leaves || s->code) planLeave<Leaves>(env, s->code, v);
-            if (!rangeWithin((uint32_t)v, s->low, s->high)) return false;
+        case PLAN_RANGE_SIGNED:
+            if (!planSignedHolds<Leaves, true>(env, s, at)) return false;
             break;
-        }
+        case PLAN_QUIET_SIGNED:
+            if (!planSignedHolds<Leaves, false>(env, s, at)) return false;
+            break;
         case PLAN_RANGE_UNSIGNED:
         case PLAN_SIZE:
-        case PLAN_SIZED_BYTES: {
-            uint32_t v = readUnsigned32(at, s->width);
-            if (!Leaves || s->code) planLeave<Leaves>(env, s->code, (int64_t)v);
-            if (!rangeWithin(v, s->low, s->high)) return false;
-            if (s->kind == PLAN_SIZED_BYTES && !planBytesHold(env, ++s, at, v)) return false;
+        case PLAN_SIZED_BYTES:
+            if (!planUnsignedHolds<Leaves, true>(env, &s, at, s->kind == PLAN_SIZED_BYTES))
+                return false;
             break;
-        }
+        case PLAN_QUIET_UNSIGNED:
+        case PLAN_QUIET_SIZED_BYTES:
+            if (!planUnsignedHolds<Leaves, false>(env, &s, at, s->kind == PLAN_QUIET_SIZED_BYTES))
+                return false;
+            break;
         case PLAN_BYTES:
             if (!planBytesHold(env, s, at, (uint32_t)readUnsigned(at, s->width))) return false;
             break;
@@ -989,13 +1027,15 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
             break;
         }
         case PLAN_ENUM_SIGNED:
-        case PLAN_ENUM_UNSIGNED: {
-            uint32_t v = enumeratedNumber(s->kind == PLAN_ENUM_UNSIGNED, s->width, at);
-            if (!Leaves) env->quiet = 0;
-            if (!Leaves || s->code) enumeratedLeave(env, v, !Leaves);
-            if (!rangeWithin(v, s->low, s->high)) return false;
+        case PLAN_ENUM_UNSIGNED:
+            if (!planEnumHolds<Leaves, true>(env, s, at, s->kind == PLAN_ENUM_UNSIGNED))
+                return false;
             break;
-        }
+        case PLAN_QUIET_ENUM_SIGNED:
+        case PLAN_QUIET_ENUM_UNSIGNED:
+            if (!planEnumHolds<Leaves, false>(env, s, at, s->kind == PLAN_QUIET_ENUM_UNSIGNED))
+                return false;
+            break;
         case PLAN_PRESENT_BIT:
             if (!(*at & s->low)) s += s->high;
             break;
@@ -1154,19 +1194,28 @@ uint32_t planLastLeaving(const ElementPlan* plan) {
 // walk), what a step leaves that a later step always leaves again is never
 // seen: a run that passes ends with the later step's, and one that does not
 // is walked again in full, which leaves its own. The number, size and
-// enumeration steps before `last`, planLastLeaving's, leave nothing: their
-// `code` becomes 0. The steps within groups keep theirs.
+// enumeration steps before `last`, planLastLeaving's, become the kinds that
+// leave nothing. The steps within groups stay as they are: the groups'
+// loops leave the fields of their last element.
 void planLeaveLastOnly(ElementPlan* plan, uint32_t last) {
     for (uint32_t i = 0; i < last; i++) {
         PlanStep* s = &plan->steps[i];
         switch (s->kind) {
         case PLAN_RANGE_SIGNED:
+            s->kind = PLAN_QUIET_SIGNED;
+            break;
         case PLAN_RANGE_UNSIGNED:
         case PLAN_SIZE:
+            s->kind = PLAN_QUIET_UNSIGNED;
+            break;
         case PLAN_SIZED_BYTES:
+            s->kind = PLAN_QUIET_SIZED_BYTES;
+            break;
         case PLAN_ENUM_SIGNED:
+            s->kind = PLAN_QUIET_ENUM_SIGNED;
+            break;
         case PLAN_ENUM_UNSIGNED:
-            s->code = 0;
+            s->kind = PLAN_QUIET_ENUM_UNSIGNED;
             break;
         default:
             i += planGroupSteps(s);

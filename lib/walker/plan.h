@@ -25,7 +25,7 @@
 // One step. What `low`, `high` and `width` hold depends on the kind.
 typedef struct PlanStep {
     uint8_t kind;    /* PLAN_* */
-    uint8_t code;    /* the errCode a number or size step leaves (0: none); a storage form */
+    uint8_t code;    /* the errCode a number or size step leaves; a storage step's form */
     uint16_t width;  /* the type's width: number, length, count or bitmask */
     int32_t offset;  /* of the part, from the start of the element */
     uint32_t low;    /* lower bound; presence bit; byte table; type */
