@@ -55,13 +55,9 @@ inline bool enumeratedFits(bool isUnsigned, uint32_t width, const uint8_t* data)
 }
 
 // What the ENUMERATED check leaves: code 33, the value as a signed 32-bit
-// number; without `arg`, those two alone (leaveIntFields), for a run of
-// plan steps that sets errArg once.
-inline void enumeratedLeave(HostEnv* env, uint32_t v, bool arg = true) {
-    if (arg)
-        leaveIntFailure(env, ERR_ENUMERATED, (int32_t)v);
-    else
-        leaveIntFields(env, ERR_ENUMERATED, (int32_t)v);
+// number.
+inline void enumeratedLeave(HostEnv* env, uint32_t v) {
+    leaveIntFailure(env, ERR_ENUMERATED, (int32_t)v);
 }
 
 // The decision of checkEnumerated for the value's data (past any pointer):

@@ -954,8 +954,9 @@ template <bool Leaves, bool Writes>
 __attribute__((always_inline)) inline bool planEnumHolds(HostEnv* env, const PlanStep* s,
                                                          const uint8_t* at, bool isUnsigned) {
     uint32_t v = enumeratedNumber(isUnsigned, s->width, at);
-    if (!Leaves) env->quiet = 0;
-    if (Writes) enumeratedLeave(env, v, !Leaves);
+    // What the ENUMERATED check leaves: code 33, the value as a signed
+    // 32-bit number.
+    if (Writes) planLeave<Leaves>(env, ERR_ENUMERATED, (int32_t)v);
     return rangeWithin(v, s->low, s->high);
 }
 
