@@ -991,7 +991,7 @@ __attribute__((always_inline)) inline bool planNumberHolds(HostEnv* env, const P
     case PLAN_ENUM_SIGNED:
     case PLAN_ENUM_UNSIGNED:
         return planEnumHolds<Leaves, true, Wide>(env, *s, at, Kind == PLAN_ENUM_UNSIGNED);
-    default:
+    default:  // PLAN_QUIET_ENUM_SIGNED, PLAN_QUIET_ENUM_UNSIGNED
         return planEnumHolds<Leaves, false, Wide>(env, *s, at, Kind == PLAN_QUIET_ENUM_UNSIGNED);
     }
 }
