@@ -904,7 +904,7 @@ __attribute__((noinline)) bool planNodeNumbersHold(ElementPlan* plan, const Plan
         // block the nodes were mapped from is mapped back as planMappedBack
         // maps it, through the cursor.
         const PlanBlock* block = plan->block;
-        planLeave<Leaves>(env, range[1].code, nodes);
+        planLeave<Leaves>(env, range[1].code, (uint32_t)nodes);
         bool holds = rangeWithin((uint32_t)nodes, range[1].low, range[1].high) && call != full;
         if (holds) {
             void* back = block->value;
