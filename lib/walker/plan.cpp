@@ -60,12 +60,13 @@ enum PlanKind {
     PLAN_STORAGE,
     // A pointed array (PLAN_POINTED: its count held to its storage first)
     // or a list (PLAN_NODES), whose blocks are mapped as the full walk maps
-    // them; `low` is the type, `width` the count's. A PLAN_ELEMENTS step
-    // follows, as for an inline array (its `offset` the address's, or the
-    // element's in a node); the type's own steps come after the element
-    // steps, then PLAN_MAPPED_BACK, which maps the enclosing block again
-    // when a block was mapped. `code` 1: the own steps are one size step,
-    // which the mapped step takes with the PLAN_MAPPED_BACK one.
+    // them; `low` is the type, `width` the count's, `high` the steps of the
+    // group it takes itself (planMapped). A PLAN_ELEMENTS step follows, as
+    // for an inline array (its `offset` the address's, or the element's in
+    // a node); the type's own steps come after the element steps, then
+    // PLAN_MAPPED_BACK, which maps the enclosing block again when a block
+    // was mapped. `code` 1: the own steps are one size step, which the
+    // mapped step takes with the PLAN_MAPPED_BACK one.
     PLAN_POINTED,
     PLAN_NODES,
     PLAN_MAPPED_BACK,
@@ -473,6 +474,9 @@ void planMapped(PlanWriter* w, const TypeDesc* type, int32_t offset, uint32_t de
     if (back && w->plan->count - own == 2 &&
         w->plan->steps[own].kind == (kind == PLAN_POINTED ? PLAN_SIZE : PLAN_SIZE_NODES))
         mapped->code = 1;
+    // The steps of the group the mapped step runs itself: the element steps
+    // and, with `code` 1, the size step and the mapping back.
+    mapped->high = shape->high + 1 + 2 * mapped->code;
 }
 
 // An indirect leaf: its storage and own checks as steps on the data behind
@@ -1013,9 +1017,9 @@ __attribute__((always_inline)) inline bool planNumberHolds(HostEnv* env, const P
 // with steps that map blocks (`Maps`) runs its own copy, so that the loop
 // of every other plan stays as it was.
 template <bool Maps, bool Leaves>
-__attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const PlanStep* s,
-                                                     const PlanStep* end, uint8_t* base) {
-    HostEnv* env = plan->walk.env;
+__attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, HostEnv* env,
+                                                     const PlanStep* s, const PlanStep* end,
+                                                     uint8_t* base) {
     for (; s != end; s++) {
         uint8_t* at = planAt(base, (uint32_t)s->offset);
         switch (s->kind) {
@@ -1130,13 +1134,13 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
         }
         case PLAN_POINTED:
             if (!Maps || !planPointedHolds<Leaves>(plan, s, at)) return false;
-            s += s[1].high + 1 + 2 * s->code;
+            s += s->high;
             break;
         case PLAN_NODES:
             if (!Maps || !(s[1].code == 1 ? planNodeNumbersHold<Leaves>(plan, s, at)
                                           : planNodesHold<Leaves>(plan, s, at)))
                 return false;
-            s += s[1].high + 1 + 2 * s->code;
+            s += s->high;
             break;
         case PLAN_MAPPED_BACK:
             if (!Maps || !planBackMapped(plan)) return false;
@@ -1170,7 +1174,7 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
 
 template <bool Maps, bool Leaves>
 bool planRun(ElementPlan* plan, const PlanStep* s, const PlanStep* end, uint8_t* base) {
-    return planSteps<Maps, Leaves>(plan, s, end, base);
+    return planSteps<Maps, Leaves>(plan, plan->walk.env, s, end, base);
 }
 
 // The steps a group runs itself past `s`: the element steps of an array
@@ -1182,7 +1186,7 @@ inline uint32_t planGroupSteps(const PlanStep* s) {
         return s[1].high + 1;
     case PLAN_POINTED:
     case PLAN_NODES:
-        return s[1].high + 1 + 2 * s->code;
+        return s->high;
     default:
         return 0;
     }
@@ -1344,7 +1348,8 @@ __attribute__((noinline)) PlanNodes planNodesPassOf(ElementPlan* plan, CheckFram
     for (;;) {
         uint8_t* value = planAt(block.base, offset);
         replayRestart(record);
-        if (!planClearOfNull(value, reach) || !planSteps<true, Leaves>(plan, steps, end, value)) {
+        if (!planClearOfNull(value, reach) ||
+            !planSteps<true, Leaves>(plan, env, steps, end, value)) {
             ended = PLAN_NODE_LEFT;
             break;
         }
@@ -1400,7 +1405,9 @@ __attribute__((noinline)) uint64_t planPassesOf(ElementPlan* plan, uint8_t* firs
         // The record holds the calls of one element: the one that does not
         // pass, in the end.
         if (Maps && record) replayRestart(record);
-        if (!planClearOfNull(at, reach) || !planSteps<Maps, Leaves>(plan, steps, end, at)) break;
+        if (!planClearOfNull(at, reach) ||
+            !planSteps<Maps, Leaves>(plan, plan->walk.env, steps, end, at))
+            break;
         at = planAt(at, stride);
     }
     if (Leaves && passed != 0) planLeft(plan->walk.env);
