@@ -474,8 +474,9 @@ void planMapped(PlanWriter* w, const TypeDesc* type, int32_t offset, uint32_t de
     if (back && w->plan->count - own == 2 &&
         w->plan->steps[own].kind == (kind == PLAN_POINTED ? PLAN_SIZE : PLAN_SIZE_NODES))
         mapped->code = 1;
-    // The steps of the group the mapped step runs itself: the element steps
-    // and, with `code` 1, the size step and the mapping back.
+    // The steps of the group the mapped step runs itself: PLAN_ELEMENTS,
+    // the element steps and, with `code` 1, the size step and the mapping
+    // back.
     mapped->high = shape->high + 1 + 2 * mapped->code;
 }
 
@@ -867,7 +868,8 @@ __attribute__((noinline)) bool planNodesHold(ElementPlan* plan, const PlanStep* 
 // written once, on the way out; the count of nodes is the cursor's advance.
 // The numbers are read at `Wide`, as planNumbersRun reads them; a record
 // with no outer chain (`Outer` false) has its calls made by the host
-// straight away.
+// straight away. The size step it takes leaves its fields as the plan's
+// other steps leave theirs (`Leaves`: planLeave).
 template <uint32_t Wide, bool Outer, bool Leaves>
 __attribute__((noinline)) bool planNodeNumbersHold(ElementPlan* plan, const PlanStep* s,
                                                    uint8_t* at) {
