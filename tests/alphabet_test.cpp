@@ -111,6 +111,34 @@ TEST(Alphabet, ImpliedAlphabetsAtTheirEdges) {
     }
 }
 
+// The scans take the characters several at a time: a refused one is found
+// wherever it lies, in a string of any length around the scans' strides.
+TEST(Alphabet, RefusedCharacterFoundAtEveryPlace) {
+    struct Scan {
+        uint32_t tag;
+        char refused;
+    };
+    for (const Scan& scan : {Scan{TAG_IA5_STRING, '\x80'}, Scan{TAG_PRINTABLE_STRING, '*'}}) {
+        for (size_t length = 1; length <= 26; length++) {
+            for (size_t at = 0; at <= length; at++) {
+                // `at` == length: nothing refused.
+                std::string text(length, 'a');
+                if (at < length) text[at] = scan.refused;
+                SCOPED_TRACE(testing::Message()
+                             << scan.tag << " length " << length << " at " << at);
+                kit::Schema s;
+                uint16_t t = stringType(s, KIND_CHARS_INLINE, scan.tag, text);
+                int pdu = s.pdu(t);
+                uint8_t* v = s.value(t);
+                setText(s, t, v, text);
+                kit::Host h;
+                expectOutcome(h.check(s.tables(), pdu, v),
+                              {at < length, (int64_t)(uint8_t)scan.refused});
+            }
+        }
+    }
+}
+
 // Every one-byte kind yields its characters to the implied check.
 TEST(Alphabet, EveryKindYieldsItsCharacters) {
     for (int32_t kind : {KIND_CHARS_FIXED, KIND_CHARS_INLINE, KIND_CHARS_NUL, KIND_CHARS_POINTED}) {

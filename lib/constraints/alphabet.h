@@ -56,19 +56,26 @@ inline uint32_t alphabetReachableBytes(const uint8_t* chars, uint64_t count) {
 // once a step. Inline: the walks call them for every string they check.
 __attribute__((always_inline)) inline bool alphabetBelow128(const uint8_t* chars, uint32_t count) {
     const uint8_t* p = chars;
-    const uint8_t* fours = chars + (count & ~3u);
+    const uint8_t* eights = chars + (count & ~7u);
     uint32_t top = 0;
-    for (; p != fours; p += 4) {
-        uint32_t four;
+    for (; p != eights; p += 8) {
+        uint32_t four, next;
         __builtin_memcpy(&four, p, 4);
-        top |= four;
+        __builtin_memcpy(&next, p + 4, 4);
+        top |= four | next;
         if (top & 0x80808080u) return false;
     }
-    // The last characters: as the last four (some read twice) when there
-    // are four, else one by one into the low byte.
+    // The last characters: as the four after the eights and the last four
+    // (some read twice) when there are four, else one by one into the low
+    // byte.
     if (count >= 4) {
         uint32_t last;
         __builtin_memcpy(&last, chars + count - 4, 4);
+        if (count & 4) {
+            uint32_t four;
+            __builtin_memcpy(&four, p, 4);
+            last |= four;
+        }
         return !(last & 0x80808080u);
     }
     for (const uint8_t* end = chars + count; p != end; p++) top |= *p;

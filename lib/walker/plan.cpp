@@ -60,12 +60,13 @@ enum PlanKind {
     PLAN_STORAGE,
     // A pointed array (PLAN_POINTED: its count held to its storage first)
     // or a list (PLAN_NODES), whose blocks are mapped as the full walk maps
-    // them; `low` is the type, `width` the count's. A PLAN_ELEMENTS step
-    // follows, as for an inline array (its `offset` the address's, or the
-    // element's in a node); the type's own steps come after the element
-    // steps, then PLAN_MAPPED_BACK, which maps the enclosing block again
-    // when a block was mapped. `code` 1: the own steps are one size step,
-    // which the mapped step takes with the PLAN_MAPPED_BACK one.
+    // them; `low` is the type, `width` the count's, `high` the steps of the
+    // group it takes itself (planMapped). A PLAN_ELEMENTS step follows, as
+    // for an inline array (its `offset` the address's, or the element's in
+    // a node); the type's own steps come after the element steps, then
+    // PLAN_MAPPED_BACK, which maps the enclosing block again when a block
+    // was mapped. `code` 1: the own steps are one size step, which the
+    // mapped step takes with the PLAN_MAPPED_BACK one.
     PLAN_POINTED,
     PLAN_NODES,
     PLAN_MAPPED_BACK,
@@ -101,8 +102,14 @@ enum PlanKind {
     PLAN_QUIET_UNSIGNED,
     PLAN_QUIET_SIZED_BYTES,
     PLAN_QUIET_ENUM_SIGNED,
-    PLAN_QUIET_ENUM_UNSIGNED
+    PLAN_QUIET_ENUM_UNSIGNED,
+    // Added to the kind of a number, size or enumeration step whose number
+    // is read at 2 bytes or at 1 (planReadForms); the kind alone reads 4.
+    PLAN_READ_HALF = 64,
+    PLAN_READ_BYTE = 128
 };
+
+static_assert(PLAN_QUIET_ENUM_UNSIGNED < PLAN_READ_HALF, "a kind and its read widths apart");
 
 // Whether the type's data lies behind a pointer the steps being written do
 // not follow: those of an indirect leaf read its data where it lies.
@@ -467,6 +474,10 @@ void planMapped(PlanWriter* w, const TypeDesc* type, int32_t offset, uint32_t de
     if (back && w->plan->count - own == 2 &&
         w->plan->steps[own].kind == (kind == PLAN_POINTED ? PLAN_SIZE : PLAN_SIZE_NODES))
         mapped->code = 1;
+    // The steps of the group the mapped step runs itself: PLAN_ELEMENTS,
+    // the element steps and, with `code` 1, the size step and the mapping
+    // back.
+    mapped->high = shape->high + 1 + 2 * mapped->code;
 }
 
 // An indirect leaf: its storage and own checks as steps on the data behind
@@ -857,8 +868,9 @@ __attribute__((noinline)) bool planNodesHold(ElementPlan* plan, const PlanStep* 
 // written once, on the way out; the count of nodes is the cursor's advance.
 // The numbers are read at `Wide`, as planNumbersRun reads them; a record
 // with no outer chain (`Outer` false) has its calls made by the host
-// straight away.
-template <uint32_t Wide, bool Outer>
+// straight away. The size step it takes leaves its fields as the plan's
+// other steps leave theirs (`Leaves`: planLeave).
+template <uint32_t Wide, bool Outer, bool Leaves>
 __attribute__((noinline)) bool planNodeNumbersHold(ElementPlan* plan, const PlanStep* s,
                                                    uint8_t* at) {
     HostEnv* env = plan->walk.env;
@@ -897,9 +909,9 @@ __attribute__((noinline)) bool planNodeNumbersHold(ElementPlan* plan, const Plan
         // The list's own size step, taken, writes the fields again; then the
         // block the nodes were mapped from is mapped back as planMappedBack
         // maps it, through the cursor.
-        plan->walk.frame.ordinal = nodes;
         const PlanBlock* block = plan->block;
-        bool holds = planSizeHolds(env, range + 1, (uint32_t)nodes) && call != full;
+        planLeave<Leaves>(env, range[1].code, (uint32_t)nodes);
+        bool holds = rangeWithin((uint32_t)nodes, range[1].low, range[1].high) && call != full;
         if (holds) {
             void* back = block->value;
             uint8_t* again =
@@ -912,82 +924,118 @@ __attribute__((noinline)) bool planNodeNumbersHold(ElementPlan* plan, const Plan
     }
     record->count = (uint32_t)(call - record->calls);
     if (!passed) return false;
-    if (nodes && s->code != 1) planLeave<false>(env, range->code, v);
+    if (nodes && s->code != 1) planLeave<Leaves>(env, range->code, v);
     return planNodesEnd(plan, s, nodes);
 }
 
-template <bool Outer>
+template <bool Outer, bool Leaves>
 inline bool planNodeNumbersHoldOf(ElementPlan* plan, const PlanStep* s, uint8_t* at) {
     uint32_t width = s[2].width;
-    return width >= 4   ? planNodeNumbersHold<4, Outer>(plan, s, at)
-           : width >= 2 ? planNodeNumbersHold<2, Outer>(plan, s, at)
-                        : planNodeNumbersHold<1, Outer>(plan, s, at);
+    return width >= 4   ? planNodeNumbersHold<4, Outer, Leaves>(plan, s, at)
+           : width >= 2 ? planNodeNumbersHold<2, Outer, Leaves>(plan, s, at)
+                        : planNodeNumbersHold<1, Outer, Leaves>(plan, s, at);
 }
 
+template <bool Leaves>
 inline bool planNodeNumbersHold(ElementPlan* plan, const PlanStep* s, uint8_t* at) {
-    return plan->record->outer ? planNodeNumbersHoldOf<true>(plan, s, at)
-                               : planNodeNumbersHoldOf<false>(plan, s, at);
+    return plan->record->outer ? planNodeNumbersHoldOf<true, Leaves>(plan, s, at)
+                               : planNodeNumbersHoldOf<false, Leaves>(plan, s, at);
 }
 
-// The number, size and enumeration steps: the number read at the step's
-// width, its fields left unless the step is one that leaves none
-// (`Writes` false), and whether it lies within the bounds. A size step on
-// a string's length (`sized`) takes the alphabet step that follows.
-template <bool Leaves, bool Writes>
+// The number, size and enumeration steps: the number read at `Wide` bytes,
+// as the step's kind says (planReadForms), its fields left unless the step
+// is one that leaves none (`Writes` false), and whether it lies within the
+// bounds. A size step on a string's length (`sized`) takes the alphabet
+// step that follows.
+template <bool Leaves, bool Writes, uint32_t Wide>
 __attribute__((always_inline)) inline bool planSignedHolds(HostEnv* env, const PlanStep* s,
                                                            const uint8_t* at) {
-    int32_t v = readSigned32(at, s->width);
+    int32_t v = readSigned32(at, Wide);
     if (Writes) planLeave<Leaves>(env, s->code, v);
     return rangeWithin((uint32_t)v, s->low, s->high);
 }
 
-template <bool Leaves, bool Writes>
+template <bool Leaves, bool Writes, uint32_t Wide>
 __attribute__((always_inline)) inline bool planUnsignedHolds(HostEnv* env, const PlanStep** s,
                                                              uint8_t* at, bool sized) {
-    uint32_t v = readUnsigned32(at, (*s)->width);
+    uint32_t v = readUnsigned32(at, Wide);
     if (Writes) planLeave<Leaves>(env, (*s)->code, (int64_t)v);
     if (!rangeWithin(v, (*s)->low, (*s)->high)) return false;
     return !sized || planBytesHold(env, ++*s, at, v);
 }
 
-template <bool Leaves, bool Writes>
+template <bool Leaves, bool Writes, uint32_t Wide>
 __attribute__((always_inline)) inline bool planEnumHolds(HostEnv* env, const PlanStep* s,
                                                          const uint8_t* at, bool isUnsigned) {
-    uint32_t v = enumeratedNumber(isUnsigned, s->width, at);
+    uint32_t v = enumeratedNumber(isUnsigned, Wide, at);
     // What the ENUMERATED check leaves: code 33, the value as a signed
     // 32-bit number.
     if (Writes) planLeave<Leaves>(env, ERR_ENUMERATED, (int32_t)v);
     return rangeWithin(v, s->low, s->high);
 }
 
+// A number, size or enumeration step of kind `Kind` whose number is read
+// at `Wide` bytes: each of the steps' kinds and read widths a case of its
+// own, so that no body tests either again.
+template <bool Leaves, uint8_t Kind, uint32_t Wide>
+__attribute__((always_inline)) inline bool planNumberHolds(HostEnv* env, const PlanStep** s,
+                                                           uint8_t* at) {
+    switch (Kind) {
+    case PLAN_RANGE_SIGNED:
+        return planSignedHolds<Leaves, true, Wide>(env, *s, at);
+    case PLAN_QUIET_SIGNED:
+        return planSignedHolds<Leaves, false, Wide>(env, *s, at);
+    case PLAN_RANGE_UNSIGNED:
+    case PLAN_SIZE:
+        return planUnsignedHolds<Leaves, true, Wide>(env, s, at, false);
+    case PLAN_SIZED_BYTES:
+        return planUnsignedHolds<Leaves, true, Wide>(env, s, at, true);
+    case PLAN_QUIET_UNSIGNED:
+        return planUnsignedHolds<Leaves, false, Wide>(env, s, at, false);
+    case PLAN_QUIET_SIZED_BYTES:
+        return planUnsignedHolds<Leaves, false, Wide>(env, s, at, true);
+    case PLAN_ENUM_SIGNED:
+    case PLAN_ENUM_UNSIGNED:
+        return planEnumHolds<Leaves, true, Wide>(env, *s, at, Kind == PLAN_ENUM_UNSIGNED);
+    default:  // PLAN_QUIET_ENUM_SIGNED, PLAN_QUIET_ENUM_UNSIGNED
+        return planEnumHolds<Leaves, false, Wide>(env, *s, at, Kind == PLAN_QUIET_ENUM_UNSIGNED);
+    }
+}
+
+// The three cases of a number step's kind, one for each read width.
+#define PLAN_NUMBER_CASES(kind)                                                  \
+    case kind:                                                                   \
+        if (!planNumberHolds<Leaves, kind, 4>(env, &s, at)) return false;        \
+        break;                                                                   \
+    case kind + PLAN_READ_HALF:                                                  \
+        if (!planNumberHolds<Leaves, kind, 2>(env, &s, at)) return false;        \
+        break;                                                                   \
+    case kind + PLAN_READ_BYTE:                                                  \
+        if (!planNumberHolds<Leaves, kind, 1>(env, &s, at)) return false;        \
+        break
+
 // The steps from `s` to `end` on the part at `base`. Inline into the loop
 // over the elements; the elements of an inner array take the call. A plan
 // with steps that map blocks (`Maps`) runs its own copy, so that the loop
 // of every other plan stays as it was.
 template <bool Maps, bool Leaves>
-__attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const PlanStep* s,
-                                                     const PlanStep* end, uint8_t* base) {
-    HostEnv* env = plan->walk.env;
+__attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, HostEnv* env,
+                                                     const PlanStep* s, const PlanStep* end,
+                                                     uint8_t* base) {
     for (; s != end; s++) {
         uint8_t* at = planAt(base, (uint32_t)s->offset);
         switch (s->kind) {
-        case PLAN_RANGE_SIGNED:
-            if (!planSignedHolds<Leaves, true>(env, s, at)) return false;
-            break;
-        case PLAN_QUIET_SIGNED:
-            if (!planSignedHolds<Leaves, false>(env, s, at)) return false;
-            break;
-        case PLAN_RANGE_UNSIGNED:
-        case PLAN_SIZE:
-        case PLAN_SIZED_BYTES:
-            if (!planUnsignedHolds<Leaves, true>(env, &s, at, s->kind == PLAN_SIZED_BYTES))
-                return false;
-            break;
-        case PLAN_QUIET_UNSIGNED:
-        case PLAN_QUIET_SIZED_BYTES:
-            if (!planUnsignedHolds<Leaves, false>(env, &s, at, s->kind == PLAN_QUIET_SIZED_BYTES))
-                return false;
-            break;
+        PLAN_NUMBER_CASES(PLAN_RANGE_SIGNED);
+        PLAN_NUMBER_CASES(PLAN_QUIET_SIGNED);
+        PLAN_NUMBER_CASES(PLAN_RANGE_UNSIGNED);
+        PLAN_NUMBER_CASES(PLAN_SIZE);
+        PLAN_NUMBER_CASES(PLAN_SIZED_BYTES);
+        PLAN_NUMBER_CASES(PLAN_QUIET_UNSIGNED);
+        PLAN_NUMBER_CASES(PLAN_QUIET_SIZED_BYTES);
+        PLAN_NUMBER_CASES(PLAN_ENUM_SIGNED);
+        PLAN_NUMBER_CASES(PLAN_ENUM_UNSIGNED);
+        PLAN_NUMBER_CASES(PLAN_QUIET_ENUM_SIGNED);
+        PLAN_NUMBER_CASES(PLAN_QUIET_ENUM_UNSIGNED);
         case PLAN_BYTES:
             if (!planBytesHold(env, s, at, (uint32_t)readUnsigned(at, s->width))) return false;
             break;
@@ -1027,16 +1075,6 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
             }
             break;
         }
-        case PLAN_ENUM_SIGNED:
-        case PLAN_ENUM_UNSIGNED:
-            if (!planEnumHolds<Leaves, true>(env, s, at, s->kind == PLAN_ENUM_UNSIGNED))
-                return false;
-            break;
-        case PLAN_QUIET_ENUM_SIGNED:
-        case PLAN_QUIET_ENUM_UNSIGNED:
-            if (!planEnumHolds<Leaves, false>(env, s, at, s->kind == PLAN_QUIET_ENUM_UNSIGNED))
-                return false;
-            break;
         case PLAN_PRESENT_BIT:
             if (!(*at & s->low)) s += s->high;
             break;
@@ -1098,13 +1136,13 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
         }
         case PLAN_POINTED:
             if (!Maps || !planPointedHolds<Leaves>(plan, s, at)) return false;
-            s += s[1].high + 1 + 2 * s->code;
+            s += s->high;
             break;
         case PLAN_NODES:
-            if (!Maps || !(s[1].code == 1 ? planNodeNumbersHold(plan, s, at)
+            if (!Maps || !(s[1].code == 1 ? planNodeNumbersHold<Leaves>(plan, s, at)
                                           : planNodesHold<Leaves>(plan, s, at)))
                 return false;
-            s += s[1].high + 1 + 2 * s->code;
+            s += s->high;
             break;
         case PLAN_MAPPED_BACK:
             if (!Maps || !planBackMapped(plan)) return false;
@@ -1134,9 +1172,11 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, const Pl
     return true;
 }
 
+#undef PLAN_NUMBER_CASES
+
 template <bool Maps, bool Leaves>
 bool planRun(ElementPlan* plan, const PlanStep* s, const PlanStep* end, uint8_t* base) {
-    return planSteps<Maps, Leaves>(plan, s, end, base);
+    return planSteps<Maps, Leaves>(plan, plan->walk.env, s, end, base);
 }
 
 // The steps a group runs itself past `s`: the element steps of an array
@@ -1148,7 +1188,7 @@ inline uint32_t planGroupSteps(const PlanStep* s) {
         return s[1].high + 1;
     case PLAN_POINTED:
     case PLAN_NODES:
-        return s[1].high + 1 + 2 * s->code;
+        return s->high;
     default:
         return 0;
     }
@@ -1225,6 +1265,33 @@ void planLeaveLastOnly(ElementPlan* plan, uint32_t last) {
     }
 }
 
+// Each number, size and enumeration step moves to the kind of the width its
+// number is read at, as readSigned32 and readUnsigned32 read one of its
+// width: the step loop then reads it with no test of the width. Nothing
+// reads a step's kind after this.
+void planReadForms(ElementPlan* plan) {
+    for (uint32_t i = 0; i < plan->count; i++) {
+        PlanStep* s = &plan->steps[i];
+        switch (s->kind) {
+        case PLAN_RANGE_SIGNED:
+        case PLAN_RANGE_UNSIGNED:
+        case PLAN_SIZE:
+        case PLAN_SIZED_BYTES:
+        case PLAN_ENUM_SIGNED:
+        case PLAN_ENUM_UNSIGNED:
+        case PLAN_QUIET_SIGNED:
+        case PLAN_QUIET_UNSIGNED:
+        case PLAN_QUIET_SIZED_BYTES:
+        case PLAN_QUIET_ENUM_SIGNED:
+        case PLAN_QUIET_ENUM_UNSIGNED:
+            if (s->width < 4) s->kind += s->width >= 2 ? PLAN_READ_HALF : PLAN_READ_BYTE;
+            break;
+        default:
+            break;
+        }
+    }
+}
+
 }  // namespace
 
 bool planElement(ElementPlan* plan, const SchemaTables* tables, const TypeDesc* element,
@@ -1247,6 +1314,7 @@ bool planElement(ElementPlan* plan, const SchemaTables* tables, const TypeDesc* 
     uint32_t last = planLastLeaving(plan);
     plan->leaves = !plan->quick && last != plan->count;
     if (plan->leaves) planLeaveLastOnly(plan, last);
+    planReadForms(plan);
     return !w.failed;
 }
 
@@ -1274,19 +1342,19 @@ __attribute__((noinline)) PlanNodes planNodesPassOf(ElementPlan* plan, CheckFram
     ChainWatch w = *watch;
     int32_t at = *ordinal;
     uint32_t offset = (uint32_t)frame->offset;
-    bool passed = false;
     PlanNodes ended;
     plan->record = record;
     plan->block = &block;
+    // A run that passes has mapped back every block it mapped.
+    plan->remapped = 0;
     for (;;) {
         uint8_t* value = planAt(block.base, offset);
-        plan->remapped = 0;
         replayRestart(record);
-        if (!planClearOfNull(value, reach) || !planSteps<true, Leaves>(plan, steps, end, value)) {
+        if (!planClearOfNull(value, reach) ||
+            !planSteps<true, Leaves>(plan, env, steps, end, value)) {
             ended = PLAN_NODE_LEFT;
             break;
         }
-        passed = true;
         // The link at the node's start, followed as followLink follows it.
         uint8_t* target = readPointer(planAt(value, 0u - dataOffset));
         if (!target) {
@@ -1308,10 +1376,12 @@ __attribute__((noinline)) PlanNodes planNodesPassOf(ElementPlan* plan, CheckFram
     frame->value = block.value;
     frame->size = block.size;
     frame->offset = (int32_t)offset;
+    // A node passed unless the first one was left: every node that passes
+    // either ends the pass or moves the ordinal on.
+    if (Leaves && (ended != PLAN_NODE_LEFT || at != *ordinal)) planLeft(env);
     frame->ordinal = at;
     *ordinal = at;
     *watch = w;
-    if (Leaves && passed) planLeft(env);
     return ended;
 }
 
@@ -1337,7 +1407,9 @@ __attribute__((noinline)) uint64_t planPassesOf(ElementPlan* plan, uint8_t* firs
         // The record holds the calls of one element: the one that does not
         // pass, in the end.
         if (Maps && record) replayRestart(record);
-        if (!planClearOfNull(at, reach) || !planSteps<Maps, Leaves>(plan, steps, end, at)) break;
+        if (!planClearOfNull(at, reach) ||
+            !planSteps<Maps, Leaves>(plan, plan->walk.env, steps, end, at))
+            break;
         at = planAt(at, stride);
     }
     if (Leaves && passed != 0) planLeft(plan->walk.env);
