@@ -36,7 +36,7 @@ VALCHEK_AT(AlphabetBytes, admits, 0);
 const AlphabetBytes* alphabetImpliedBytes(uint32_t tag);
 
 // Whether a table admits exactly the codes below 128 (IA5String's): its
-// characters are then tested four at a time by their top bits.
+// characters are then tested eight at a time by their top bits.
 bool alphabetIsBelow128(const AlphabetBytes* table);
 
 // Leaves code 26 with the first character the table refuses, of a text
@@ -52,8 +52,9 @@ inline uint32_t alphabetReachableBytes(const uint8_t* chars, uint64_t count) {
 }
 
 // The scans of one-byte characters, which answer whether all are admitted
-// and write nothing; the answers of four characters are gathered and tested
-// once a step. Inline: the walks call them for every string they check.
+// and write nothing; the answers of several characters (eight by their top
+// bits, four through a table) are gathered and tested once a step. Inline:
+// the walks call them for every string they check.
 __attribute__((always_inline)) inline bool alphabetBelow128(const uint8_t* chars, uint32_t count) {
     const uint8_t* p = chars;
     const uint8_t* eights = chars + (count & ~7u);

@@ -697,8 +697,9 @@ inline bool planMappedBack(ElementPlan* plan) {
 inline bool planBackMapped(ElementPlan* plan) { return !plan->remapped || planMappedBack(plan); }
 
 // A size step on `v`, the length or count it reads: what checkSize leaves.
+template <bool Leaves = false>
 inline bool planSizeHolds(HostEnv* env, const PlanStep* s, uint32_t v) {
-    planLeave<false>(env, s->code, (int64_t)v);
+    planLeave<Leaves>(env, s->code, (int64_t)v);
     return rangeWithin(v, s->low, s->high);
 }
 
@@ -910,8 +911,7 @@ __attribute__((noinline)) bool planNodeNumbersHold(ElementPlan* plan, const Plan
         // block the nodes were mapped from is mapped back as planMappedBack
         // maps it, through the cursor.
         const PlanBlock* block = plan->block;
-        planLeave<Leaves>(env, range[1].code, (uint32_t)nodes);
-        bool holds = rangeWithin((uint32_t)nodes, range[1].low, range[1].high) && call != full;
+        bool holds = planSizeHolds<Leaves>(env, range + 1, (uint32_t)nodes) && call != full;
         if (holds) {
             void* back = block->value;
             uint8_t* again =
@@ -1267,8 +1267,8 @@ void planLeaveLastOnly(ElementPlan* plan, uint32_t last) {
 
 // Each number, size and enumeration step moves to the kind of the width its
 // number is read at, as readSigned32 and readUnsigned32 read one of its
-// width: the step loop then reads it with no test of the width. Nothing
-// reads a step's kind after this.
+// width: the step loop then reads it with no test of the width. The plan
+// writer reads no step's kind after this.
 void planReadForms(ElementPlan* plan) {
     for (uint32_t i = 0; i < plan->count; i++) {
         PlanStep* s = &plan->steps[i];
