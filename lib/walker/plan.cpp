@@ -648,7 +648,7 @@ __attribute__((always_inline)) inline bool planNumbersRun(uint8_t* element, uint
 // or (`Held`) behind the pointers that lie so. The fields the last one
 // leaves are left unless `taken`: the array's own size step, which the
 // array's step takes right after, writes them all again.
-template <bool Held = false>
+template <bool Leaves, bool Held = false>
 __attribute__((always_inline)) inline bool planNumbersHold(HostEnv* env, const PlanStep* range,
                                                            uint8_t* element, uint32_t stride,
                                                            uint32_t count, bool taken) {
@@ -660,7 +660,7 @@ __attribute__((always_inline)) inline bool planNumbersHold(HostEnv* env, const P
                               : planNumbersRun<1, Held>(element, stride, count, low, high, &v);
     if (!holds) return false;
     if (!taken) {
-        planLeave<false>(env, range->code, v);
+        planLeave<Leaves>(env, range->code, v);
     }
     return true;
 }
@@ -671,10 +671,11 @@ bool planRun(ElementPlan* plan, const PlanStep* s, const PlanStep* end, uint8_t*
 // What a PLAN_ARRAY step leaves after its elements: the number walked, as
 // the signed 32-bit ordinal the walk counts them in, and with `code` 1 what
 // the size step it took leaves.
+template <bool Leaves>
 __attribute__((always_inline)) inline void planArrayLeaves(HostEnv* env, const PlanStep* array,
                                                            uint32_t count) {
     if (array->code == 1) {
-        planLeave<false>(env, ERR_SIZE_ELEMENTS, (int64_t)count);
+        planLeave<Leaves>(env, ERR_SIZE_ELEMENTS, (int64_t)count);
     } else {
         env->errInt = (int32_t)count;
     }
@@ -749,11 +750,13 @@ __attribute__((always_inline)) inline bool planPointedHolds(ElementPlan* plan, c
         // for all. Any other count the storage held above lies below 2^32.
         uint32_t walked = shape->low == 0 ? count != 0 : (uint32_t)count;
         if (shape->code == 1) {
-            if (walked != 0 && !planNumbersHold(env, first, mapped, shape->low, walked, s->code))
+            if (walked != 0 &&
+                !planNumbersHold<Leaves>(env, first, mapped, shape->low, walked, s->code))
                 return false;
         } else if (shape->code == 2) {
             if (walked != 0 &&
-                !planNumbersHold<true>(env, first + 1, mapped, shape->low, walked, s->code))
+                !planNumbersHold<Leaves, true>(env, first + 1, mapped, shape->low, walked,
+                                                s->code))
                 return false;
         } else {
             plan->block = &elements;
@@ -773,7 +776,7 @@ __attribute__((always_inline)) inline bool planPointedHolds(ElementPlan* plan, c
     // The size step it takes, then the mapping back; the step leaves errInt
     // again.
     if (s->code == 1)
-        return planSizeHolds(env, last, (uint32_t)count) && planBackMapped(plan);
+        return planSizeHolds<Leaves>(env, last, (uint32_t)count) && planBackMapped(plan);
     env->errInt = ordinal;
     return true;
 }
@@ -813,6 +816,7 @@ __attribute__((always_inline)) inline bool planIndirectHolds(ElementPlan* plan, 
 // and the frameless walk's ordinal (which its size check reads for a list)
 // the number of nodes; with `code` 1 the size step it takes, then the
 // mapping back.
+template <bool Leaves>
 __attribute__((always_inline)) inline bool planNodesEnd(ElementPlan* plan, const PlanStep* s,
                                                         int32_t nodes) {
     HostEnv* env = plan->walk.env;
@@ -820,7 +824,8 @@ __attribute__((always_inline)) inline bool planNodesEnd(ElementPlan* plan, const
     plan->walk.frame.ordinal = nodes;
     // The size step leaves errInt itself.
     if (s->code == 1)
-        return planSizeHolds(env, s + 2 + s[1].high, (uint32_t)nodes) && planBackMapped(plan);
+        return planSizeHolds<Leaves>(env, s + 2 + s[1].high, (uint32_t)nodes) &&
+               planBackMapped(plan);
     env->errInt = nodes;
     return true;
 }
@@ -859,7 +864,7 @@ __attribute__((noinline)) bool planNodesHold(ElementPlan* plan, const PlanStep* 
         current = target;
         link = mapped;
     }
-    return planNodesEnd(plan, s, nodes);
+    return planNodesEnd<Leaves>(plan, s, nodes);
 }
 
 // planNodesHold of a list of one number a node against one range (the
@@ -925,7 +930,7 @@ __attribute__((noinline)) bool planNodeNumbersHold(ElementPlan* plan, const Plan
     record->count = (uint32_t)(call - record->calls);
     if (!passed) return false;
     if (nodes && s->code != 1) planLeave<Leaves>(env, range->code, v);
-    return planNodesEnd(plan, s, nodes);
+    return planNodesEnd<Leaves>(plan, s, nodes);
 }
 
 template <bool Outer, bool Leaves>
@@ -1095,9 +1100,9 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, HostEnv*
                 // Numbers side by side, each against the same bounds: what
                 // the range step leaves is the last one's.
                 if (walked != 0 &&
-                    !planNumbersHold(env, first, element, shape->low, walked, s->code))
+                    !planNumbersHold<Leaves>(env, first, element, shape->low, walked, s->code))
                     return false;
-                planArrayLeaves(env, s, count);
+                planArrayLeaves<Leaves>(env, s, count);
                 s = last - 1;
                 break;
             }
@@ -1107,7 +1112,7 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, HostEnv*
                     return false;
                 element = planAt(element, shape->low);
             }
-            planArrayLeaves(env, s, count);
+            planArrayLeaves<Leaves>(env, s, count);
             s = last - 1;
             break;
         }
@@ -1149,7 +1154,8 @@ __attribute__((always_inline)) inline bool planSteps(ElementPlan* plan, HostEnv*
             break;
         case PLAN_SIZE_NODES:
             // The count as checkSize reads it from the list's frame.
-            if (!Maps || !planSizeHolds(env, s, (uint32_t)plan->walk.frame.ordinal)) return false;
+            if (!Maps || !planSizeHolds<Leaves>(env, s, (uint32_t)plan->walk.frame.ordinal))
+                return false;
             break;
         case PLAN_INDIRECT:
             // Out of the loop every element runs.
