@@ -20,6 +20,10 @@ const std::string kCorpus = VALCHEK_ASN1_CORPUS;
 
 bool haveCorpus() { return fs::is_directory(kCorpus); }
 
+// The corpus's own folders. pycrate/ holds whole module groups, each compiled
+// as a group of its own, so its modules are not imports of these.
+const std::vector<std::string> kCorpusFolders = {kCorpus + "/pkix-2009", kCorpus + "/standards"};
+
 struct CorpusCase {
     const char* name;
     const char* file;      // under the corpus
@@ -78,15 +82,16 @@ const CorpusCase kCorpusCases[] = {
 TEST(Corpus, EveryModuleCompilesWithItsImportsAndIsLaidOut) {
     if (!haveCorpus()) GTEST_SKIP() << "no corpus at " << kCorpus;
     size_t files = 0;
-    for (const fs::directory_entry& e : fs::recursive_directory_iterator(kCorpus))
-        if (e.path().extension() == ".asn" || e.path().extension() == ".asn1") files++;
+    for (const std::string& folder : kCorpusFolders)
+        for (const fs::directory_entry& e : fs::recursive_directory_iterator(folder))
+            if (e.path().extension() == ".asn" || e.path().extension() == ".asn1") files++;
     // A module added to the corpus gets a row here.
     EXPECT_EQ(files, std::size(kCorpusCases));
     for (const CorpusCase& c : kCorpusCases) {
         SCOPED_TRACE(c.name);
         valchek::Asn1Options o;
         o.paths = {kCorpus + "/" + c.file};
-        o.imports = {kCorpus};
+        o.imports = kCorpusFolders;
         std::string listing, error;
         try {
             listing = valchek::describeAsn1(o);
@@ -204,7 +209,8 @@ TEST(Corpus, FlagshipsCheckValuesOnEitherLayout) {
         for (const FlagshipCase& c : kFlagshipCases) {
             SCOPED_TRACE(std::string(c.name) + ", " + layout);
             std::vector<std::string> args{"check", "--layout", layout, kCorpus + "/" + c.schema, c.type};
-            if (c.importAll) args.insert(args.end(), {"--import", kCorpus});
+            if (c.importAll)
+                for (const std::string& folder : kCorpusFolders) args.insert(args.end(), {"--import", folder});
             Result r = run(args, c.value);
             EXPECT_EQ(r.status, c.status) << r.out << r.err;
             EXPECT_NE((r.out + r.err).find(c.output), std::string::npos) << r.out << r.err;
