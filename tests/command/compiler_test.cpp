@@ -38,6 +38,18 @@ kit::Outcome checkValue(CompiledSchema& s, const std::string& type, const std::s
     return host.check(s.tables.tables(), s.pduNumber(t), layout.value);
 }
 
+// The reference host's record of a report, as the command's host keeps it.
+valchek::Report commandReport(const kit::Report& r) {
+    valchek::Report c;
+    c.code = r.code;
+    c.argKind = static_cast<valchek::ArgKind>(r.argKind);
+    c.intValue = r.intValue;
+    c.realValue = r.realValue;
+    c.text = r.text;
+    for (const kit::FrameInfo& f : r.chain) c.chain.push_back({f.componentName, f.typeName, f.ordinal, f.frameKind});
+    return c;
+}
+
 TEST(Compiler, IntegerBoundsFollowTheWidthAndTheSign) {
     auto s = compile(R"("Small": {"type": "INTEGER", "width": 1, "constraint": {"range": [-1000, 5]}},
                         "Big": {"type": "INTEGER", "constraint": {"range": [0, 18446744073709551615]}},
@@ -212,7 +224,7 @@ TEST(Compiler, WithComponentsRulesFollowComponentOrder) {
         kit::Outcome out = checkValue(*s, c.type, c.value);
         ASSERT_EQ(out.reported ? out.report.code : 0, c.code);
         if (c.code) {
-            EXPECT_EQ(valchek::describeReport(*s, out.report).path, c.path);
+            EXPECT_EQ(valchek::describeReport(*s, commandReport(out.report)).path, c.path);
         }
     }
 }

@@ -17,7 +17,7 @@
 #include <CLI/CLI.hpp>
 
 #include "asn1_schema.h"
-#include "host.h"
+#include "check_host.h"
 #include "encoded.h"
 #include "inputs.h"
 #include "schema_file.h"
@@ -105,8 +105,8 @@ private:
 class Checker {
 public:
     Checker(const CompiledSchema& schema, uint16_t type, const SchemaTables* tables,
-            const CheckOptions& o, uint32_t runFlags, const ber::Model& model)
-        : schema_(schema), type_(type), options_(o), tables_(tables), model_(model),
+            const CheckOptions& o, uint32_t runFlags, const ber::Model& model, CheckPduValueFn entry)
+        : schema_(schema), type_(type), options_(o), host_(entry), tables_(tables), model_(model),
           berDecoder_(model, ber::Rules::Ber), derDecoder_(model, ber::Rules::Der),
           codecs_(model, o.in == "der" ? ber::Rules::Der : ber::Rules::Ber) {
         HostEnv& env = host_.env();
@@ -124,13 +124,6 @@ public:
             env.objectSetFlags = const_cast<uint16_t*>(schema.setFlags.data());
             env.hostFlags |= HOST_OBJECT_SET_FLAGS_VALID;
         }
-        // Should the reference host's recording codecs be asked, they
-        // encode a contained value from exactly its block (values.h).
-        host_.codecValueSizeOf = [&schema](uint32_t pdu) -> uint32_t {
-            if (pdu == 0 || pdu > schema.pduTypes.size()) return 0;
-            const TypeDesc& d = const_cast<kit::Schema&>(schema.tables).type(schema.pduTypes[pdu - 1]);
-            return valueBlockSize(d);
-        };
     }
 
     // Checks `item` and appends its verdict line to `out`. Whatever the
@@ -154,7 +147,7 @@ private:
     const CompiledSchema& schema_;
     uint16_t type_;
     const CheckOptions& options_;
-    kit::Host host_;
+    CheckHost host_;
     const SchemaTables* tables_;
     const ber::Model& model_;
     ber::Decoder berDecoder_, derDecoder_;
@@ -219,7 +212,7 @@ private:
         env.runFlags = encodedRunFlags_;
         codecs_.install(env);
         codecs_.begin(&arena_, decoder.openValues());
-        kit::Outcome result = host_.check(tables_, schema_.pduNumber(type_), value);
+        bool conforms = host_.check(tables_, schema_.pduNumber(type_), value);
         // A contained value that would not decode is a fault of the value's
         // encoding, found while it was checked.
         auto contained = [&]() -> bool {
@@ -236,9 +229,9 @@ private:
             }
             return true;
         };
-        if (result.reported) {
+        if (!conforms) {
             if (!contained()) return;
-            return violation(item, describeReport(schema_, result.report), out, tally);
+            return violation(item, describeReport(schema_, host_.report()), out, tally);
         }
         if (!codecs_.outside.empty()) return hugeOutside(item, codecs_.outside[0], out, tally);
         // Each contained value the library converted is checked as a value
@@ -246,10 +239,10 @@ private:
         for (size_t i = 0; i < codecs_.decoded.size(); i++) {
             if (!contained()) return;
             Codecs::Decoded d = codecs_.decoded[i];
-            result = host_.check(tables_, static_cast<int32_t>(d.pdu), d.value);
-            if (result.reported) {
+            conforms = host_.check(tables_, static_cast<int32_t>(d.pdu), d.value);
+            if (!conforms) {
                 if (!contained()) return;
-                return violation(item, describeReport(schema_, result.report, d.path), out, tally);
+                return violation(item, describeReport(schema_, host_.report(), d.path), out, tally);
             }
             if (!codecs_.outside.empty()) return hugeOutside(item, codecs_.outside[0], out, tally);
         }
@@ -306,21 +299,21 @@ private:
         codecs_.install(env);
         codecs_.begin(&arena_, {});
         for (const Contained& c : layout.contained) codecs_.name(c.value, schema_.typeLabel(type_) + c.place);
-        kit::Outcome result = host_.check(tables_, schema_.pduNumber(type_), layout.value);
+        bool conforms = host_.check(tables_, schema_.pduNumber(type_), layout.value);
         if (!codecs_.encodeFaults.empty()) {
             const auto& f = codecs_.encodeFaults[0];
             return bad(item, "the contained value cannot be encoded: " + f.second, f.first, out, tally);
         }
-        if (result.reported) return violation(item, describeReport(schema_, result.report), out, tally);
+        if (!conforms) return violation(item, describeReport(schema_, host_.report()), out, tally);
         // The library checks no contained value; the host checks each one
         // as a value of its own type once the outer value conforms.
         for (const Contained& c : layout.contained) {
             uint16_t pdu = schema_.pduNumber(c.type);
             if (!pdu) continue;
-            result = host_.check(tables_, pdu, c.value);
-            if (result.reported) {
+            conforms = host_.check(tables_, pdu, c.value);
+            if (!conforms) {
                 std::string prefix = schema_.typeLabel(type_) + c.place;
-                return violation(item, describeReport(schema_, result.report, prefix), out, tally);
+                return violation(item, describeReport(schema_, host_.report(), prefix), out, tally);
             }
         }
         ok(item, out, tally);
@@ -591,6 +584,12 @@ int runCheck(CheckOptions o, Console& console) {
     // before any thread reads them.
     const SchemaTables* tables = schema->tables.tables();
     unsigned jobs = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
+    std::string why;
+    CheckPduValueFn entry = libraryEntry(&why);
+    if (!entry) {
+        console.err << "valchek: " << why << "\n";
+        return EXIT_BAD_INPUT;
+    }
     ber::Model model = berModelOf(*schema, tables);
     uint16_t type = named->second;
     Tally unread;
@@ -598,7 +597,7 @@ int runCheck(CheckOptions o, Console& console) {
     Progress progress(console.err, console.errIsTerminal && !o.noProgress, inputBytes(sources));
     {
         Pipeline pipeline(
-            jobs, [&] { return std::make_unique<Checker>(*schema, type, tables, o, runFlags, model); }, console.out);
+            jobs, [&] { return std::make_unique<Checker>(*schema, type, tables, o, runFlags, model, entry); }, console.out);
         // Labels live as long as the run: items point at them.
         std::deque<std::string> labels;
         bool stdinRead = false;

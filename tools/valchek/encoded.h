@@ -9,7 +9,7 @@
 
 #include "decoder.h"
 #include "encoder.h"
-#include "host.h"
+#include "check_host.h"
 #include "schema_file.h"
 
 namespace valchek {

@@ -86,7 +86,7 @@ std::string valueLabelFor(int32_t code) {
     return c ? c->label : "argument";
 }
 
-std::string renderPath(const CompiledSchema& schema, const std::vector<kit::FrameInfo>& chain,
+std::string renderPath(const CompiledSchema& schema, const std::vector<FrameInfo>& chain,
                        const std::string& prefix, std::string* innermostType) {
     // The host's own frames begin at the root frame the entry linked in.
     size_t n = 0;
@@ -95,7 +95,7 @@ std::string renderPath(const CompiledSchema& schema, const std::vector<kit::Fram
     if (n == 0) return prefix;
     std::string path = prefix.empty() ? chain[n - 1].typeName : prefix;
     for (size_t k = n; k-- > 0;) {
-        const kit::FrameInfo& f = chain[k];
+        const FrameInfo& f = chain[k];
         bool inner = k > 0;  // a frame below this one names the part visited
         if (f.componentName) {
             path += "." + schema.tables.nameOf(f.componentName);
@@ -106,7 +106,7 @@ std::string renderPath(const CompiledSchema& schema, const std::vector<kit::Fram
     return path;
 }
 
-Violation describeReport(const CompiledSchema& schema, const kit::Report& report,
+Violation describeReport(const CompiledSchema& schema, const Report& report,
                          const std::string& prefix) {
     Violation v;
     v.code = report.code;
@@ -114,19 +114,19 @@ Violation describeReport(const CompiledSchema& schema, const kit::Report& report
     v.path = renderPath(schema, report.chain, prefix, &v.typeName);
     v.valueLabel = valueLabelFor(report.code);
     switch (report.argKind) {
-    case kit::ArgKind::None:
+    case ArgKind::None:
         break;
-    case kit::ArgKind::Real:
+    case ArgKind::Real:
         v.hasValue = true;
         v.valueText = realText(report.realValue);
         v.value = std::isfinite(report.realValue) ? Json(report.realValue) : Json(v.valueText);
         break;
-    case kit::ArgKind::Text:
+    case ArgKind::Text:
         v.hasValue = true;
         v.value = report.text;
         v.valueText = Json(report.text).dump();
         break;
-    case kit::ArgKind::Int: {
+    case ArgKind::Int: {
         v.hasValue = true;
         int64_t i = report.intValue;
         if (report.code == ERR_ALPHABET) {

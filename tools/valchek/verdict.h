@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "host.h"
+#include "check_host.h"
 #include "schema_file.h"
 #include "values.h"
 
@@ -30,7 +30,7 @@ struct Violation {
 
 // Reads a report. `prefix` replaces the top type's name in the path for a
 // contained value checked on its own ("AlgorithmIdentifier.parameters").
-Violation describeReport(const CompiledSchema& schema, const kit::Report& report,
+Violation describeReport(const CompiledSchema& schema, const Report& report,
                          const std::string& prefix = "");
 
 // A huge INTEGER outside its permitted values, found by the host (code 21,
@@ -39,7 +39,7 @@ Violation describeOutside(const CompiledSchema& schema, const HostViolation& h, 
 
 // The path of a location chain, innermost frame first as the host records
 // it; element indexes count from 0, as in the value's JSON.
-std::string renderPath(const CompiledSchema& schema, const std::vector<kit::FrameInfo>& chain,
+std::string renderPath(const CompiledSchema& schema, const std::vector<FrameInfo>& chain,
                        const std::string& prefix, std::string* innermostType);
 
 }  // namespace valchek
