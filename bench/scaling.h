@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include <valchek.h>
+#include <valchek/valchek.h>
 
 #include "schema.h"
 

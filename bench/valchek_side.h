@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include <valchek.h>
+#include <valchek/valchek.h>
 
 #include "records.h"
 #include "schema.h"

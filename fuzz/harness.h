@@ -33,7 +33,7 @@
 #include <string>
 #include <vector>
 
-#include <valchek.h>
+#include <valchek/valchek.h>
 
 #include "generator.h"
 #include "host.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include <valchek.h>
+#include <valchek/valchek.h>
 
 namespace kit {
 

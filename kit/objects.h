@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include <valchek.h>
+#include <valchek/valchek.h>
 
 #include "arena.h"
 #include "schema.h"

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include <valchek.h>
+#include <valchek/valchek.h>
 
 #include "arena.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include <valchek.h>
+#include <valchek/valchek.h>
 
 #include "schema.h"
 

@@ -8,8 +8,8 @@
 #ifndef VALCHEK_CONSTRAINTS_CHECKER_H
 #define VALCHEK_CONSTRAINTS_CHECKER_H
 
-#include "../host/env.h"
-#include "../schema/tables.h"
+#include <valchek/env.h>
+#include <valchek/tables.h>
 
 typedef bool (*EntryChecker)(const SchemaTables* tables, const TypeDesc* type,
                              uint32_t entryIndex, uint8_t* value, CheckFrame* frame);

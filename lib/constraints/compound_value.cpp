@@ -1,6 +1,6 @@
 #include "compound_value.h"
 
-#include "../host/errors.h"
+#include <valchek/errors.h>
 #include "../schema/access.h"
 #include "../schema/kinds.h"
 #include "../schema/storage.h"

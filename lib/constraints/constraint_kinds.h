@@ -6,7 +6,7 @@
 #ifndef VALCHEK_CONSTRAINTS_CONSTRAINT_KINDS_H
 #define VALCHEK_CONSTRAINTS_CONSTRAINT_KINDS_H
 
-#include "../schema/tables.h"
+#include <valchek/tables.h>
 
 /* The interpreter's checker of an entry. */
 enum EntryCheck {

@@ -3,7 +3,7 @@
 #ifndef VALCHEK_CONSTRAINTS_SIZE_H
 #define VALCHEK_CONSTRAINTS_SIZE_H
 
-#include "../host/errors.h"
+#include <valchek/errors.h>
 #include "../host/report.h"
 #include "../schema/access.h"
 #include "../schema/kinds.h"

@@ -11,8 +11,8 @@
 #ifndef VALCHEK_CONSTRAINTS_VALUE_DATUM_H
 #define VALCHEK_CONSTRAINTS_VALUE_DATUM_H
 
-#include "../host/env.h"
-#include "../schema/tables.h"
+#include <valchek/env.h>
+#include <valchek/tables.h>
 
 enum DatumSide {
     DATUM_VALUE,  // the checked value (and a DEFAULT standing in for its part)

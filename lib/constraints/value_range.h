@@ -2,7 +2,7 @@
 #ifndef VALCHEK_CONSTRAINTS_VALUE_RANGE_H
 #define VALCHEK_CONSTRAINTS_VALUE_RANGE_H
 
-#include "../host/errors.h"
+#include <valchek/errors.h>
 #include "../host/report.h"
 #include "../schema/access.h"
 #include "../schema/kinds.h"

@@ -3,7 +3,7 @@
 #ifndef VALCHEK_HOST_MEMORY_H
 #define VALCHEK_HOST_MEMORY_H
 
-#include "env.h"
+#include <valchek/env.h>
 
 // A handle of `size` bytes from HostOps allocate. A handle of 0 is reported
 // at once as code 45 with the size; nothing is written through it.

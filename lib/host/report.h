@@ -2,8 +2,8 @@
 #ifndef VALCHEK_HOST_REPORT_H
 #define VALCHEK_HOST_REPORT_H
 
-#include "env.h"
-#include "errors.h"
+#include <valchek/env.h>
+#include <valchek/errors.h>
 
 // Leaves `code` with errInt, holding `value`, as its argument: what every
 // check of a number, a length, a count or an ENUMERATED value leaves,

@@ -1,12 +1,8 @@
 // The library's entry point, its one exported word and the check entry.
-#include "../host/env.h"
-#include "../walker/walker.h"
+// The build defines VALCHEK_BUILDING_LIBRARY: valchekTbl is exported here.
+#include <valchek/valchek.h>
 
-#ifdef _WIN32
-#define VALCHEK_EXPORT __declspec(dllexport)
-#else
-#define VALCHEK_EXPORT __attribute__((visibility("default")))
-#endif
+#include "../walker/walker.h"
 
 namespace {
 
@@ -51,7 +47,7 @@ int32_t VALCHEK_STDCALL checkPduValue(HostEnv* env, int32_t pduNumber, void* val
 extern "C" {
 
 // The address of the check entry once the library is attached; 0 before.
-VALCHEK_EXPORT CheckPduValueFn valchekTbl = nullptr;
+VALCHEK_API CheckPduValueFn valchekTbl = nullptr;
 
 // The build's identification string, kept in the image for what(1)-style
 // tools; no code reads it.

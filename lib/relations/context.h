@@ -3,7 +3,7 @@
 #ifndef VALCHEK_RELATIONS_CONTEXT_H
 #define VALCHEK_RELATIONS_CONTEXT_H
 
-#include "../host/env.h"
+#include <valchek/env.h>
 
 // Pushes a new RelationContext with the next identifier of relationCounter.
 void openRelationContext(HostEnv* env);

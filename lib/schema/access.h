@@ -4,7 +4,7 @@
 #ifndef VALCHEK_SCHEMA_ACCESS_H
 #define VALCHEK_SCHEMA_ACCESS_H
 
-#include "tables.h"
+#include <valchek/tables.h>
 
 // Every component, element and bound of a check is read through these, so
 // they are inline: a call per number would cost more than the reading.

@@ -7,7 +7,7 @@
 #ifndef VALCHEK_SCHEMA_KINDS_H
 #define VALCHEK_SCHEMA_KINDS_H
 
-#include "tables.h"
+#include <valchek/tables.h>
 
 /* How the walker reaches a value's inner values. */
 enum WalkClass {

@@ -3,7 +3,7 @@
 #ifndef VALCHEK_SCHEMA_NAMES_H
 #define VALCHEK_SCHEMA_NAMES_H
 
-#include "tables.h"
+#include <valchek/tables.h>
 
 // The built-in display name of a type; never null for kinds 0 to 84.
 const char* typeDisplayName(const TypeDesc* type);

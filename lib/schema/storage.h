@@ -5,7 +5,7 @@
 #ifndef VALCHEK_SCHEMA_STORAGE_H
 #define VALCHEK_SCHEMA_STORAGE_H
 
-#include "../host/errors.h"
+#include <valchek/errors.h>
 #include "access.h"
 #include "kinds.h"
 

@@ -4,12 +4,12 @@
 #ifndef VALCHEK_WALKER_CHECKABLE_H
 #define VALCHEK_WALKER_CHECKABLE_H
 
-#include "../host/env.h"
-#include "../host/errors.h"
+#include <valchek/env.h>
+#include <valchek/errors.h>
 #include "../host/report.h"
 #include "../schema/access.h"
 #include "../schema/kinds.h"
-#include "../schema/tables.h"
+#include <valchek/tables.h>
 
 // False for the character strings whose repertoire the checker does not
 // model and for the string forms of kinds 31 to 44: such values, and

@@ -18,7 +18,7 @@
 #ifndef VALCHEK_WALKER_PLAN_H
 #define VALCHEK_WALKER_PLAN_H
 
-#include "../host/abi.h"
+#include <valchek/abi.h>
 #include "quick.h"
 #include "replay.h"
 

@@ -10,8 +10,8 @@
 #ifndef VALCHEK_WALKER_QUICK_H
 #define VALCHEK_WALKER_QUICK_H
 
-#include "../host/env.h"
-#include "../schema/tables.h"
+#include <valchek/env.h>
+#include <valchek/tables.h>
 
 // True when the value at `value` (its storage, as walkValue's value address;
 // for an indirect type its pointer) and everything inside it conforms, and

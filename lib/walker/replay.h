@@ -12,7 +12,7 @@
 #ifndef VALCHEK_WALKER_REPLAY_H
 #define VALCHEK_WALKER_REPLAY_H
 
-#include "../host/env.h"
+#include <valchek/env.h>
 
 enum {
     REPLAY_MAX_CALLS = 10 /* an element whose plan would make more leaves the rest to the full walk */

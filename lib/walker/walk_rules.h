@@ -6,7 +6,7 @@
 
 #include "../schema/access.h"
 #include "../schema/kinds.h"
-#include "../schema/tables.h"
+#include <valchek/tables.h>
 
 // How deep a walk nests: the value at the top is at depth 1, each
 // component, alternative or element one deeper. A compound value deeper

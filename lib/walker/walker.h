@@ -2,8 +2,8 @@
 #ifndef VALCHEK_WALKER_WALKER_H
 #define VALCHEK_WALKER_WALKER_H
 
-#include "../host/env.h"
-#include "../schema/tables.h"
+#include <valchek/env.h>
+#include <valchek/tables.h>
 #include "replay.h"
 
 // Walks the value located by `parentFrame` (base + offset is the value's

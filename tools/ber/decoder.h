@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include <valchek.h>
+#include <valchek/valchek.h>
 
 #include "tlv.h"
 

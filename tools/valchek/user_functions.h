@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include <valchek.h>
+#include <valchek/valchek.h>
 
 #include "schema_file.h"
 

@@ -84,13 +84,13 @@ enum { ERR_CODE_COUNT = 21 };
 
 /* The ERR_CODE_COUNT rows. A host may read them too, to tell what a
  * report's argument designates. */
-static inline const ErrorCodeInfo* errorCodeTable(void) {
+VALCHEK_INLINE const ErrorCodeInfo* errorCodeTable(void) {
     static const ErrorCodeInfo codes[ERR_CODE_COUNT] = {VALCHEK_ERROR_CODES};
     return codes;
 }
 
 /* The row of `code`, or null for a code the library never reports. */
-static inline const ErrorCodeInfo* errorCodeInfo(int32_t code) {
+VALCHEK_INLINE const ErrorCodeInfo* errorCodeInfo(int32_t code) {
     const ErrorCodeInfo* codes = errorCodeTable();
     for (int i = 0; i < ERR_CODE_COUNT; i++)
         if (codes[i].code == code) return &codes[i];

@@ -36,9 +36,9 @@ struct HostEnv;
 typedef void(VALCHEK_STDCALL* ReportErrorFn)(struct HostEnv* env, int32_t code, void* arg);
 
 /* HostOps slots. A handle of 0 from allocate means no memory. */
-typedef uint32_t(VALCHEK_STDCALL* AllocateFn)(struct HostEnv* env, uint32_t size);
-typedef void*(VALCHEK_STDCALL* LockFn)(struct HostEnv* env, uint32_t handle);
-typedef void(VALCHEK_STDCALL* UnlockFn)(struct HostEnv* env, uint32_t handle, int32_t release);
+typedef HostHandle(VALCHEK_STDCALL* AllocateFn)(struct HostEnv* env, uint32_t size);
+typedef void*(VALCHEK_STDCALL* LockFn)(struct HostEnv* env, HostHandle handle);
+typedef void(VALCHEK_STDCALL* UnlockFn)(struct HostEnv* env, HostHandle handle, int32_t release);
 typedef void*(VALCHEK_STDCALL* EnterValueFn)(struct HostEnv* env, void* value, uint32_t size);
 typedef void*(VALCHEK_STDCALL* RemapValueFn)(struct HostEnv* env, void* current, void* target,
                                               uint32_t size);
@@ -136,7 +136,7 @@ typedef struct HostEnv {
     ReportErrorFn reportError;   /* ends the check */
     CheckFrame* currentFrame;    /* innermost location frame */
     uint32_t runFlags;           /* RUN_* */
-    uint32_t releaseList;        /* head of the release list (handle/address) */
+    HostHandle releaseList;       /* head of the release list (handle/address) */
     const ObjectSetEntry* objectSets; /* indexed by set number; null = none */
     int32_t operation;           /* 0 encode side, 1 decode side, 2 check only */
     uint32_t hostWord28;
@@ -151,7 +151,7 @@ typedef struct HostEnv {
     uint8_t quiet;               /* non-zero: lists give verdicts only */
     uint8_t hostBytes89[3];
     uint32_t relationCounter;    /* source of context and scope identifiers */
-    uint32_t relationContexts;   /* handle of the innermost RelationContext */
+    HostHandle relationContexts;  /* handle of the innermost RelationContext */
     uint32_t relationScope;      /* current scope identifier, 0 = none */
     uint32_t curIndex;           /* meaning set by curMode */
     uint8_t curMode;             /* MODE_* */

@@ -6,6 +6,7 @@
 #define VALCHEK_HOST_RECORDS_H
 
 #include "abi.h"
+#include "frame.h"
 
 /* An open type or contained value in memory (representation kind 51).
  *   0 pduNum  4 length  8 encoded  12 decoded
@@ -52,7 +53,7 @@ enum { OBJECT_SET_EXTENSIBLE = 0x0004 };
  * operation 0 and block addresses in operation 1.
  *   0 next  4 length  8 encoded  12 openType */
 typedef struct ReleaseNode {
-    uint32_t next;           /* previous head of releaseList */
+    HostHandle next;         /* previous head of releaseList */
     int32_t length;          /* -1 for host-managed types, else see below */
     void* encoded;           /* the encoding to release */
     OpenTypeValue* openType; /* operation 0: the value; operation 1: unset */
@@ -67,10 +68,10 @@ VALCHEK_AT(ReleaseNode, openType, 12);
 /* A relation owner's context, pushed on HostEnv.relationContexts.
  *   0 previous  4 contextId  8 keyItems  12 pendingChecks (handles) */
 typedef struct RelationContext {
-    uint32_t previous;      /* handle of the enclosing context */
+    HostHandle previous;    /* handle of the enclosing context */
     uint32_t contextId;     /* identifier taken from relationCounter */
-    uint32_t keyItems;      /* handle of the newest RelationItem, 0 = none */
-    uint32_t pendingChecks; /* handle of the newest PendingRelation */
+    HostHandle keyItems;    /* handle of the newest RelationItem, 0 = none */
+    HostHandle pendingChecks; /* handle of the newest PendingRelation */
 } RelationContext;
 
 VALCHEK_SIZE(RelationContext, 16);
@@ -82,7 +83,7 @@ VALCHEK_AT(RelationContext, pendingChecks, 12);
 /* A registered key component, or one key reference of a pending check.
  *   0 next  4 fieldIndex (u16 + 2 padding)  8 value  12 scopeId */
 typedef struct RelationItem {
-    uint32_t next;       /* handle of the next item, 0 at the end */
+    HostHandle next;     /* handle of the next item, 0 at the end */
     uint16_t fieldIndex; /* FieldDesc index of the key component */
     uint16_t padding;
     void* value;         /* the component's value; null = absent/unresolved */
@@ -99,11 +100,11 @@ VALCHEK_AT(RelationItem, scopeId, 12);
  *   0 next  4 typeRef (u16 + 2)  8 value  12 references  16 location
  *   20 mode (u8 + 3) */
 typedef struct PendingRelation {
-    uint32_t next;                /* handle of the next pending check */
+    HostHandle next;              /* handle of the next pending check */
     uint16_t typeRef;             /* low half of curIndex at recording */
     uint16_t padding;
     void* value;                  /* the constrained value, past indirection */
-    uint32_t references;          /* handle of the first key reference */
+    HostHandle references;        /* handle of the first key reference */
     struct CheckFrame* location;  /* first copied frame, or null */
     uint8_t mode;                 /* curMode at recording */
     uint8_t padding2[3];

@@ -5,7 +5,7 @@
 #ifndef VALCHEK_SCHEMA_TABLES_H
 #define VALCHEK_SCHEMA_TABLES_H
 
-#include "../host/abi.h"
+#include "abi.h"
 
 /* TypeDesc, 40 bytes, one per type.
  *   0 fixedSize   4 (unread)   8 tagNumber  12 name  16 valueSize  20 extent
@@ -100,7 +100,7 @@ typedef struct ConstraintEntry {
     uint8_t link;          /* LINK_*; compared as a signed byte */
     uint8_t kind;          /* CONSTRAINT_*; compared as a signed byte */
     uint16_t compilerHalf; /* the compiler's; not read */
-    uint32_t param;        /* by kind: an address, an index or two halves */
+    AddressWord param;     /* by kind: an address, an index or two halves */
 } ConstraintEntry;
 
 VALCHEK_SIZE(ConstraintEntry, 8);
