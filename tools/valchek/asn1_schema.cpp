@@ -117,7 +117,9 @@ struct Lowering {
 
     [[noreturn]] void fail(const Location& at, const std::string& what) const { throw CompileError(at, what); }
 
+    size_t notes_ = 0;  // notes made, repeated ones too
     void note(const Location& at, const std::string& what) {
+        notes_++;
         std::string line = at.text() + ": " + what;
         if (uncheckedSeen.insert(line).second) unchecked.push_back(line);
     }
@@ -236,7 +238,10 @@ struct Lowering {
         std::vector<std::string> savedPath = path_, savedOwner = ownerPath_;
         currentName_ = name;
         path_.clear();  // @ paths start from the outermost type of the assignment
+        const Type* savedTop = namedTop_;
+        namedTop_ = a->type;
         Json t = lowerType(a->type, inner, true);
+        namedTop_ = savedTop;
         currentName_ = savedName;
         path_ = savedPath;
         ownerPath_ = savedOwner;
@@ -641,9 +646,18 @@ struct Lowering {
 
     // A constrained type written in place gets a name of its own, so that
     // messages can quote the component or alternative as written.
+    // So does a reference with constraints of its own (`version Uint8 (3)`),
+    // whose messages give what the component permits, not the named type.
     Json nameInPlace(const Component& k, const Json& lowered, const Env* env) {
-        if (k.type->constraints.empty() || !isSimple(k.type->kind) || !lowered.is_object() || currentName_.empty())
-            return lowered;
+        if (k.type->constraints.empty() || !lowered.is_object() || currentName_.empty()) return lowered;
+        TypeKind kind = k.type->kind;
+        if (kind == TypeKind::Reference) {
+            const Env* be = nullptr;
+            const Type* b = baseType(k.type, env, &be);
+            if (!b) return lowered;
+            kind = b->kind;
+        }
+        if (!isSimple(kind)) return lowered;
         std::string name = uniqueName(currentName_ + "." + k.name);
         types[name] = lowered;
         written[name] = k.name + " " + k.type->written;
@@ -962,6 +976,16 @@ struct Lowering {
     void describePermitted(const std::string& name, const Type* t, const Env* env) {
         for (bool size : {false, true}) {
             Intervals v = all();
+            if (chainPermits(t, env, size, &v)) (size ? permittedSize : permitted)[name] = show(v);
+        }
+    }
+
+    // What `t`'s constraints and those of the types it is defined by
+    // permit, intersected into `v`; false when they cannot be told or
+    // there are none.
+    bool chainPermits(const Type* t, const Env* env, bool size, Intervals* out) {
+        {
+            Intervals& v = *out;
             bool known = true, constrained = false;
             const Type* cur = t;
             const Env* ce = env;
@@ -989,7 +1013,7 @@ struct Lowering {
                 ce = a->params.empty() ? plainEnv(a->module) : envFor(a, cur->ref.actuals, ce);
                 cur = a->type;
             }
-            if (known && constrained) (size ? permittedSize : permitted)[name] = show(v);
+            return known && constrained;
         }
     }
 
@@ -1001,6 +1025,11 @@ struct Lowering {
     std::vector<std::string> path_;       // component names from the named type being lowered
     std::vector<std::string> ownerPath_;  // the path to the SEQUENCE of the component lowered
     const Type* constrained_ = nullptr;   // the type whose constraints are being lowered
+    const Env* baseEnv_ = nullptr;        // where the built-in type constrained is written
+    const Type* namedTop_ = nullptr;      // the type of the named assignment being lowered
+    const Type* withComponentsOwner_ = nullptr;
+    std::map<std::string, std::string> innerPermitted;      // "Owner.component" -> "1..3"
+    std::map<std::string, std::string> innerPermittedSize;
     const Env* constrainedEnv_ = nullptr;
 
     Json lowerConstraints(const Type* t, const Env* env) {
@@ -1021,14 +1050,41 @@ struct Lowering {
         } restore{constrained_, savedOwner};
         const Env* be = nullptr;
         const Type* base = baseType(t, env, &be);
+        const Env* savedBase = baseEnv_;
+        baseEnv_ = be;
+        struct RestoreBase {
+            const Env*& slot;
+            const Env* value;
+            ~RestoreBase() { slot = value; }
+        } restoreBase{baseEnv_, savedBase};
         Json all = Json::array();
         for (const Constraint* k : t->constraints) {
+            // A WITH COMPONENTS that is the whole of a named type's own
+            // constraint says what each component it narrows permits.
+            const Constraint* u = unwrap(k);
+            const Type* savedOwner = withComponentsOwner_;
+            if (t == namedTop_ && t->constraints.size() == 1 && u && u->kind == ConstraintKind::WithComponents)
+                withComponentsOwner_ = t;
             Json j = constraint(k, base, env, false);
+            withComponentsOwner_ = savedOwner;
             if (!j.is_null()) all.push_back(j);
         }
         if (all.empty()) return nullptr;
         if (all.size() == 1) return all[0];
         return {{"and", all}};
+    }
+
+    // Whether a lowered constraint has `key` anywhere in it.
+    static bool holds(const Json& j, const char* key) {
+        if (j.is_object()) {
+            if (j.contains(key)) return true;
+            for (auto& [k, v] : j.items())
+                if (holds(v, key)) return true;
+        }
+        if (j.is_array())
+            for (const Json& v : j)
+                if (holds(v, key)) return true;
+        return false;
     }
 
     static const Constraint* unwrap(const Constraint* k) {
@@ -1064,8 +1120,24 @@ struct Lowering {
     }
 
     // One constraint under the built-in type `base`; `alphabet` inside FROM.
+    // A constraint that lowers to nothing is named as not checked unless
+    // something inside it was named already, or it holds nothing to check
+    // (an extension marker alone, a type that adds no constraint): nothing
+    // the model holds is dropped without a word.
     Json constraint(const Constraint* k, const Type* base, const Env* env, bool alphabet) {
         if (!k) return nullptr;
+        size_t before = notes_;
+        Json j = lowerOne(k, base, env, alphabet);
+        bool empty = k->kind == ConstraintKind::Contained || k->kind == ConstraintKind::ValueSetRef ||
+                     k->kind == ConstraintKind::Intersection ||
+                     (k->kind == ConstraintKind::Extensible && !k->items[0]) ||
+                     (k->kind == ConstraintKind::Nested && k->items.size() == 1 && !k->items[0]);
+        if (j.is_null() && notes_ == before && !empty)
+            note(k->at, k->text + ": " + (base ? "not checked on " + base->written : std::string("not checked")));
+        return j;
+    }
+
+    Json lowerOne(const Constraint* k, const Type* base, const Env* env, bool alphabet) {
         auto list = [&](const char* op) -> Json {
             Json items = Json::array();
             for (const Constraint* i : k->items) {
@@ -1173,8 +1245,11 @@ struct Lowering {
         case ConstraintKind::WithComponent: {
             if (!base || !base->element) return nullptr;
             const Env* ee = nullptr;
-            const Type* el = baseType(base->element, env, &ee);
+            const Type* el = baseType(base->element, baseEnv_ ? baseEnv_ : env, &ee);
+            const Env* saved = baseEnv_;
+            baseEnv_ = ee;
             Json j = constraint(k->items[0], el, env, false);
+            baseEnv_ = saved;
             if (j.is_null()) return nullptr;
             return {{"withComponent", j}};
         }
@@ -1274,6 +1349,9 @@ struct Lowering {
         if (!base || (base->kind != TypeKind::Sequence && base->kind != TypeKind::Set &&
                       base->kind != TypeKind::Choice))
             return nullptr;
+        // The components' types are read where the constrained type is
+        // written, which need not import them by name.
+        const Env* be = baseEnv_ ? baseEnv_ : env;
         Json rules = Json::object();
         for (const ComponentRule& r : k->components) {
             const Component* comp = nullptr;
@@ -1287,11 +1365,42 @@ struct Lowering {
             Json inner;
             if (r.constraint) {
                 const Env* ce = nullptr;
-                const Type* ct = baseType(comp->type, env, &ce);
+                const Type* ct = baseType(comp->type, be, &ce);
+                const Env* saved = baseEnv_;
+                baseEnv_ = ce;
                 inner = constraint(r.constraint, ct, env, false);
+                baseEnv_ = saved;
+                if (!inner.is_null() && holds(inner, "containing")) {
+                    // The tables hold a contents constraint on the string's
+                    // own type, not in a rule of its owner.
+                    note(r.at, r.name + " " + r.constraint->text +
+                                   ": a contents constraint inside WITH COMPONENTS; not checked");
+                    inner = nullptr;
+                }
+                if (!inner.is_null() && ct && ct->kind == TypeKind::Integer && unbounded(ct, ce)) {
+                    note(r.at, r.name + " " + r.constraint->text +
+                                   ": narrows an INTEGER held in the huge representation; not checked");
+                    inner = nullptr;
+                }
+            }
+            if (!inner.is_null() && withComponentsOwner_ == constrained_ && !currentName_.empty()) {
+                // A value the rule refuses is reported at the component: its
+                // message gives what the rule and the component's type permit.
+                const Env* ce = nullptr;
+                baseType(comp->type, be, &ce);
+                for (bool size : {false, true}) {
+                    Intervals own;
+                    if (!values(r.constraint, env, size, &own) || own == all()) continue;
+                    Intervals v = all();
+                    chainPermits(comp->type, be, size, &v);
+                    (size ? innerPermittedSize : innerPermitted)[currentName_ + "." + r.name] =
+                        show(intersect(v, own));
+                }
             }
             if (inner.is_null()) {
-                if (p) rules[r.name] = p;
+                // Named alone, a component is still named: a full WITH
+                // COMPONENTS leaves it as it is.
+                rules[r.name] = p ? Json(p) : Json::object();
                 continue;
             }
             Json rule = {{"constraint", inner}};
@@ -1820,6 +1929,8 @@ std::unique_ptr<CompiledSchema> compileAsn1(const Asn1Options& o) {
         out->written = low.written;
         out->permitted = low.permitted;
         out->permittedSize = low.permittedSize;
+        out->innerPermitted = low.innerPermitted;
+        out->innerPermittedSize = low.innerPermittedSize;
         recordLayouts(*out, low);
         out->model = model;
         out->unchecked = low.unchecked;

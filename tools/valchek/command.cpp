@@ -36,6 +36,7 @@ struct CheckOptions {
     std::string type;
     std::vector<std::string> values;
     bool json = false;
+    bool strict = false;  // refuse to check while a constraint in reach is not checked
     int operation = 0;
     uint32_t encodingRules = 0;
     std::string runFlags = "0";
@@ -186,7 +187,8 @@ private:
                                  {"offset", item.atOffset ? item.line + n.note.offset : n.note.offset},
                                  {"detail", n.note.detail}});
             Json j{{"file", *item.file}, {item.atOffset ? "offset" : "line", item.line}, {"verdict", "bad"},
-                   {"error", what}, {"place", notes[0].path}, {"der", rules}};
+                   {"error", what}, {"place", notes[0].path}, {"der", rules},
+                   {"unchecked", schema_.unchecked.size()}};
             out += j.dump() + "\n";
             return;
         }
@@ -259,7 +261,10 @@ private:
     void ok(const Item& item, std::string& out, Tally& tally) {
         tally.ok++;
         if (options_.json)
-            out += Json{{"file", *item.file}, {item.atOffset ? "offset" : "line", item.line}, {"verdict", "ok"}}
+            out += Json{{"file", *item.file},
+                        {item.atOffset ? "offset" : "line", item.line},
+                        {"verdict", "ok"},
+                        {"unchecked", schema_.unchecked.size()}}
                        .dump() + "\n";
         else
             appendWhere(item, out) += ": ok\n";
@@ -324,7 +329,7 @@ private:
         tally.bad++;
         if (options_.json) {
             Json j{{"file", *item.file}, {item.atOffset ? "offset" : "line", item.line}, {"verdict", "bad"},
-                   {"error", what}};
+                   {"error", what}, {"unchecked", schema_.unchecked.size()}};
             if (!place.empty()) j["place"] = place;
             out += j.dump() + "\n";
             return;
@@ -341,7 +346,7 @@ private:
         if (options_.json) {
             Json j{{"file", *item.file}, {item.atOffset ? "offset" : "line", item.line}, {"verdict", "violation"},
                    {"code", v.code},     {"message", v.message}, {"path", v.path},
-                   {"type", v.typeName}};
+                   {"type", v.typeName}, {"unchecked", schema_.unchecked.size()}};
             if (v.hasValue) {
                 j["value"] = v.value;
                 j["valueIs"] = v.valueLabel;
@@ -580,6 +585,17 @@ int runCheck(CheckOptions o, Console& console) {
                     << "' (its types: " << known << ")\n";
         return EXIT_BAD_INPUT;
     }
+    // An "ok" stands only for the constraints that are checked: the others
+    // in the type's reach are named once, and --strict checks nothing
+    // while there are any.
+    if (!schema->unchecked.empty()) {
+        size_t n = schema->unchecked.size();
+        console.err << "valchek: " << n << (n == 1 ? " constraint" : " constraints") << " within " << o.type
+                    << "'s reach " << (n == 1 ? "is" : "are") << " not checked"
+                    << (o.strict ? "; --strict checks no value" : "") << ":\n";
+        for (const std::string& u : schema->unchecked) console.err << "  " << u << "\n";
+        if (o.strict) return EXIT_BAD_INPUT;
+    }
     // The builders lay the tables' pointers out on request: once, here,
     // before any thread reads them.
     const SchemaTables* tables = schema->tables.tables();
@@ -730,6 +746,8 @@ int runCommand(const std::vector<std::string>& args, Console& console) {
                       "Files of values: one JSON value each, or JSON lines; none or - reads "
                       "standard input");
     check->add_flag("--json", o.json, "Print one JSON object per value");
+    check->add_flag("--strict", o.strict,
+                    "Check no value (exit 2) while a constraint within the type's reach is not checked");
     check->add_option("--operation", o.operation,
                       "HostEnv operation: 0 encoding side, 1 decoding side, 2 check only")
         ->check(CLI::Range(0, 2));

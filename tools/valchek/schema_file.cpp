@@ -1453,6 +1453,9 @@ private:
             if (!m.optional && !isChoice) r.presence = PRESENCE_NONE;
             if (isChoice && r.presence == PRESENCE_PRESENT) choicePresent = true;
             if (inner) {
+                if (out_.types[m.type].huge)
+                    fail(p + ".constraint", "a huge INTEGER is not checked by the library, so it takes no "
+                                            "constraint");
                 r.ruleFlags |= RULE_INNER;
                 r.innerConstraint = s_.list(compileList(m.type, *inner, p + ".constraint"));
             }

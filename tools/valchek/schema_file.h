@@ -154,6 +154,11 @@ struct CompiledSchema {
     // ("0..49 | 51..100") and its sizes; absent when they cannot be told.
     std::map<std::string, std::string> permitted;
     std::map<std::string, std::string> permittedSize;
+    // What a WITH COMPONENTS of a named type lets each component it narrows
+    // hold, by "Type.component": a value refused there is reported at the
+    // component.
+    std::map<std::string, std::string> innerPermitted;
+    std::map<std::string, std::string> innerPermittedSize;
     // The modules' model (tools/asn1/model.h), its named types' Type::desc
     // and their components' field, offset and presenceBit filled from the
     // tables; null for a JSON schema file.

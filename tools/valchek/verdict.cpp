@@ -164,6 +164,13 @@ Violation describeReport(const CompiledSchema& schema, const Report& report,
         bool isSize = report.code == ERR_SIZE_STRING || report.code == ERR_SIZE_ELEMENTS;
         auto p = isValue ? schema.permitted.find(name) : schema.permittedSize.find(name);
         auto pend = isValue ? schema.permitted.end() : schema.permittedSize.end();
+        // A component narrowed by its owner's WITH COMPONENTS: what the
+        // owner lets it hold.
+        if (report.chain.size() >= 2 && report.chain[1].componentName) {
+            const auto& inner = isValue ? schema.innerPermitted : schema.innerPermittedSize;
+            auto i = inner.find(report.chain[1].typeName + "." + schema.tables.nameOf(report.chain[1].componentName));
+            if (i != inner.end()) p = i, pend = inner.end();
+        }
         if ((isValue || isSize) && v.hasValue && p != pend) {
             v.message = (report.code == ERR_SIZE_ELEMENTS ? "the number of elements " : v.valueLabel + " ") +
                         v.valueText + " is outside " + p->second;
