@@ -134,7 +134,7 @@ Module* Compilation::importedModule(const Import& imp, const Module* by) {
 void Compilation::compile() {
     for (; parsed_ < files_.size(); parsed_++) {
         File& f = files_[parsed_];
-        f.tokens = lexSource(f.source);
+        f.tokens = lexSource(f.source, &warnings_);
         if (f.imported) {
             // Import files are parsed only when a module of theirs is needed.
             for (const std::string& name : moduleNames(f.tokens))

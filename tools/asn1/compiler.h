@@ -50,6 +50,8 @@ public:
     // Every module resolved (main ones and their imports).
     const std::vector<Module*>& resolvedModules() const { return resolved_; }
     Module* module(const std::string& name) const;
+    // What the text holds that was read past (no-break spaces), in file order.
+    const std::vector<CompileWarning>& warnings() const { return warnings_; }
     // A type assignment by name (module "" searches the main modules in order).
     const Assignment* find(const std::string& module, const std::string& name) const;
 
@@ -65,6 +67,7 @@ public:
 private:
     std::deque<File> files_;
     std::vector<Module*> main_, resolved_;
+    std::vector<CompileWarning> warnings_;
     std::map<std::string, Module*> byName_;
     std::map<std::string, std::vector<Module*>> shadowed_;  // modules of import files, once parsed
     std::map<std::string, std::vector<uint32_t>> offered_;  // module name -> import files defining it

@@ -42,6 +42,8 @@ struct Lexer {
     uint32_t line = 1;
     size_t lineStart = 0;
     std::vector<Token> out;
+    uint32_t noBreakSpaces = 0;
+    Location firstNoBreakSpace;
 
     explicit Lexer(const Source& source) : src(source), s(source.text) {}
 
@@ -207,6 +209,11 @@ struct Lexer {
                 i++;
                 continue;
             }
+            if (c == '\xC2' && peek(1) == '\xA0') {
+                if (noBreakSpaces++ == 0) firstNoBreakSpace = here(i);
+                i += 2;
+                continue;
+            }
             if (c == '-' && peek(1) == '-') {
                 skipLineComment();
                 continue;
@@ -271,9 +278,14 @@ bool isReservedWord(const std::string& word) {
                               [](const std::string& a, const std::string& b) { return a < b; });
 }
 
-std::vector<Token> lexSource(const Source& source) {
+std::vector<Token> lexSource(const Source& source, std::vector<CompileWarning>* warnings) {
     Lexer lx(source);
     lx.run();
+    if (lx.noBreakSpaces && warnings) {
+        std::string more = lx.noBreakSpaces == 1 ? "" : " (and " + std::to_string(lx.noBreakSpaces - 1) +
+                                                            " more in this file)";
+        warnings->push_back({lx.firstNoBreakSpace, "a no-break space (U+00A0) between tokens, read as white space" + more});
+    }
     return std::move(lx.out);
 }
 

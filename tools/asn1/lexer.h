@@ -65,10 +65,20 @@ struct Token {
     }
 };
 
+// Something the compiler read past but the user should hear of, with its
+// place ("rrlp.asn:298:34: ...").
+struct CompileWarning {
+    Location at;
+    std::string what;
+    std::string text() const { return at.source ? at.text() + ": " + what : what; }
+};
+
 // Splits the text into tokens; the last one is End. A malformed token (an
 // unterminated string or comment, a character outside the ASN.1 character
-// set) throws a CompileError at its place.
-std::vector<Token> lexSource(const Source& source);
+// set) throws a CompileError at its place. Text pasted from documents
+// carries no-break spaces (U+00A0) between tokens: they are read as white
+// space and the first one of the file is reported in `warnings`.
+std::vector<Token> lexSource(const Source& source, std::vector<CompileWarning>* warnings = nullptr);
 
 // Whether `word` is a reserved word of X.680 (clause 12.38).
 bool isReservedWord(const std::string& word);

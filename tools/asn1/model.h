@@ -399,10 +399,18 @@ struct Assignment {
     uint32_t endToken = 0;
 };
 
+// How an import's module identifier selects the module (X.680 13.17):
+// that module, or also a later version of it (WITH SUCCESSORS), or any
+// module below its identifier (WITH DESCENDANTS). Modules are found by name
+// here, so each selects the module of that name.
+enum class ImportSelection : uint8_t { Exact, Successors, Descendants };
+
 struct Import {
     std::vector<std::string> symbols;   // as written, "{}" stripped from parameterised ones
+    std::vector<Location> symbolAt;     // where each symbol is written
     std::string module;
     Value* moduleOid = nullptr;         // the module's object identifier, if given
+    ImportSelection selection = ImportSelection::Exact;
     Location at;
 };
 

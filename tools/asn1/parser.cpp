@@ -228,6 +228,7 @@ struct Parser {
             Import imp;
             imp.at = peek().at;
             for (;;) {
+                imp.symbolAt.push_back(peek().at);
                 imp.symbols.push_back(symbol());
                 if (!accept(",")) break;
             }
@@ -240,6 +241,10 @@ struct Parser {
                 // A defined value identifying the module; a name followed by
                 // ',' or FROM starts the next list of symbols instead.
                 imp.moduleOid = value();
+            }
+            if (isWord("WITH") && (isWord("SUCCESSORS", 1) || isWord("DESCENDANTS", 1))) {
+                imp.selection = isWord("SUCCESSORS", 1) ? ImportSelection::Successors : ImportSelection::Descendants;
+                pos += 2;
             }
             m->imports.push_back(std::move(imp));
             if (atEnd()) fail("';' closing IMPORTS");

@@ -27,6 +27,57 @@ const Assignment* lookupIn(const Compilation& c, const Module* m, const std::str
     return nullptr;
 }
 
+// Edits (insert, delete, replace, swap of neighbours) between two names,
+// letter case ignored; stops counting past `limit`.
+size_t editDistance(const std::string& a, const std::string& b, size_t limit) {
+    size_t n = a.size(), k = b.size();
+    if ((n > k ? n - k : k - n) > limit) return limit + 1;
+    auto low = [](char ch) { return static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch); };
+    std::vector<size_t> prev2(k + 1), prev(k + 1), cur(k + 1);
+    for (size_t j = 0; j <= k; j++) prev[j] = j;
+    for (size_t i = 1; i <= n; i++) {
+        cur[0] = i;
+        size_t best = cur[0];
+        for (size_t j = 1; j <= k; j++) {
+            size_t cost = low(a[i - 1]) == low(b[j - 1]) ? 0 : 1;
+            cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + cost});
+            if (i > 1 && j > 1 && low(a[i - 1]) == low(b[j - 2]) && low(a[i - 2]) == low(b[j - 1]))
+                cur[j] = std::min(cur[j], prev2[j - 2] + 1);
+            best = std::min(best, cur[j]);
+        }
+        if (best > limit) return limit + 1;
+        prev2.swap(prev);
+        prev.swap(cur);
+    }
+    return prev[k];
+}
+
+// ", did you mean 'X'?" for the name of `m` (defined there, or imported
+// when `imported`) nearest to a misspelt one, or "" when none is near: at
+// most two edits, and fewer than half the name's letters.
+std::string nearest(const Module* m, const std::string& name, bool imported) {
+    if (!m) return "";
+    size_t limit = std::min<size_t>(2, (name.size() - 1) / 2);
+    std::string best;
+    size_t bestDistance = limit + 1;
+    auto consider = [&](const std::string& candidate) {
+        if (candidate == name || candidate.empty()) return;
+        // A type reference is suggested for a type reference, a value for a value.
+        bool upper = candidate[0] >= 'A' && candidate[0] <= 'Z';
+        if (upper != (name[0] >= 'A' && name[0] <= 'Z')) return;
+        size_t d = editDistance(name, candidate, limit);
+        if (d < bestDistance || (d == bestDistance && !best.empty() && candidate < best)) {
+            bestDistance = d;
+            best = candidate;
+        }
+    };
+    for (const auto& [n, a] : m->named) consider(n);
+    if (imported)
+        for (const Import& imp : m->imports)
+            for (const std::string& s : imp.symbols) consider(s);
+    return best.empty() ? "" : " (did you mean '" + best + "'?)";
+}
+
 struct Resolver {
     Compilation& c;
     Module* m = nullptr;
@@ -89,17 +140,19 @@ struct Resolver {
     void checkImports() {
         for (const Import& imp : m->imports) {
             Module* from = c.module(imp.module);
-            for (const std::string& s : imp.symbols) {
+            for (size_t k = 0; k < imp.symbols.size(); k++) {
+                const std::string& s = imp.symbols[k];
+                const Location& at = k < imp.symbolAt.size() ? imp.symbolAt[k] : imp.at;
                 // 1988 modules import the newer string types by name, for
                 // compilers that lack them; the built-in type is meant.
                 if (isReservedWord(s)) continue;
                 if (!lookupIn(c, from, s, 0))
-                    throw CompileError(imp.at, "'" + s + "' is imported from " + imp.module +
-                                                   ", which neither defines nor imports it");
+                    throw CompileError(at, "'" + s + "' is imported from " + imp.module +
+                                               ", which neither defines nor imports it" + nearest(from, s, false));
                 if (!from->exportsAll &&
                     std::find(from->exports.begin(), from->exports.end(), s) == from->exports.end())
-                    throw CompileError(imp.at, "'" + s + "' is imported from " + imp.module +
-                                                   ", which does not export it");
+                    throw CompileError(at, "'" + s + "' is imported from " + imp.module +
+                                               ", which does not export it");
             }
         }
     }
@@ -119,7 +172,8 @@ struct Resolver {
 
     [[noreturn]] void undefined(const Reference& r, const char* what) {
         throw CompileError(r.at, std::string("expected a defined ") + what + ", found '" + r.name +
-                                     "', which module " + m->name + " neither defines nor imports");
+                                     "', which module " + m->name + " neither defines nor imports" +
+                                     nearest(m, r.name, true));
     }
 
     // Actual parameters against their formals (X.683 8.3): as many; a type

@@ -79,6 +79,7 @@ bool wellKnownArc(size_t position, const std::vector<uint64_t>& before, const st
     }
     if (position == 1 && before[0] == 1) {
         if (name == "standard") return *out = 0, true;
+        if (name == "registration-authority") return *out = 1, true;
         if (name == "member-body") return *out = 2, true;
         if (name == "identified-organization") return *out = 3, true;
     }
@@ -89,6 +90,9 @@ bool wellKnownArc(size_t position, const std::vector<uint64_t>& before, const st
         if (name == "network-operator") return *out = 3, true;
         if (name == "identified-organization") return *out = 4, true;
     }
+    // The series of Recommendations under itu-t recommendation: a(1) to z(26).
+    if (position == 2 && before[0] == 0 && before[1] == 0 && name.size() == 1 && name[0] >= 'a' && name[0] <= 'z')
+        return *out = static_cast<uint64_t>(name[0] - 'a' + 1), true;
     return false;
 }
 
@@ -1833,7 +1837,18 @@ struct Lowering {
 Compilation& prepare(Compilation& c, const Asn1Options& o) {
     for (const std::string& p : o.paths) c.addPath(p);
     for (const std::string& p : o.imports) c.addImportPath(p);
-    c.compile();
+    // What was read past is told whether or not the modules compile.
+    auto tell = [&] {
+        if (o.warnings)
+            for (const CompileWarning& w : c.warnings()) *o.warnings << "valchek: warning: " << w.text() << "\n";
+    };
+    try {
+        c.compile();
+    } catch (const CompileError&) {
+        tell();
+        throw;
+    }
+    tell();
     return c;
 }
 

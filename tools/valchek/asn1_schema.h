@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ struct Asn1Options {
     std::vector<std::string> imports;  // --import: where imported modules are found
     std::string type;                  // `Type` or `Module.Type`; "" for every type
     std::string layout = "pointers";   // "pointers" or "inline"
+    std::ostream* warnings = nullptr;  // where "valchek: warning: file:line:column: ..." lines go
 };
 
 // Whether a schema path names module text rather than a JSON schema file.

@@ -569,6 +569,7 @@ int runCheck(CheckOptions o, Console& console) {
             a.imports = o.imports;
             a.type = o.type;
             a.layout = o.layout;
+            a.warnings = &console.err;
             schema = compileAsn1(a);
         } else {
             schema = compileSchemaFile(o.schema);
@@ -693,6 +694,7 @@ int runSchema(const std::string& path, const CheckOptions& o, Console& console) 
         a.paths = {path};
         a.imports = o.imports;
         a.layout = o.layout;
+        a.warnings = &console.err;
         try {
             console.out << describeAsn1(a);
         } catch (const InputError& e) {

@@ -387,7 +387,26 @@ private:
             ~Depth() { d--; }
         } depth(namedDepth_);
         state_[name] = 1;
-        uint16_t t = compileType(*def->second, defPlace_[name], name, {});
+        uint16_t t;
+        const Json& d = *def->second;
+        std::string alias = d.is_string() ? d.get<std::string>()
+                            : d.is_object() && d.size() == 1 && d.contains("type") && d.at("type").is_string()
+                                ? d.at("type").get<std::string>()
+                                : "";
+        if (holding && !alias.empty() && !isBuiltin(alias) && alias.find(".&") == std::string::npos) {
+            // Another name for a type, used as a component: it is held as
+            // the component is, so a recursion through it (A ::= SEQUENCE
+            // OF B, B ::= SEQUENCE { a Alias }, Alias ::= A) is legal
+            // wherever the compilation enters it. Its type is the one it
+            // names, or that type's placeholder while it is being compiled.
+            holding_ = true;
+            t = compileNamed(alias, defPlace_[name]);
+            bool placeholder = false;
+            for (const auto& [n, held] : recursive_) placeholder |= held == t && state_[n] == 1;
+            if (!placeholder) t = copyOf(t, name);
+        } else {
+            t = compileType(d, defPlace_[name], name, {});
+        }
         state_[name] = 2;
         if (auto held = recursive_.find(name); held != recursive_.end()) {
             TypeDesc d = s_.type(t);
