@@ -115,9 +115,15 @@ void Compilation::parseImported(uint32_t index) {
 Module* Compilation::importedModule(const Import& imp, const Module* by) {
     if (Module* m = module(imp.module)) return m;
     auto offered = offered_.find(imp.module);
-    if (offered == offered_.end())
+    if (offered == offered_.end()) {
+        std::vector<std::string> known;
+        for (const auto& [name, m] : byName_) known.push_back(name);
+        for (const auto& [name, files] : offered_) known.push_back(name);
+        std::string near = didYouMean(imp.module, known);
         throw CompileError(imp.at, "module " + imp.module + ", imported by " + by->name +
-                                       ", is in none of the files given (add it with --import)");
+                                       ", is in none of the files given" +
+                                       (near.empty() ? " (add it with --import)" : near));
+    }
     for (uint32_t index : offered->second) parseImported(index);
     const std::vector<Module*>& list = shadowed_[imp.module];
     if (list.size() > 1)

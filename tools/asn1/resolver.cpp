@@ -53,29 +53,14 @@ size_t editDistance(const std::string& a, const std::string& b, size_t limit) {
 }
 
 // ", did you mean 'X'?" for the name of `m` (defined there, or imported
-// when `imported`) nearest to a misspelt one, or "" when none is near: at
-// most two edits, and fewer than half the name's letters.
+// when `imported`) nearest to a misspelt one, or "" when none is near.
 std::string nearest(const Module* m, const std::string& name, bool imported) {
     if (!m) return "";
-    size_t limit = std::min<size_t>(2, (name.size() - 1) / 2);
-    std::string best;
-    size_t bestDistance = limit + 1;
-    auto consider = [&](const std::string& candidate) {
-        if (candidate == name || candidate.empty()) return;
-        // A type reference is suggested for a type reference, a value for a value.
-        bool upper = candidate[0] >= 'A' && candidate[0] <= 'Z';
-        if (upper != (name[0] >= 'A' && name[0] <= 'Z')) return;
-        size_t d = editDistance(name, candidate, limit);
-        if (d < bestDistance || (d == bestDistance && !best.empty() && candidate < best)) {
-            bestDistance = d;
-            best = candidate;
-        }
-    };
-    for (const auto& [n, a] : m->named) consider(n);
+    std::vector<std::string> names;
+    for (const auto& [n, a] : m->named) names.push_back(n);
     if (imported)
-        for (const Import& imp : m->imports)
-            for (const std::string& s : imp.symbols) consider(s);
-    return best.empty() ? "" : " (did you mean '" + best + "'?)";
+        for (const Import& imp : m->imports) names.insert(names.end(), imp.symbols.begin(), imp.symbols.end());
+    return didYouMean(name, names);
 }
 
 struct Resolver {
@@ -813,6 +798,25 @@ int allows(const Compilation& c, const Module* m, const Constraint* k, const Typ
 }
 
 }  // namespace
+
+std::string didYouMean(const std::string& name, const std::vector<std::string>& candidates) {
+    if (name.empty()) return "";
+    size_t limit = std::min<size_t>(2, (name.size() - 1) / 2);
+    std::string best;
+    size_t bestDistance = limit + 1;
+    bool upper = name[0] >= 'A' && name[0] <= 'Z';
+    for (const std::string& candidate : candidates) {
+        // A type reference is suggested for a type reference, a value for a value.
+        if (candidate == name || candidate.empty() || (candidate[0] >= 'A' && candidate[0] <= 'Z') != upper)
+            continue;
+        size_t d = editDistance(name, candidate, limit);
+        if (d < bestDistance || (d == bestDistance && candidate < best)) {
+            bestDistance = d;
+            best = candidate;
+        }
+    }
+    return best.empty() ? "" : " (did you mean '" + best + "'?)";
+}
 
 const Assignment* lookupSymbol(const Compilation& c, const Module* m, const std::string& name) {
     return lookupIn(c, m, name, 0);

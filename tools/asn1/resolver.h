@@ -11,6 +11,11 @@ namespace valchek::asn1 {
 
 void resolveModules(Compilation& c, const std::vector<Module*>& modules);
 
+// " (did you mean 'X'?)" for the candidate nearest to a misspelt name (at
+// most two edits, fewer than half its letters, letter case ignored; a type
+// reference for a type reference), or "" when none is near.
+std::string didYouMean(const std::string& name, const std::vector<std::string>& candidates);
+
 // The assignment `name` designates in module `m`: its own, or the one it
 // imports (followed through modules that import it in turn); null when none.
 const Assignment* lookupSymbol(const Compilation& c, const Module* m, const std::string& name);

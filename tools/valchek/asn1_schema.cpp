@@ -103,6 +103,7 @@ struct Lowering {
     Json classes = Json::object();
     Json sets = Json::object();
     std::map<std::string, std::string> written;   // JSON name -> the assignment as written
+    std::map<std::string, const Type*> placed;     // JSON name -> the type as written in the module
     std::vector<std::string> unchecked;
     std::set<std::string> uncheckedSeen;
     std::map<std::string, std::string> memo;       // instance key -> JSON name
@@ -233,6 +234,7 @@ struct Lowering {
         std::string name = uniqueName(base);
         memo[key] = name;
         written[name] = a->written;
+        placed[name] = a->type;
         if (actuals.empty()) laidOut.push_back({a, name});
         if (++depth > kMaxNamedDepth)
             fail(at, "the types nest deeper than " + std::to_string(kMaxNamedDepth) +
@@ -665,6 +667,7 @@ struct Lowering {
         std::string name = uniqueName(currentName_ + "." + k.name);
         types[name] = lowered;
         written[name] = k.name + " " + k.type->written;
+        placed[name] = k.type;
         describePermitted(name, k.type, env);
         return name;
     }
@@ -1576,6 +1579,7 @@ struct Lowering {
         std::string name = uniqueName("(" + at->written + ")");
         types[name] = t;
         written[name] = at->written;
+        placed[name] = at;
         describePermitted(name, at, env);
         anonymous_[key] = name;
         return name;
@@ -1834,6 +1838,44 @@ struct Lowering {
     }
 };
 
+// A fault the table emitter finds at a place of the lowered document, at
+// the place in the module it came from: the named type's component (by
+// its name in the place), its constraint, or the type itself.
+[[noreturn]] void relocate(const Lowering& low, const SchemaPlaceError& e) {
+    const std::string& p = e.place;
+    const Type* ty = nullptr;
+    size_t rest = 0;
+    if (p.compare(0, 6, "types.") == 0)
+        for (const auto& [name, t] : low.placed) {
+            size_t end = 6 + name.size();
+            if (name.size() + 6 <= p.size() && p.compare(6, name.size(), name) == 0 &&
+                (end == p.size() || p[end] == '.' || p[end] == '[') && end > rest) {
+                ty = t;
+                rest = end;
+            }
+        }
+    if (!ty) throw e;
+    Location at = ty->at;
+    std::string tail = p.substr(rest);
+    size_t open = tail.find(" (");
+    const std::string kComponents = ".components[";
+    if (tail.compare(0, kComponents.size(), kComponents) == 0 && open != std::string::npos) {
+        std::string component = tail.substr(open + 2, tail.find(')', open) - open - 2);
+        for (const std::vector<Component>* list : {&ty->components, &ty->resolvedComponents})
+            for (const Component& k : *list)
+                if (k.name == component) {
+                    at = k.at;
+                    if (tail.find(").constraint", open) != std::string::npos && !k.type->constraints.empty())
+                        at = k.type->constraints[0]->at;
+                    goto found;
+                }
+    } else if (tail.compare(0, 11, ".constraint") == 0 && !ty->constraints.empty()) {
+        at = ty->constraints[0]->at;
+    }
+found:
+    throw CompileError(at, e.what_);
+}
+
 Compilation& prepare(Compilation& c, const Asn1Options& o) {
     for (const std::string& p : o.paths) c.addPath(p);
     for (const std::string& p : o.imports) c.addImportPath(p);
@@ -1940,7 +1982,12 @@ std::unique_ptr<CompiledSchema> compileAsn1(const Asn1Options& o) {
         if (!low.classes.empty()) low.root["classes"] = low.classes;
         if (!low.sets.empty()) low.root["objectSets"] = low.sets;
         std::string file = o.paths.empty() ? "" : o.paths[0];
-        auto out = compileSchema(low.root.dump(), file);
+        std::unique_ptr<CompiledSchema> out;
+        try {
+            out = compileSchema(low.root.dump(), file);
+        } catch (const SchemaPlaceError& e) {
+            relocate(low, e);
+        }
         out->written = low.written;
         out->permitted = low.permitted;
         out->permittedSize = low.permittedSize;
@@ -1997,7 +2044,11 @@ std::string describeAsn1(const Asn1Options& o) {
         if (!low.sets.empty()) root["objectSets"] = low.sets;
         std::string file = o.paths.empty() ? "" : o.paths[0];
         std::unique_ptr<CompiledSchema> schema;
-        if (!pdus.empty()) schema = compileSchema(root.dump(), file);
+        try {
+            if (!pdus.empty()) schema = compileSchema(root.dump(), file);
+        } catch (const SchemaPlaceError& e) {
+            relocate(low, e);
+        }
         const SchemaTables* t = schema ? schema->tables.tables() : nullptr;
         size_t n = 0;
         for (Module* m : c.mainModules()) {

@@ -186,7 +186,7 @@ private:
     std::map<std::string, uint16_t> builtinPdus_;
 
     [[noreturn]] void fail(const std::string& place, const std::string& what) const {
-        throw InputError(out_.file + ": " + (place.empty() ? "" : place + ": ") + what);
+        throw SchemaPlaceError(out_.file, place, what);
     }
 
     uint16_t newType(uint16_t index, Base base, const std::string& asn1) {

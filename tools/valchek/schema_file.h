@@ -36,6 +36,16 @@ struct InputError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A fault of a schema document at a place in it ("types.A.components[1]
+// (b).constraint"): module text lowered into the document maps the place
+// back to file:line:column.
+struct SchemaPlaceError : InputError {
+    SchemaPlaceError(const std::string& file, const std::string& where, const std::string& fault)
+        : InputError(file + ": " + (where.empty() ? "" : where + ": ") + fault), place(where), what_(fault) {}
+    std::string place;
+    std::string what_;
+};
+
 // The ASN.1 type a TypeDesc was compiled from.
 enum class Base {
     Integer, Boolean, Real, Null, Enumerated, BitString, OctetString, CharString, Time,
