@@ -18,7 +18,7 @@ packages=(
   clang-14 libclang-rt-14-dev
   nlohmann-json3-dev libcli11-dev
   asn1c
-  ca-certificates snmpd snmp slapd ldap-utils
+  ca-certificates snmpd snmp slapd ldap-utils tcpdump
 )
 
 missing=()

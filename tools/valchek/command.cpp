@@ -47,6 +47,7 @@ struct CheckOptions {
     bool operationGiven = false, runFlagsGiven = false;
     std::vector<std::string> imports;  // module text: --import
     std::string layout = "pointers";
+    capture::Selection capture;  // --sctp-ppid, --port: a capture's chosen payloads
 };
 
 // The largest encoding held as one value.
@@ -159,7 +160,15 @@ private:
     uint32_t jerRunFlags_ = 0;
 
     static std::string where(const Item& item) {
-        return *item.file + (item.atOffset ? "@" : ":") + std::to_string(item.line);
+        std::string out;
+        return appendWhere(item, out);
+    }
+
+    // The item's place in JSON verdicts: its line, byte offset or frame.
+    static Json placed(const Item& item) {
+        Json j{{"file", *item.file}, {item.inFrame ? "frame" : item.atOffset ? "offset" : "line", item.line}};
+        if (item.message) j["inFrame"] = item.message;  // K of FILE#FRAME.K
+        return j;
     }
 
     // Byte offsets in messages count from the start of the file when the
@@ -186,9 +195,9 @@ private:
                 rules.push_back({{"rule", n.note.rule}, {"path", n.path},
                                  {"offset", item.atOffset ? item.line + n.note.offset : n.note.offset},
                                  {"detail", n.note.detail}});
-            Json j{{"file", *item.file}, {item.atOffset ? "offset" : "line", item.line}, {"verdict", "bad"},
-                   {"error", what}, {"place", notes[0].path}, {"der", rules},
-                   {"unchecked", schema_.unchecked.size()}};
+            Json j = placed(item);
+            j.update({{"verdict", "bad"}, {"error", what}, {"place", notes[0].path}, {"der", rules},
+                      {"unchecked", schema_.unchecked.size()}});
             out += j.dump() + "\n";
             return;
         }
@@ -260,24 +269,30 @@ private:
 
     void ok(const Item& item, std::string& out, Tally& tally) {
         tally.ok++;
-        if (options_.json)
-            out += Json{{"file", *item.file},
-                        {item.atOffset ? "offset" : "line", item.line},
-                        {"verdict", "ok"},
-                        {"unchecked", schema_.unchecked.size()}}
-                       .dump() + "\n";
-        else
+        if (options_.json) {
+            Json j = placed(item);
+            j["verdict"] = "ok";
+            j["unchecked"] = schema_.unchecked.size();
+            out += j.dump() + "\n";
+        } else {
             appendWhere(item, out) += ": ok\n";
+        }
     }
 
     // where(item), appended without a string of its own: the line of every
     // conforming value is written this way.
     static std::string& appendWhere(const Item& item, std::string& out) {
         out += *item.file;
-        out += item.atOffset ? '@' : ':';
+        out += item.inFrame ? '#' : item.atOffset ? '@' : ':';
         char digits[24];
         auto end = std::to_chars(digits, digits + sizeof digits, item.line).ptr;
-        return out.append(digits, end);
+        out.append(digits, end);
+        if (item.message) {
+            out += '.';
+            end = std::to_chars(digits, digits + sizeof digits, item.message).ptr;
+            out.append(digits, end);
+        }
+        return out;
     }
 
     void checkValue(const Item& item, std::string& out, Tally& tally) {
@@ -328,8 +343,8 @@ private:
              Tally& tally) {
         tally.bad++;
         if (options_.json) {
-            Json j{{"file", *item.file}, {item.atOffset ? "offset" : "line", item.line}, {"verdict", "bad"},
-                   {"error", what}, {"unchecked", schema_.unchecked.size()}};
+            Json j = placed(item);
+            j.update({{"verdict", "bad"}, {"error", what}, {"unchecked", schema_.unchecked.size()}});
             if (!place.empty()) j["place"] = place;
             out += j.dump() + "\n";
             return;
@@ -344,9 +359,9 @@ private:
     void violation(const Item& item, const Violation& v, std::string& out, Tally& tally) {
         tally.violations++;
         if (options_.json) {
-            Json j{{"file", *item.file}, {item.atOffset ? "offset" : "line", item.line}, {"verdict", "violation"},
-                   {"code", v.code},     {"message", v.message}, {"path", v.path},
-                   {"type", v.typeName}, {"unchecked", schema_.unchecked.size()}};
+            Json j = placed(item);
+            j.update({{"verdict", "violation"}, {"code", v.code}, {"message", v.message}, {"path", v.path},
+                      {"type", v.typeName}, {"unchecked", schema_.unchecked.size()}});
             if (v.hasValue) {
                 j["value"] = v.value;
                 j["valueIs"] = v.valueLabel;
@@ -544,6 +559,8 @@ std::unique_ptr<ValueReader> openReader(const CheckOptions& o, std::istream& in,
     std::unique_ptr<ValueReader> r;
     if (o.hex)
         r = readHex(s, label);
+    else if (f == Format::Capture)
+        r = readCapture(s, label, o.capture);
     else if (o.in == "jer" || (o.in.empty() && f == Format::Jer))
         return readJer(s, label);
     else if (f == Format::Pem)
@@ -650,6 +667,14 @@ int runCheck(CheckOptions o, Console& console) {
             }
             std::unique_ptr<ValueReader> reader = openReader(o, *in, &label, &prefixed);
             in = prefixed.get();
+            // A capture (the reader with a summary) checks only what the
+            // options choose of its payloads.
+            if (!reader->summary().empty() && !o.capture.sctpPpid && !o.capture.port) {
+                console.err << "valchek: " << label << ": a capture: --sctp-ppid N or --port N chooses "
+                            << "the payloads to check\n";
+                unread.bad++;
+                continue;
+            }
             uint64_t added = 0;
             bool encoded = reader->encoded();
             while (true) {
@@ -661,6 +686,8 @@ int runCheck(CheckOptions o, Console& console) {
                 progress.step(pipeline.checked(), bytesBefore + reader->consumed());
             }
             bytesBefore += reader->consumed();
+            std::string summary = reader->summary();
+            if (!summary.empty()) console.err << "valchek: " << label << ": " << summary << "\n";
             if (in->bad()) {
                 console.err << "valchek: " << label << ": cannot read the file\n";
                 unread.bad++;
@@ -759,7 +786,13 @@ int runCommand(const std::vector<std::string>& args, Console& console) {
     check->add_option("--in", o.in, "The values' encoding: ber, der or jer (default: told from the content; "
                                      "PEM blocks are decoded)")
         ->check(CLI::IsMember({"ber", "der", "jer"}));
-    check->add_flag("--hex", o.hex, "The values are hexadecimal text, one encoding a line");
+    check->add_flag("--hex", o.hex, "The values are hexadecimal text, one encoding a line, which may open "
+                                    "with a label (a frame number)");
+    check->add_option("--sctp-ppid", o.capture.sctpPpid,
+                      "A capture's SCTP payloads to check: those of this payload protocol identifier");
+    check->add_option("--port", o.capture.port,
+                      "A capture's UDP, TCP, SCTP or BTP payloads to check: those to or from this port")
+        ->check(CLI::Range(0u, 65535u));
     check->add_option("--jobs", o.jobs, "Threads that check values (default: one per core); verdicts keep the input's order")
         ->check(CLI::Range(1u, 256u));
     std::string schemaPath;
@@ -786,6 +819,9 @@ int runCommand(const std::vector<std::string>& args, Console& console) {
         console.err << "valchek: --hex gives encodings: --in ber or der, not jer\n";
         return EXIT_BAD_INPUT;
     }
+    // A TCP stream of BER is cut into messages by their lengths; encodings
+    // without lengths of their own come a segment at a time.
+    o.capture.tcp = o.in.empty() || o.in == "ber" || o.in == "der" ? capture::Framing::Ber : capture::Framing::Segment;
     if (check->parsed()) return runCheck(o, console);
     return runSchema(schemaPath, o, console);
 }

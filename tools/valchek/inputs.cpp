@@ -1,6 +1,8 @@
 #include "inputs.h"
 
 #include <algorithm>
+#include <cctype>
+#include <deque>
 #include <sstream>
 #include <vector>
 
@@ -316,20 +318,100 @@ public:
     using LineReader::LineReader;
 
     bool next(Item& out) override {
+        if (!pending_.empty()) return take(out);
         std::string line;
         while (readLine(line)) {
             if (blank(line)) continue;
-            start(out);
-            std::vector<uint8_t> bytes;
-            std::string error;
-            if (!ber::decodeHex(line, &bytes, &error))
-                out.framingError = error;
-            else
-                out.text.assign(bytes.begin(), bytes.end());
-            return true;
+            size_t from = 0;
+            std::string label = hexLabel(line, &from);
+            if (label.empty()) {
+                start(out);
+                decode(line, out);
+                return true;
+            }
+            // The encodings after a label, split by commas (one field of
+            // several occurrences in tshark's output).
+            std::vector<std::string> parts;
+            for (size_t at = from; at <= line.size();) {
+                size_t comma = std::min(line.find(',', at), line.size());
+                std::string part = line.substr(at, comma - at);
+                if (!blank(part)) parts.push_back(std::move(part));
+                at = comma + 1;
+            }
+            uint64_t number = std::strtoull(label.c_str(), nullptr, 10);
+            for (size_t i = 0; i < parts.size(); i++) {
+                Item item;
+                start(item);
+                item.line = number;
+                item.inFrame = true;
+                item.message = parts.size() > 1 ? static_cast<uint32_t>(i + 1) : 0;
+                decode(parts[i], item);
+                pending_.push_back(std::move(item));
+            }
+            if (!pending_.empty()) return take(out);
         }
         return false;
     }
+
+private:
+    std::deque<Item> pending_;
+
+    bool take(Item& out) {
+        out = std::move(pending_.front());
+        pending_.pop_front();
+        return true;
+    }
+
+    static void decode(const std::string& text, Item& out) {
+        std::vector<uint8_t> bytes;
+        std::string error;
+        if (!ber::decodeHex(text, &bytes, &error))
+            out.framingError = error;
+        else
+            out.text.assign(bytes.begin(), bytes.end());
+    }
+
+    // The label a line opens with, and where its encodings start; "" when
+    // its first characters are the encoding's own digits.
+    static std::string hexLabel(const std::string& line, size_t* outFrom) {
+        size_t end = 0;
+        while (end < line.size() && line[end] >= '0' && line[end] <= '9') end++;
+        if (end == 0 || end == line.size() || (line[end] != '\t' && line[end] != ' ')) return "";
+        size_t next = line.find_first_not_of(" \t", end);
+        *outFrom = next == std::string::npos ? line.size() : next;
+        if (line[end] == '\t' || next == std::string::npos) return line.substr(0, end);
+        // "12 34 56" is three bytes, as "3006 0201" is groups of them;
+        // "12 000c40" a label and an encoding, longer than it.
+        size_t digits = 0;
+        while (next + digits < line.size() && std::isxdigit(static_cast<unsigned char>(line[next + digits]))) digits++;
+        return digits > 2 && digits > end ? line.substr(0, end) : "";
+    }
+};
+
+// A capture's chosen payloads as encoded values.
+class CaptureReader : public ValueReader {
+public:
+    CaptureReader(std::istream& in, const std::string* file, const capture::Selection& sel)
+        : reader_(in, sel), file_(file) {}
+
+    bool next(Item& out) override {
+        capture::Message m;
+        if (!reader_.next(m)) return false;
+        out = Item{};
+        out.file = file_;
+        out.line = m.frame;
+        out.inFrame = true;
+        out.message = m.several ? m.index : 0;
+        out.text = std::move(m.bytes);
+        out.framingError = std::move(m.error);
+        return true;
+    }
+    uint64_t consumed() const override { return reader_.consumed(); }
+    std::string summary() const override { return reader_.summary(); }
+
+private:
+    capture::Reader reader_;
+    const std::string* file_;
 };
 
 }  // namespace
@@ -346,7 +428,12 @@ std::unique_ptr<ValueReader> readHex(std::istream& in, const std::string* file) 
     return std::make_unique<HexReader>(in, file);
 }
 
+std::unique_ptr<ValueReader> readCapture(std::istream& in, const std::string* file, const capture::Selection& sel) {
+    return std::make_unique<CaptureReader>(in, file, sel);
+}
+
 Format detectFormat(const std::string& head) {
+    if (capture::isCapture(head)) return Format::Capture;
     for (unsigned char c : head)
         if ((c < 0x20 && c != '\t' && c != '\r' && c != '\n') || c == 0x7F) return Format::Ber;
     // Text with a BEGIN line among its first lines: PEM, comments before the

@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 
+#include "capture.h"
+
 namespace valchek {
 
 // One value of an input, as read: its text (or bytes) and where it starts.
@@ -21,6 +23,11 @@ struct Item {
     const std::string* file = nullptr;  // the input's label, owned by the run
     uint64_t line = 1;                  // the line, or the byte offset in a binary file
     bool atOffset = false;              // `line` is a byte offset
+    // `line` is a capture's frame (or a label that --hex lines carry), and
+    // `message` the message's place among the frame's several (0: the only
+    // one): FILE#FRAME or FILE#FRAME.K.
+    bool inFrame = false;
+    uint32_t message = 0;
     std::string text;
     // Set when the input could not be framed into a value: the item is then
     // one bad value carrying this message (its text is empty).
@@ -38,6 +45,9 @@ public:
     virtual uint64_t consumed() const = 0;
     // Whether its values are encodings rather than JER text.
     bool encoded() const { return encoded_; }
+    // What the input held besides its values, for the run's summary (a
+    // capture's frames without a chosen payload), or "".
+    virtual std::string summary() const { return ""; }
     void setEncoded(bool e) { encoded_ = e; }
 
 private:
@@ -60,12 +70,22 @@ std::unique_ptr<ValueReader> readBer(std::istream& in, const std::string* file, 
 std::unique_ptr<ValueReader> readPem(std::istream& in, const std::string* file);
 
 // Hexadecimal text, one encoding a line (white space and ':' between bytes).
+// A line may open with a label of decimal digits, such as a frame number,
+// that names its values (FILE#LABEL): followed by a tab, or by white space
+// and a run of hexadecimal digits longer than both it and one byte, so that "12 000c40..." and tshark's
+// field output ("12<TAB>000c40...,000d40...", several encodings of one
+// frame split by commas) read as they are. A line of a label alone holds no
+// value.
 std::unique_ptr<ValueReader> readHex(std::istream& in, const std::string* file);
 
-enum class Format { Jer, Ber, Pem };
+// The chosen payloads of a pcap or pcapng capture (capture.h), each named
+// FILE#FRAME or FILE#FRAME.K.
+std::unique_ptr<ValueReader> readCapture(std::istream& in, const std::string* file, const capture::Selection& sel);
 
-// What the first bytes of an input hold: PEM when it opens with a BEGIN
-// line, JER when it is text, BER otherwise (a binary encoding holds control
+enum class Format { Jer, Ber, Pem, Capture };
+
+// What the first bytes of an input hold: a capture by its file header, PEM
+// when it opens with a BEGIN line, JER when it is text, BER otherwise (a binary encoding holds control
 // bytes in its first octets: lengths, small tags).
 Format detectFormat(const std::string& head);
 
