@@ -179,60 +179,16 @@ VALCHEK_AT(SchemaTables, compilerWord32, 32);
 VALCHEK_AT(SchemaTables, constraints, 36);
 VALCHEK_AT(SchemaTables, presenceRules, 40);
 
-/* Representation kinds: how a value lies in memory. */
+/* Representation kinds: how a value lies in memory. One enumerator per
+ * line of kinds.def, which says what each kind holds. */
 enum {
-    KIND_INTEGER = 0,          /* signed, width bytes */
-    KIND_BITS_INT = 1,         /* fixedSize bits in an unsigned integer */
-    KIND_BITS_ARRAY = 2,       /* fixedSize bits in a byte array */
-    KIND_BITS_POINTED = 3,     /* length (bits); pointer at dataOffset */
-    KIND_BITS_INLINE = 4,      /* length (bits); bytes at dataOffset */
-    KIND_NULL = 5,
-    KIND_ENUMERATED = 6,       /* signed, width bytes; value list in words */
-    KIND_REAL = 7,             /* float when width is 4, else double */
-    KIND_BOOLEAN = 8,
-    KIND_ANY_9 = 9,
-    KIND_ANY_10 = 10,
-    KIND_SET = 11,             /* presence bitmask, then components */
-    KIND_SEQUENCE = 12,
-    KIND_CHOICE = 13,          /* selector from 1, then alternatives */
-    KIND_SET_OF_ARRAY = 14,    /* count; elements inline at dataOffset */
-    KIND_SET_OF_LIST = 15,     /* first node; node = next, element */
-    KIND_SET_OF_POINTED = 16,  /* count; pointer to elements at dataOffset */
-    KIND_SEQ_OF_ARRAY = 17,
-    KIND_SEQ_OF_LIST = 18,
-    KIND_SEQ_OF_POINTED = 19,
-    KIND_OCTETS_POINTED = 20,  /* length; pointer at dataOffset */
-    KIND_OCTETS_INLINE = 21,   /* length; bytes at dataOffset */
-    KIND_CHARS_FIXED = 22,     /* fixedSize characters, trailing spaces pad */
-    KIND_CHARS_INLINE = 23,    /* length; characters at dataOffset */
-    KIND_CHARS_NUL = 24,       /* NUL-terminated, indirect */
-    KIND_CHARS_POINTED = 25,   /* length; pointer at dataOffset */
-    KIND_OID_INLINE = 26,      /* arc count; arcs at dataOffset */
-    KIND_OID_LIST = 27,        /* first node; node = next, arc */
-    KIND_OID_POINTED = 28,     /* arc count; pointer to arcs at dataOffset */
-    KIND_UTC_TIME = 29,
-    KIND_GENERALIZED_TIME = 30,
+#define VALCHEK_KIND(code, id, name, storage, unit, traits, tag, slot, walk, family, part, size, \
+                     fast, key, range)                                                       \
+    id = code,
+#include "kinds.def"
+#undef VALCHEK_KIND
     KIND_UNCHECKED_FIRST = 31, /* 31 to 44 are never checked */
     KIND_UNCHECKED_LAST = 44,
-    KIND_ANY_45 = 45,
-    KIND_ANY_46 = 46,
-    KIND_SET_OF_DLIST = 47,    /* node = next, previous, element */
-    KIND_SEQ_OF_DLIST = 48,
-    KIND_OPEN_TYPE = 51,       /* OpenTypeValue */
-    KIND_BMP_STRING = 53,      /* length; pointer to 2-byte characters */
-    KIND_UNIVERSAL_STRING = 54, /* length; pointer to 4-byte characters */
-    KIND_UNSIGNED = 55,        /* unsigned INTEGER */
-    KIND_EMBEDDED_PDV = 56,
-    KIND_CHARACTER_STRING = 57,
-    KIND_UNSIGNED_ENUMERATED = 58,
-    KIND_REAL_59 = 59,
-    KIND_REAL_60 = 60,
-    KIND_INTEGER_62 = 62,
-    KIND_OID_ENCODED = 63,     /* length; data inline or (fixedSize -1) pointed */
-    KIND_OPEN_TYPE_64 = 64,
-    KIND_OPEN_TYPE_65 = 65,
-    KIND_RELATIVE_OID = 74,    /* as kind 63 */
-    KIND_SKIPPED = 84,
     KIND_COUNT = 85
 };
 

@@ -21,6 +21,7 @@
 #include "frame.h"
 #include "records.h"
 #include "tables.h"
+#include "kinds.h"
 
 /* The name of the exported word, for GetProcAddress and dlsym. */
 #define VALCHEK_ENTRY_SYMBOL "valchekTbl"
