@@ -22,36 +22,15 @@ constexpr uint32_t kDepthLimit = 1000;  // WALK_MAX_DEPTH
 
 uint32_t alignUp(uint32_t n, uint32_t a) { return (n + a - 1) / a * a; }
 
-bool isListKind(int32_t k) {
-    return k == KIND_SET_OF_LIST || k == KIND_SEQ_OF_LIST || k == KIND_SET_OF_DLIST ||
-           k == KIND_SEQ_OF_DLIST;
-}
-bool isArrayKind(int32_t k) { return k == KIND_SET_OF_ARRAY || k == KIND_SEQ_OF_ARRAY; }
-bool isPointedKind(int32_t k) { return k == KIND_SET_OF_POINTED || k == KIND_SEQ_OF_POINTED; }
-bool isElementsKind(int32_t k) { return isListKind(k) || isArrayKind(k) || isPointedKind(k); }
+bool isElementsKind(int32_t k) { return kindIsList(k) || kindIsArray(k) || kindIsPointedArray(k); }
 bool isComponentsKind(int32_t k) { return k == KIND_SET || k == KIND_SEQUENCE; }
 bool isCompound(int32_t k) { return isComponentsKind(k) || k == KIND_CHOICE || isElementsKind(k); }
 bool isNumberKind(int32_t k) {
     return k == KIND_INTEGER || k == KIND_UNSIGNED || k == KIND_ENUMERATED ||
            k == KIND_UNSIGNED_ENUMERATED;
 }
-bool hasLengthField(int32_t k) {
-    switch (k) {
-    case KIND_BITS_POINTED: case KIND_BITS_INLINE: case KIND_OCTETS_POINTED:
-    case KIND_OCTETS_INLINE: case KIND_CHARS_INLINE: case KIND_CHARS_POINTED:
-    case KIND_BMP_STRING: case KIND_UNIVERSAL_STRING:
-        return true;
-    default:
-        return false;
-    }
-}
-bool isCharKind(int32_t k) {
-    return (k >= KIND_CHARS_FIXED && k <= KIND_CHARS_POINTED) || k == KIND_BMP_STRING ||
-           k == KIND_UNIVERSAL_STRING;
-}
-uint32_t unitBytes(int32_t k) {
-    return k == KIND_BMP_STRING ? 2 : k == KIND_UNIVERSAL_STRING ? 4 : 1;
-}
+bool hasLengthField(int32_t k) { return (kindLayout(k)->traits & KIND_HAS_LENGTH) != 0; }
+
 // The bytes readSigned and readUnsigned take for a width.
 uint32_t bytesRead(uint32_t width) { return width <= 1 ? 1 : width <= 3 ? 2 : width <= 7 ? 4 : 8; }
 uint32_t alignOf(uint32_t size) { return size >= 4 ? 4 : size >= 2 ? 2 : 1; }
@@ -233,8 +212,7 @@ private:
     }
     uint32_t slotSize(uint16_t t) {
         TypeDesc d = desc(t);
-        if ((d.flags & TYPE_INDIRECT) || isListKind(d.kind)) return 4;
-        return d.valueSize;
+        return typeSlotSize(&d);
     }
     void commonFlags(TypeDesc& t, bool leaf);
     uint16_t genType(int depth);
@@ -489,7 +467,7 @@ uint16_t Generator::leafType(int32_t kind) {
         t.valueSize = in_.oneIn(8) ? 0 : 1 + in_.below(16);
         break;
     }
-    if (isCharKind(kind)) {
+    if (kindIsCharacters(kind)) {
         t.tagNumber = in_.pick(kCharTags);
         if (in_.oneIn(5)) t.flags |= TYPE_HOST_STORAGE;
     }
@@ -555,7 +533,7 @@ uint16_t Generator::sequenceType(int depth, int32_t kind) {
         p.c.name = componentName();
         p.c.type = genType(depth + 1);
         TypeDesc ct = desc(p.c.type);
-        p.pointer = (ct.flags & TYPE_INDIRECT) || isListKind(ct.kind);
+        p.pointer = (ct.flags & TYPE_INDIRECT) || kindIsList(ct.kind);
         uint8_t f = 0;
         if (in_.oneIn(3)) f |= FIELD_OPTIONAL;
         if (in_.oneIn(12)) f |= FIELD_PRESENCE_8;
@@ -566,7 +544,7 @@ uint16_t Generator::sequenceType(int depth, int32_t kind) {
         if (wantDefault) {
             // A DEFAULT word: the default's data; for the list kinds the
             // first node, which must exist for the word to mean anything.
-            if (isListKind(ct.kind)) {
+            if (kindIsList(ct.kind)) {
                 void* first = makeList(p.c.type, 1 + in_.below(3), MODE_COMPLETE);
                 p.c.defaultValue = first;
             } else {
@@ -670,7 +648,7 @@ uint16_t Generator::elementsType(int depth, int32_t kind, int elementType) {
                        : in_.oneIn(4) && depth + 1 < kMaxDepth  ? sequenceType(depth + 1, KIND_SEQUENCE)
                                                                 : genType(depth + 1);
     // Elements that take no storage: extent 0, any count at all.
-    bool empty = slotSize(element) == 0 && !isListKind(kind) && in_.below(4) != 0;
+    bool empty = slotSize(element) == 0 && !kindIsList(kind) && in_.below(4) != 0;
     uint32_t slot = std::max<uint32_t>(1, slotSize(element));
     TypeDesc t{};
     t.kind = kind;
@@ -681,8 +659,8 @@ uint16_t Generator::elementsType(int depth, int32_t kind, int elementType) {
     if (empty) {
         t.dataOffset = static_cast<uint16_t>(alignUp(bytesRead(t.width), 4));
         t.extent = 0;
-        t.valueSize = isPointedKind(kind) ? t.dataOffset + 4u : t.dataOffset;
-    } else if (isArrayKind(kind)) {
+        t.valueSize = kindIsPointedArray(kind) ? t.dataOffset + 4u : t.dataOffset;
+    } else if (kindIsArray(kind)) {
         t.dataOffset = static_cast<uint16_t>(alignUp(bytesRead(t.width), alignOf(slot)));
         t.extent = alignUp(slot + (in_.oneIn(6) ? in_.below(4) : 0), alignOf(slot));
         const uint32_t caps[] = {0, 1, 2, 3, 4, 6, 8};
@@ -692,7 +670,7 @@ uint16_t Generator::elementsType(int depth, int32_t kind, int elementType) {
         // Arrays of arrays multiply: keep one value within 256 KiB.
         capacity = std::min<uint32_t>(capacity, (256u << 10) / t.extent);
         t.valueSize = t.dataOffset + capacity * t.extent;
-    } else if (isPointedKind(kind)) {
+    } else if (kindIsPointedArray(kind)) {
         t.dataOffset = static_cast<uint16_t>(alignUp(bytesRead(t.width), 4));
         t.extent = alignUp(slot + (in_.oneIn(6) ? in_.below(4) : 0), alignOf(slot));
         t.valueSize = t.dataOffset + 4u;
@@ -934,7 +912,7 @@ uint16_t Generator::relationOwner(int depth) {
     uint32_t at = 1;
     for (kit::Component& c : holder) {
         TypeDesc ct = desc(c.type);
-        bool pointer = (ct.flags & TYPE_INDIRECT) || isListKind(ct.kind);
+        bool pointer = (ct.flags & TYPE_INDIRECT) || kindIsList(ct.kind);
         uint32_t size = slotSize(c.type);
         c.offset = static_cast<int32_t>(alignUp(at, alignOf(size)));
         at = static_cast<uint32_t>(c.offset) + size;
@@ -1036,7 +1014,7 @@ void Generator::maybeConstrain(uint16_t t) {
     int32_t k = desc(t).kind;
     uint8_t alone = isNumberKind(k) ? CONSTRAINT_RANGE
                     : hasLengthField(k) || isElementsKind(k) ? CONSTRAINT_SIZE
-                    : isCharKind(k) ? CONSTRAINT_ALPHABET
+                    : kindIsCharacters(k) ? CONSTRAINT_ALPHABET
                                     : CONSTRAINT_NONE;
     if (alone != CONSTRAINT_NONE && in_.oneIn(3)) {
         // One range, size or alphabet alone: the lists that the element
@@ -1112,7 +1090,7 @@ kit::Entry Generator::genEntry(uint16_t t, ListContext ctx) {
         {CONSTRAINT_SINGLE_VALUE, 6},
         {CONSTRAINT_TYPE_REF, deeper ? 3u : 0u},
         {CONSTRAINT_RANGE, numeric ? 6u : 1u},
-        {CONSTRAINT_ALPHABET, isCharKind(k) ? 6u : 1u},
+        {CONSTRAINT_ALPHABET, kindIsCharacters(k) ? 6u : 1u},
         {CONSTRAINT_SIZE, sized ? 6u : 1u},
         {CONSTRAINT_WITH_COMPONENT, inner ? (isElementsKind(k) ? 5u : 1u) : 0u},
         {CONSTRAINT_WITH_COMPONENTS_FULL, withComponents ? 3u : 0u},
@@ -1476,7 +1454,7 @@ bool Generator::nullReported(uint16_t t) {
         return true;
     bool implied = d.tagNumber == TAG_NUMERIC_STRING || d.tagNumber == TAG_PRINTABLE_STRING ||
                    d.tagNumber == TAG_IA5_STRING || d.tagNumber == TAG_VISIBLE_STRING;
-    return isCharKind(d.kind) && implied && !(d.flags2 & TYPE2_NO_ALPHABET) &&
+    return kindIsCharacters(d.kind) && implied && !(d.flags2 & TYPE2_NO_ALPHABET) &&
            !(d.flags & TYPE_HOST_STORAGE);
 }
 
@@ -1786,7 +1764,7 @@ void* Generator::makeList(uint16_t t, uint32_t count, Mode mode) {
 void Generator::fillElements(uint16_t t, uint8_t* data, Mode mode) {
     TypeDesc d = desc(t);
     bool recursive = info_[t].recursive;
-    if (isListKind(d.kind)) {
+    if (kindIsList(d.kind)) {
         const std::vector<uint64_t>& bounds = sizes_[origin(t)];
         uint32_t count = in_.oneIn(16) ? kLongList : in_.below(4);
         if (!bounds.empty() && in_.below(3) == 0) {
@@ -1811,7 +1789,7 @@ void Generator::fillElements(uint16_t t, uint8_t* data, Mode mode) {
         // A count the storage cannot hold: past the inline room, or a block
         // that runs past the top of the address space. Nothing of it is read.
         uint64_t raw;
-        if (isArrayKind(d.kind)) {
+        if (kindIsArray(d.kind)) {
             raw = pastRoom(d.width, (d.valueSize - d.dataOffset) / d.extent);
         } else {
             uint8_t* some = block(in_.below(2) * d.extent);
@@ -1820,7 +1798,7 @@ void Generator::fillElements(uint16_t t, uint8_t* data, Mode mode) {
         }
         if (raw != 0) {
             std::memcpy(data, &raw, bytes);
-            if (isArrayKind(d.kind)) garbage(at, d.valueSize - d.dataOffset);
+            if (kindIsArray(d.kind)) garbage(at, d.valueSize - d.dataOffset);
             return;
         }
     }
@@ -1832,8 +1810,8 @@ void Generator::fillElements(uint16_t t, uint8_t* data, Mode mode) {
         raw = in_.pick(counts);
         if (unsignedIn(raw, d.width) > 3) c_.hostile.insert("extent-0-huge-count");
     } else {
-        uint32_t capacity = isArrayKind(d.kind) ? info_[t].capacity : in_.oneIn(16) ? kLongList : 6;
-        raw = countField(t, d.width, capacity, isArrayKind(d.kind) ? capacity : kLongList);
+        uint32_t capacity = kindIsArray(d.kind) ? info_[t].capacity : in_.oneIn(16) ? kLongList : 6;
+        raw = countField(t, d.width, capacity, kindIsArray(d.kind) ? capacity : kLongList);
         if (recursive) raw = descend(t, mode) ? (in_.oneIn(4) ? 2 : 1) : 0;
     }
     std::memcpy(data, &raw, bytes);
@@ -1841,7 +1819,7 @@ void Generator::fillElements(uint16_t t, uint8_t* data, Mode mode) {
                                   : static_cast<uint64_t>(elementsRead(raw, d.width));
     uint8_t* back = recursive && need == 0 && mode == MODE_VALUE ? chainNode(t) : nullptr;
     uint8_t* elements;
-    if (isArrayKind(d.kind)) {
+    if (kindIsArray(d.kind)) {
         elements = at;
         // Room beyond the count is never read.
         if (mode == MODE_VALUE && d.extent > 0 && info_[t].capacity > need)
@@ -2026,7 +2004,7 @@ void Generator::fillLeaf(uint16_t t, uint8_t* data, Mode mode) {
             // Characters in host-managed storage lie wherever the host says:
             // such a block runs past the top from any address at all.
             uint8_t* some = block(in_.below(4));
-            uint32_t unitBits = k == KIND_BITS_POINTED ? 1 : 8 * unitBytes(k);
+            uint32_t unitBits = k == KIND_BITS_POINTED ? 1 : 8 * kindCharBytes(k);
             uint32_t from = (d.flags & TYPE_HOST_STORAGE) ? 0 : kit::addr(some);
             uint64_t past = pastAddressSpace(d.width, from, unitBits);
             if (past != 0) {
@@ -2039,7 +2017,7 @@ void Generator::fillLeaf(uint16_t t, uint8_t* data, Mode mode) {
         uint64_t raw = lengthField(t, d.width, limit);
         std::memcpy(data, &raw, bytesRead(d.width));
         uint64_t units = unsignedIn(raw, d.width);
-        size_t bytes = k == KIND_BITS_POINTED ? (units + 7) / 8 : units * unitBytes(k);
+        size_t bytes = k == KIND_BITS_POINTED ? (units + 7) / 8 : units * kindCharBytes(k);
         if (units == 0 && in_.flag()) {
             kit::put<uint32_t>(at, 0);
         } else if (mode == MODE_VALUE && units > 0 && k != KIND_OCTETS_POINTED &&
@@ -2047,8 +2025,8 @@ void Generator::fillLeaf(uint16_t t, uint8_t* data, Mode mode) {
             kit::put<uint32_t>(at, 0);  // the implied alphabet reports it
         } else {
             uint8_t* p = block(bytes);
-            if (isCharKind(k))
-                chars(p, units, d.tagNumber, unitBytes(k), false, t);
+            if (kindIsCharacters(k))
+                chars(p, units, d.tagNumber, kindCharBytes(k), false, t);
             else
                 garbage(p, bytes);
             kit::put<uint32_t>(at, kit::addr(p));

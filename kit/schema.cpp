@@ -16,11 +16,6 @@ uint32_t alignOf(uint32_t size) {
     return 1;
 }
 
-bool isListKind(int32_t kind) {
-    return kind == KIND_SET_OF_LIST || kind == KIND_SEQ_OF_LIST || kind == KIND_SET_OF_DLIST ||
-           kind == KIND_SEQ_OF_DLIST;
-}
-
 TypeDesc leaf(int32_t kind, uint16_t width, uint32_t valueSize) {
     TypeDesc t{};
     t.kind = kind;
@@ -99,11 +94,7 @@ uint16_t Schema::octets(int32_t kind, uint32_t capacity, uint16_t width) {
     return add(t);
 }
 
-uint32_t Schema::slotSize(uint16_t type) const {
-    const TypeDesc& t = types_[type];
-    if ((t.flags & TYPE_INDIRECT) || isListKind(t.kind)) return 4;
-    return t.valueSize;
-}
+uint32_t Schema::slotSize(uint16_t type) const { return typeSlotSize(&types_[type]); }
 
 uint16_t Schema::addFields(const std::vector<Component>& components, uint32_t start, bool choice,
                            uint32_t* outEnd, uint16_t* outMaskWidth) {

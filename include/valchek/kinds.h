@@ -105,12 +105,18 @@ VALCHEK_INLINE uint32_t kindCharBytes(int32_t kind) {
     return unit == UNIT_WIDE2 ? 2u : unit == UNIT_WIDE4 ? 4u : 1u;
 }
 
-/* Bytes a value of `type` takes in its parent's storage: an address when
- * the type is indirect or a list, else the value's own size. */
+/* Whether a value's place in its parent holds an address rather than the
+ * value: the type is indirect, or a list (the address of its first node).
+ * Kind 24 is no exception: its characters lie in the storage itself unless
+ * TYPE_INDIRECT says they lie behind it. */
+VALCHEK_INLINE int typeHeldByAddress(const TypeDesc* type) {
+    return (type->flags & TYPE_INDIRECT) || kindLayout(type->kind)->slot == SLOT_ADDRESS;
+}
+
+/* Bytes a value of `type` takes in its parent's storage: an address when it
+ * is held by address, else the value's own size. */
 VALCHEK_INLINE uint32_t typeSlotSize(const TypeDesc* type) {
-    return ((type->flags & TYPE_INDIRECT) || kindLayout(type->kind)->slot == SLOT_ADDRESS)
-               ? (uint32_t)VALCHEK_ADDRESS_BYTES
-               : type->valueSize;
+    return typeHeldByAddress(type) ? (uint32_t)VALCHEK_ADDRESS_BYTES : type->valueSize;
 }
 
 VALCHEK_SIZE(KindLayout, 12);

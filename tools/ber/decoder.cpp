@@ -74,13 +74,7 @@ size_t Arena::used() const {
 
 namespace {
 
-bool isListKind(int32_t k) {
-    return k == KIND_SET_OF_LIST || k == KIND_SEQ_OF_LIST || k == KIND_SET_OF_DLIST || k == KIND_SEQ_OF_DLIST;
-}
-
-uint32_t slotSize(const TypeDesc& d) {
-    return ((d.flags & TYPE_INDIRECT) || isListKind(d.kind) || d.kind == KIND_CHARS_NUL) ? 4 : d.valueSize;
-}
+uint32_t slotSize(const TypeDesc& d) { return typeSlotSize(&d); }
 
 void putUnsigned(uint8_t* at, uint64_t v, unsigned w) { std::memcpy(at, &v, w > 8 ? 8 : w); }
 
@@ -667,7 +661,7 @@ bool Decoder::chars(uint16_t type, const Tlv& tlv, uint8_t* at) {
     }
     if (d.kind >= KIND_UNCHECKED_FIRST && d.kind <= KIND_UNCHECKED_LAST) return true;
     // Code points, by what the encoding holds and what the storage takes.
-    unsigned unit = d.kind == KIND_BMP_STRING ? 2 : d.kind == KIND_UNIVERSAL_STRING ? 4 : 1;
+    unsigned unit = kindCharBytes(d.kind);
     std::vector<uint32_t> cps;
     if (v.universal == kUtf8String && unit > 1) {
         size_t bad = 0;
@@ -928,7 +922,7 @@ static void absent(const Model& m, const ComponentView& c, uint8_t* at) {
     const TypeDesc& d = m.tables->types[c.use.type];
     uint32_t word = m.tables->words[f.wordIndex + ((f.flags & FIELD_NAMED) ? 1 : 0)];
     if (!word) return;
-    if ((d.flags & TYPE_INDIRECT) || isListKind(d.kind) || d.kind == KIND_CHARS_NUL)
+    if (typeHeldByAddress(&d))
         std::memcpy(at + f.offset, &word, 4);
     else
         std::memcpy(at + f.offset, reinterpret_cast<const void*>(static_cast<uintptr_t>(word)), d.valueSize);
@@ -1073,7 +1067,7 @@ bool Decoder::elements(uint16_t type, const Tlv& tlv, uint8_t* at) {
     size_t count = framed_.size() - first;
     steps_.push_back(PathStep{nullptr, 0});
     auto named = [&](size_t i) { steps_.back().index = i; };
-    if (isListKind(d.kind)) {
+    if (kindIsList(d.kind)) {
         uint8_t* previous = nullptr;
         for (size_t i = 0; i < count; i++) {
             uint8_t* node = arena_->alloc(d.dataOffset + size);

@@ -26,10 +26,6 @@ const uint8_t* readPointer(const uint8_t* at) {
     return reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(w));
 }
 
-bool isListKind(int32_t k) {
-    return k == KIND_SET_OF_LIST || k == KIND_SEQ_OF_LIST || k == KIND_SET_OF_DLIST || k == KIND_SEQ_OF_DLIST;
-}
-
 bool testPresenceBit(const uint8_t* m, uint32_t bit, uint32_t width) {
     switch (width) {
     case 1: return m[0] & (0x80u >> bit);
@@ -325,7 +321,7 @@ bool Encoder::elements(uint16_t type, const uint8_t* at, std::vector<uint8_t>& o
         if (ok) parts.push_back(std::move(part));
         return ok;
     };
-    if (isListKind(d.kind)) {
+    if (kindIsList(d.kind)) {
         size_t i = 0;
         for (const uint8_t* node = readPointer(at); node; node = readPointer(node), i++) {
             if (i > (1u << 26)) return fail("a list without an end");
@@ -379,7 +375,7 @@ bool Encoder::chars(uint16_t type, const uint8_t* at, std::vector<uint8_t>& out)
     // The code units as stored, and their width.
     const uint8_t* data = nullptr;
     uint64_t n = 0;
-    unsigned unit = d.kind == KIND_BMP_STRING ? 2 : d.kind == KIND_UNIVERSAL_STRING ? 4 : 1;
+    unsigned unit = kindCharBytes(d.kind);
     switch (d.kind) {
     case KIND_CHARS_FIXED:
         data = at;

@@ -152,11 +152,6 @@ std::string join(const std::vector<std::string>& items) {
     return out;
 }
 
-bool isListKind(int32_t k) {
-    return k == KIND_SET_OF_LIST || k == KIND_SEQ_OF_LIST || k == KIND_SET_OF_DLIST ||
-           k == KIND_SEQ_OF_DLIST;
-}
-
 // A number of a schema file: integers of either sign up to 2^64 - 1.
 struct Number {
     bool negative = false;
@@ -281,7 +276,7 @@ private:
 
     uint32_t slotBytes(uint16_t t) const {
         const TypeDesc& d = s_.type(t);
-        return ((d.flags & TYPE_INDIRECT) || isListKind(d.kind)) ? 4 : d.valueSize;
+        return typeSlotSize(&d);
     }
 
     uint16_t width(const Json& obj, const std::string& place, std::vector<uint32_t> allowed,
@@ -975,7 +970,7 @@ private:
         uint16_t t = s_.sequenceOf(element, kind, capacity, w);
         // List forms have no count field; their size bounds are read with
         // the type's width all the same.
-        if (isListKind(kind)) s_.type(t).width = 4;
+        if (kindIsList(kind)) s_.type(t).width = 4;
         newType(t, set ? Base::SetOf : Base::SequenceOf, name);
         out_.types[t].element = element;
         out_.types[t].capacity = capacity;

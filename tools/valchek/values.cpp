@@ -18,14 +18,7 @@ const TypeDesc& desc(const CompiledSchema& s, uint16_t t) {
 
 const FieldDesc& field(const CompiledSchema& s, uint32_t i) { return s.tables.field(i); }
 
-bool isListKind(int32_t k) {
-    return k == KIND_SET_OF_LIST || k == KIND_SEQ_OF_LIST || k == KIND_SET_OF_DLIST ||
-           k == KIND_SEQ_OF_DLIST;
-}
-
-uint32_t slotSize(const TypeDesc& d) {
-    return ((d.flags & TYPE_INDIRECT) || isListKind(d.kind)) ? 4 : d.valueSize;
-}
+uint32_t slotSize(const TypeDesc& d) { return typeSlotSize(&d); }
 
 // A block of exactly a value's storage: its data, or the pointer or first
 // link an indirect or list-form value is held by, whichever is larger.
@@ -358,7 +351,7 @@ private:
 
     void chars(uint16_t t, const Json& v, uint8_t* at, const std::string& place) {
         const TypeDesc& d = desc(s_, t);
-        unsigned unit = d.kind == KIND_BMP_STRING ? 2 : d.kind == KIND_UNIVERSAL_STRING ? 4 : 1;
+        unsigned unit = kindCharBytes(d.kind);
         std::vector<uint32_t> cps =
             text(t, v, place, unit == 1 ? 0xFF : unit == 2 ? 0xFFFF : 0x10FFFF);
         if (d.kind == KIND_CHARS_FIXED) {
@@ -462,7 +455,7 @@ private:
         size_t n = v.size();
         uint32_t size = d.extent;
         auto elementPlace = [&](size_t i) { return place + "[" + std::to_string(i) + "]"; };
-        if (isListKind(d.kind)) {
+        if (kindIsList(d.kind)) {
             uint8_t* previous = nullptr;
             for (size_t i = 0; i < n; i++) {
                 uint8_t* node = arena_.alloc(d.dataOffset + size);
@@ -599,7 +592,7 @@ uint32_t writeDataWord(const CompiledSchema& schema, uint16_t type, const Json& 
     uint8_t* slot = arena.alloc(slotSize(d));
     Writer w(schema, arena);
     w.slot(type, v, slot, "");
-    if ((d.flags & TYPE_INDIRECT) || isListKind(d.kind) || d.kind == KIND_CHARS_NUL)
+    if (typeHeldByAddress(&d))
         return kit::get<uint32_t>(slot);
     return kit::addr(slot);
 }
