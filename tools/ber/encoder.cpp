@@ -448,4 +448,65 @@ bool Encoder::objectId(uint16_t type, const uint8_t* at, std::vector<uint8_t>& o
     return true;
 }
 
+bool partsOf(const Model& model, uint16_t type, void* slot, std::vector<Part>* out, size_t limit) {
+    if (type >= model.types.size()) return false;
+    const TypeView& v = model.types[type];
+    const TypeDesc& d = model.tables->types[type];
+    // The bytes of a value's slot: a pointer for what lies behind one.
+    auto slotSize = [&model](uint16_t t) {
+        const TypeDesc& e = model.tables->types[t];
+        return ((e.flags & TYPE_INDIRECT) || isListKind(e.kind) || e.kind == KIND_CHARS_NUL) ? 4u : e.valueSize;
+    };
+    uint8_t* at = static_cast<uint8_t*>(slot);
+    if ((d.flags & TYPE_INDIRECT) && d.kind != KIND_CHARS_NUL) {
+        at = const_cast<uint8_t*>(readPointer(at));
+        if (!at) return false;
+    }
+    unsigned w = d.width ? d.width : 4;
+    switch (v.shape) {
+    case Shape::Sequence:
+    case Shape::Set:
+        for (const ComponentView& c : v.components) {
+            const FieldDesc& f = model.tables->fields[c.field];
+            if (f.flags & FIELD_OPTIONAL) {
+                bool present = f.presenceBit >= 0 ? testPresenceBit(at, static_cast<uint32_t>(f.presenceBit), d.width)
+                                                  : readPointer(at + f.offset) != nullptr;
+                if (!present) continue;
+            }
+            if (out->size() >= limit) return true;
+            out->push_back({c.use.type, at + f.offset, slotSize(c.use.type), "." + c.name});
+        }
+        return true;
+    case Shape::Choice: {
+        int64_t selector = readSigned(at, w);
+        if (selector < 1 || static_cast<uint64_t>(selector) > v.components.size()) return false;
+        const ComponentView& c = v.components[static_cast<size_t>(selector - 1)];
+        if (out->size() < limit)
+            out->push_back({c.use.type, at + model.tables->fields[c.field].offset, slotSize(c.use.type), "." + c.name});
+        return true;
+    }
+    case Shape::SequenceOf:
+    case Shape::SetOf:
+        if (isListKind(d.kind)) {
+            size_t i = 0;
+            for (uint8_t* node = const_cast<uint8_t*>(readPointer(at)); node;
+                 node = const_cast<uint8_t*>(readPointer(node)), i++) {
+                if (i > (1u << 26)) return false;
+                if (out->size() >= limit) return true;
+                out->push_back({v.element.type, node + d.dataOffset, slotSize(v.element.type), "[" + std::to_string(i) + "]"});
+            }
+        } else {
+            uint64_t n = readUnsigned(at, w);
+            uint8_t* first = (d.kind == KIND_SET_OF_ARRAY || d.kind == KIND_SEQ_OF_ARRAY)
+                                 ? at + d.dataOffset
+                                 : const_cast<uint8_t*>(readPointer(at + d.dataOffset));
+            if (!first && n) return false;
+            for (uint64_t i = 0; i < n && out->size() < limit; i++)
+                out->push_back({v.element.type, first + i * d.extent, d.extent, "[" + std::to_string(i) + "]"});
+        }
+        return true;
+    default: return true;
+    }
+}
+
 }  // namespace ber

@@ -48,6 +48,21 @@ private:
     bool objectId(uint16_t type, const uint8_t* at, std::vector<uint8_t>& out);
 };
 
+// One part of a value as it lies in memory: a component present, the
+// alternative chosen, or an element, with the slot the check entry takes
+// for it and its step in a path (".name" or "[i]").
+struct Part {
+    uint16_t type;
+    void* slot;
+    uint32_t size;  // of the slot
+    std::string step;
+};
+
+// The parts of the value of `type` whose slot is `slot`, in the value's
+// order, at most `limit` of them; false when the value cannot be read (a
+// null address, a list without an end), with what was read until then.
+bool partsOf(const Model& model, uint16_t type, void* slot, std::vector<Part>* out, size_t limit);
+
 // Appends an identifier and a definite length in DER's form.
 void putHeader(std::vector<uint8_t>& out, Tag tag, bool constructed, size_t length);
 

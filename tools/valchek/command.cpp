@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -13,12 +14,14 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <unordered_map>
 
 #include <CLI/CLI.hpp>
 
 #include "asn1_schema.h"
 #include "check_host.h"
 #include "encoded.h"
+#include "encoder.h"
 #include "inputs.h"
 #include "schema_file.h"
 #include "values.h"
@@ -48,6 +51,8 @@ struct CheckOptions {
     std::vector<std::string> imports;  // module text: --import
     std::string layout = "pointers";
     capture::Selection capture;  // --sctp-ppid, --port: a capture's chosen payloads
+    bool all = false;                // every violation of a value, not the first
+    unsigned maxViolations = 100;    // with --all, a value's at most
 };
 
 // The largest encoding held as one value.
@@ -159,6 +164,141 @@ private:
     uint32_t encodedRunFlags_ = 0;
     uint32_t jerRunFlags_ = 0;
 
+    // --all: the violations found in one value, each with the place in the
+    // value's order of the part it was found at.
+    // A place in the value's order: the part's number in each value on the
+    // way to it, so that a value comes before its parts, its parts in turn.
+    using Order = std::vector<uint32_t>;
+    struct Found {
+        Order order;
+        Violation v;
+    };
+    std::vector<Found> found_;
+    // Where contained values and huge INTEGERs fall among the parts of the
+    // value that holds them: after every part.
+    static constexpr uint32_t kContained = 0x40000000, kHuge = 0x7FFFFFFF;
+    std::unordered_map<std::string, Order> visited_;  // path of each part checked -> its place
+    bool truncated_ = false;
+
+    void beginAll() {
+        found_.clear();
+        visited_.clear();
+        truncated_ = false;
+    }
+
+    // The place of a value met outside the walk of parts (a contained
+    // value, a huge INTEGER): after the longest path checked that leads to
+    // it, and after what was found there.
+    Order orderOf(const std::string& path, uint32_t after) const {
+        for (size_t n = path.size(); n > 0; n--) {
+            if (n < path.size() && path[n] != '.' && path[n] != '[') continue;
+            auto it = visited_.find(path.substr(0, n));
+            if (it != visited_.end()) {
+                Order o = it->second;
+                o.push_back(after);
+                return o;
+            }
+        }
+        return {after};
+    }
+
+    void foundAt(const Order& order, Violation v) {
+        if (found_.size() >= options_.maxViolations) {
+            truncated_ = true;
+            return;
+        }
+        found_.push_back({order, std::move(v)});
+    }
+
+    // Every violation of the value at `slot`, whose path is `path`; true
+    // when it conforms. The library reports the first and unwinds, so a
+    // value that violates is checked again part by part (each component
+    // present, the alternative chosen, each element), each part on its own
+    // as a value of its type, down to the parts that violate; parts that
+    // conform as a whole are not entered. A value's own report counts when
+    // it lies at the value itself (a size, a range) or when none of its
+    // parts violates on its own (a relation between them). The library
+    // checks elements before their list's size, so when parts violate, the
+    // value is checked once more with each of them standing in for by a
+    // conforming part of its type (another element), to find its own
+    // violation behind theirs.
+    bool allOf(uint16_t type, int32_t entryNumber, bool typeIndex, void* slot, const std::string& path,
+               const Order& order) {
+        visited_.emplace(path, order);
+        if (truncated_) return false;
+        if (host_.check(tables_, entryNumber, slot, typeIndex)) return true;
+        Violation first = describeReport(schema_, host_.report(), path);
+        bool own = first.path == path;
+        std::vector<ber::Part> parts;
+        if (order.size() < 256) ber::partsOf(model_, type, slot, &parts, size_t(options_.maxViolations) * 64 + 64);
+        size_t before = found_.size();
+        if (own) foundAt(order, first);
+        std::vector<size_t> failed, conforming;
+        for (size_t i = 0; i < parts.size() && !truncated_; i++) {
+            const ber::Part& p = parts[i];
+            Order inner = order;
+            inner.push_back(static_cast<uint32_t>(i));
+            (allOf(p.type, p.type, true, p.slot, path + p.step, inner) ? conforming : failed).push_back(i);
+        }
+        if (truncated_ || own) return false;
+        if (found_.size() == before) {
+            foundAt(order, std::move(first));
+            return false;
+        }
+        ownBehindParts(type, entryNumber, typeIndex, slot, path, order, parts, failed, conforming);
+        return false;
+    }
+
+    void ownBehindParts(uint16_t, int32_t entryNumber, bool typeIndex, void* slot, const std::string& path,
+                        const Order& order, const std::vector<ber::Part>& parts, const std::vector<size_t>& failed,
+                        const std::vector<size_t>& conforming) {
+        std::vector<std::pair<size_t, size_t>> standIns;  // failed part, conforming part
+        for (size_t f : failed) {
+            auto c = std::find_if(conforming.begin(), conforming.end(), [&](size_t k) {
+                return parts[k].type == parts[f].type && parts[k].size == parts[f].size;
+            });
+            if (c == conforming.end()) return;
+            standIns.push_back({f, *c});
+        }
+        std::string saved;
+        for (auto [f, c] : standIns) {
+            saved.append(static_cast<const char*>(parts[f].slot), parts[f].size);
+            std::memmove(parts[f].slot, parts[c].slot, parts[f].size);
+        }
+        // Contained values were converted already: not again from a copy.
+        HostEnv& env = host_.env();
+        uint32_t runFlags = env.runFlags;
+        env.runFlags &= ~uint32_t(RUN_CONVERT);
+        bool conforms = host_.check(tables_, entryNumber, slot, typeIndex);
+        env.runFlags = runFlags;
+        size_t at = 0;
+        for (auto [f, c] : standIns) {
+            std::memcpy(parts[f].slot, saved.data() + at, parts[f].size);
+            at += parts[f].size;
+        }
+        if (conforms) return;
+        Violation v = describeReport(schema_, host_.report(), path);
+        if (v.path == path) foundAt(order, std::move(v));
+    }
+
+    // The value's verdict from what --all found.
+    void endAll(const Item& item, std::string& out, Tally& tally) {
+        if (found_.empty()) return ok(item, out, tally);
+        tally.violations++;
+        std::stable_sort(found_.begin(), found_.end(),
+                         [](const Found& a, const Found& b) { return a.order < b.order; });
+        for (const Found& f : found_) violationLine(item, f.v, out);
+        if (options_.json) {
+            out += Json{{"file", *item.file}, {item.atOffset ? "offset" : "line", item.line},
+                        {"verdict", "summary"}, {"violations", found_.size()}, {"truncated", truncated_}}
+                       .dump() + "\n";
+        } else {
+            appendWhere(item, out) += ": " + std::to_string(found_.size()) +
+                                      (found_.size() == 1 ? " violation" : " violations") +
+                                      (truncated_ ? " (--max-violations reached; more not looked for)" : "") + "\n";
+        }
+    }
+
     static std::string where(const Item& item) {
         std::string out;
         return appendWhere(item, out);
@@ -216,30 +356,18 @@ private:
             return bad(item, byteAt(item, e.offset) + ": " + e.message, e.path, out, tally);
         }
         if (!decoder.notes().empty()) return notDer(item, decoder.notes(), out, tally);
-        // Huge INTEGERs are the host's to check: the library reads none.
-        if (!decoder.outside().empty()) return hugeOutside(item, decoder.outside()[0], out, tally);
         HostEnv& env = host_.env();
         env.operation = encodedOperation_;
         env.runFlags = encodedRunFlags_;
+        if (options_.all) return allEncoded(item, decoder, value, out, tally);
+        // Huge INTEGERs are the host's to check: the library reads none.
+        if (!decoder.outside().empty()) return hugeOutside(item, decoder.outside()[0], out, tally);
         codecs_.install(env);
         codecs_.begin(&arena_, decoder.openValues());
         bool conforms = host_.check(tables_, schema_.pduNumber(type_), value);
         // A contained value that would not decode is a fault of the value's
         // encoding, found while it was checked.
-        auto contained = [&]() -> bool {
-            if (!codecs_.faults.empty()) {
-                const ContainedFault& f = codecs_.faults[0];
-                std::string in = f.error.path == f.path ? "" : " at " + f.path;
-                bad(item, byteAt(item, f.error.offset) + ", in the contained value" + in + ": " + f.error.message,
-                    f.error.path, out, tally);
-                return false;
-            }
-            if (!codecs_.notes.empty()) {
-                notDer(item, codecs_.notes, out, tally);
-                return false;
-            }
-            return true;
-        };
+        auto contained = [&] { return containedSound(item, out, tally); };
         if (!conforms) {
             if (!contained()) return;
             return violation(item, describeReport(schema_, host_.report()), out, tally);
@@ -261,10 +389,62 @@ private:
         ok(item, out, tally);
     }
 
-    void hugeOutside(const Item& item, const ber::HugeOutside& h, std::string& out, Tally& tally) {
+    Violation outsideOf(const ber::HugeOutside& h) const {
         std::string top = schema_.typeLabel(type_);
         std::string place = h.path.rfind(top, 0) == 0 ? h.path.substr(top.size()) : h.path;
-        violation(item, describeOutside(schema_, HostViolation{h.type, place, h.decimal}, top), out, tally);
+        return describeOutside(schema_, HostViolation{h.type, place, h.decimal}, top);
+    }
+
+    void hugeOutside(const Item& item, const ber::HugeOutside& h, std::string& out, Tally& tally) {
+        violation(item, outsideOf(h), out, tally);
+    }
+
+    // A contained value that would not decode, or one not in DER: a fault
+    // of the value's encoding, found while it was checked. False when there
+    // was one, its verdict written.
+    bool containedSound(const Item& item, std::string& out, Tally& tally) {
+        if (!codecs_.faults.empty()) {
+            const ContainedFault& f = codecs_.faults[0];
+            std::string in = f.error.path == f.path ? "" : " at " + f.path;
+            bad(item, byteAt(item, f.error.offset) + ", in the contained value" + in + ": " + f.error.message,
+                f.error.path, out, tally);
+            return false;
+        }
+        if (!codecs_.notes.empty()) {
+            notDer(item, codecs_.notes, out, tally);
+            return false;
+        }
+        return true;
+    }
+
+    // --all on an encoded value: the value, then every contained value the
+    // checks converted (each once, however often a part holding it was
+    // checked again), then the huge INTEGERs outside their ranges.
+    void allEncoded(const Item& item, const ber::Decoder& decoder, void* value, std::string& out, Tally& tally) {
+        codecs_.install(host_.env());
+        codecs_.begin(&arena_, decoder.openValues());
+        beginAll();
+        std::string top = schema_.typeLabel(type_);
+        allOf(type_, schema_.pduNumber(type_), false, value, top, {});
+        std::unordered_map<std::string, bool> seen;
+        for (size_t i = 0; i < codecs_.decoded.size(); i++) {
+            if (!containedSound(item, out, tally)) return;
+            Codecs::Decoded d = codecs_.decoded[i];
+            if (!seen.emplace(d.path, true).second) continue;
+            allOf(tables_->pduTypes[d.pdu - 1], static_cast<int32_t>(d.pdu), false, d.value, d.path,
+                  orderOf(d.path, kContained + uint32_t(i)));
+        }
+        if (!containedSound(item, out, tally)) return;
+        for (const ber::HugeOutside& h : decoder.outside()) {
+            Violation v = outsideOf(h);
+            foundAt(orderOf(v.path, kHuge), v);
+        }
+        for (const ber::HugeOutside& h : codecs_.outside) {
+            Violation v = outsideOf(h);
+            if (!seen.emplace("huge " + v.path, true).second) continue;
+            foundAt(orderOf(v.path, kHuge), v);
+        }
+        endAll(item, out, tally);
     }
 
     void ok(const Item& item, std::string& out, Tally& tally) {
@@ -307,6 +487,7 @@ private:
         } catch (const ValueError& e) {
             return bad(item, e.what(), schema_.typeLabel(type_) + e.place, out, tally);
         }
+        if (options_.all) return allValue(item, layout, out, tally);
         // Huge INTEGERs are the host's to check: the library reads none.
         if (!layout.outside.empty())
             return violation(item, describeOutside(schema_, layout.outside[0], schema_.typeLabel(type_)), out, tally);
@@ -339,6 +520,35 @@ private:
         ok(item, out, tally);
     }
 
+    // --all on a JER value: the value, then each contained value, then the
+    // huge INTEGERs outside their ranges.
+    void allValue(const Item& item, const Layout& layout, std::string& out, Tally& tally) {
+        HostEnv& env = host_.env();
+        env.operation = options_.operation;
+        env.runFlags = jerRunFlags_;
+        std::string top = schema_.typeLabel(type_);
+        arena_.reset();
+        codecs_.install(env);
+        codecs_.begin(&arena_, {});
+        for (const Contained& c : layout.contained) codecs_.name(c.value, top + c.place);
+        beginAll();
+        allOf(type_, schema_.pduNumber(type_), false, layout.value, top, {});
+        if (!codecs_.encodeFaults.empty()) {
+            const auto& f = codecs_.encodeFaults[0];
+            return bad(item, "the contained value cannot be encoded: " + f.second, f.first, out, tally);
+        }
+        for (size_t i = 0; i < layout.contained.size(); i++) {
+            const Contained& c = layout.contained[i];
+            uint16_t pdu = schema_.pduNumber(c.type);
+            if (pdu) allOf(c.type, pdu, false, c.value, top + c.place, orderOf(top + c.place, kContained + uint32_t(i)));
+        }
+        for (const HostViolation& h : layout.outside) {
+            Violation v = describeOutside(schema_, h, top);
+            foundAt(orderOf(v.path, kHuge), v);
+        }
+        endAll(item, out, tally);
+    }
+
     void bad(const Item& item, const std::string& what, const std::string& place, std::string& out,
              Tally& tally) {
         tally.bad++;
@@ -358,6 +568,10 @@ private:
 
     void violation(const Item& item, const Violation& v, std::string& out, Tally& tally) {
         tally.violations++;
+        violationLine(item, v, out);
+    }
+
+    void violationLine(const Item& item, const Violation& v, std::string& out) {
         if (options_.json) {
             Json j = placed(item);
             j.update({{"verdict", "violation"}, {"code", v.code}, {"message", v.message}, {"path", v.path},
@@ -786,6 +1000,9 @@ int runCommand(const std::vector<std::string>& args, Console& console) {
     check->add_option("--in", o.in, "The values' encoding: ber, der or jer (default: told from the content; "
                                      "PEM blocks are decoded)")
         ->check(CLI::IsMember({"ber", "der", "jer"}));
+    check->add_flag("--all", o.all, "Report every violation of a value, in the value's order, not only the first");
+    check->add_option("--max-violations", o.maxViolations, "With --all, the violations reported for one value at most (default 100)")
+        ->check(CLI::Range(1u, 1000000u));
     check->add_flag("--hex", o.hex, "The values are hexadecimal text, one encoding a line, which may open "
                                     "with a label (a frame number)");
     check->add_option("--sctp-ppid", o.capture.sctpPpid,

@@ -178,23 +178,26 @@ private:
         expect(v.is_number_integer(), v, place, "an integer", t);
         bool isUnsigned = d.kind == KIND_UNSIGNED;
         unsigned bits = 8u * d.width;
-        std::string where = v.dump() + " does not fit " + (isUnsigned ? "an unsigned " : "a ") +
-                            bytes(d.width) + " " + label(t);
+        // The message is made only for a value that does not fit.
+        auto where = [&] {
+            return v.dump() + " does not fit " + (isUnsigned ? "an unsigned " : "a ") + bytes(d.width) + " " +
+                   label(t);
+        };
         if (v.is_number_unsigned()) {
             uint64_t u = v.get<uint64_t>();
             uint64_t max = isUnsigned ? (bits >= 64 ? UINT64_MAX : (uint64_t(1) << bits) - 1)
                                       : (bits >= 64 ? uint64_t(INT64_MAX) : (uint64_t(1) << (bits - 1)) - 1);
-            if (u > max) bad(place, where);
+            if (u > max) bad(place, where());
             putUnsigned(at, u, d.width);
             return;
         }
         int64_t i = v.get<int64_t>();
         if (isUnsigned) {
-            if (i < 0) bad(place, where);
-            if (bits < 64 && uint64_t(i) > (uint64_t(1) << bits) - 1) bad(place, where);
+            if (i < 0) bad(place, where());
+            if (bits < 64 && uint64_t(i) > (uint64_t(1) << bits) - 1) bad(place, where());
         } else if (bits < 64) {
             int64_t lo = -(int64_t(1) << (bits - 1)), hi = (int64_t(1) << (bits - 1)) - 1;
-            if (i < lo || i > hi) bad(place, where);
+            if (i < lo || i > hi) bad(place, where());
         }
         putUnsigned(at, static_cast<uint64_t>(i), d.width);
     }
