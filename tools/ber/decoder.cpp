@@ -8,28 +8,10 @@ namespace ber {
 
 // --- tags and kinds ----------------------------------------------------------
 
-uint32_t universalOfKind(int32_t kind) {
-    switch (kind) {
-    case KIND_INTEGER: case KIND_UNSIGNED: case KIND_INTEGER_62: return kInteger;
-    case KIND_BITS_INT: case KIND_BITS_ARRAY: case KIND_BITS_POINTED: case KIND_BITS_INLINE: return kBitString;
-    case KIND_NULL: return kNull;
-    case KIND_ENUMERATED: case KIND_UNSIGNED_ENUMERATED: return kEnumerated;
-    case KIND_REAL: case KIND_REAL_59: case KIND_REAL_60: return kReal;
-    case KIND_BOOLEAN: return kBoolean;
-    case KIND_SET: return kSet;
-    case KIND_SEQUENCE: return kSequence;
-    case KIND_SET_OF_ARRAY: case KIND_SET_OF_LIST: case KIND_SET_OF_POINTED: case KIND_SET_OF_DLIST: return kSet;
-    case KIND_SEQ_OF_ARRAY: case KIND_SEQ_OF_LIST: case KIND_SEQ_OF_POINTED: case KIND_SEQ_OF_DLIST:
-        return kSequence;
-    case KIND_OCTETS_POINTED: case KIND_OCTETS_INLINE: return kOctetString;
-    case KIND_OID_INLINE: case KIND_OID_LIST: case KIND_OID_POINTED: case KIND_OID_ENCODED: return kObjectId;
-    case KIND_RELATIVE_OID: return kRelativeOid;
-    case KIND_UTC_TIME: return kUtcTime;
-    case KIND_GENERALIZED_TIME: return kGeneralizedTime;
-    case KIND_BMP_STRING: return kBmpString;
-    default: return 0;
-    }
-}
+// The universal tag every type of the kind carries, from the kind table; 0
+// for the kinds whose types say theirs (character strings, times) or have
+// none.
+uint32_t universalOfKind(int32_t kind) { return kindLayout(kind)->tag; }
 
 // --- arena -------------------------------------------------------------------
 
