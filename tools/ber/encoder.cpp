@@ -452,11 +452,7 @@ bool partsOf(const Model& model, uint16_t type, void* slot, std::vector<Part>* o
     if (type >= model.types.size()) return false;
     const TypeView& v = model.types[type];
     const TypeDesc& d = model.tables->types[type];
-    // The bytes of a value's slot: a pointer for what lies behind one.
-    auto slotSize = [&model](uint16_t t) {
-        const TypeDesc& e = model.tables->types[t];
-        return ((e.flags & TYPE_INDIRECT) || isListKind(e.kind) || e.kind == KIND_CHARS_NUL) ? 4u : e.valueSize;
-    };
+    auto slotSize = [&model](uint16_t t) { return typeSlotSize(&model.tables->types[t]); };
     uint8_t* at = static_cast<uint8_t*>(slot);
     if ((d.flags & TYPE_INDIRECT) && d.kind != KIND_CHARS_NUL) {
         at = const_cast<uint8_t*>(readPointer(at));
@@ -487,7 +483,7 @@ bool partsOf(const Model& model, uint16_t type, void* slot, std::vector<Part>* o
     }
     case Shape::SequenceOf:
     case Shape::SetOf:
-        if (isListKind(d.kind)) {
+        if (kindIsList(d.kind)) {
             size_t i = 0;
             for (uint8_t* node = const_cast<uint8_t*>(readPointer(at)); node;
                  node = const_cast<uint8_t*>(readPointer(node)), i++) {
