@@ -273,6 +273,84 @@ struct Resolver {
         }
         if (t->element) type(t->element);
         for (Constraint* k : t->constraints) constraint(k, t);
+        if (!t->constraints.empty())
+            if (const Type* base = builtinOf(t))
+                for (Constraint* k : t->constraints) applicable(k, base);
+    }
+
+    // The built-in type behind `t`, following references across modules;
+    // null when a parameter, a class's field or anything else stands between.
+    const Type* builtinOf(const Type* t) {
+        Module* save = m;
+        const Type* out = nullptr;
+        for (int hops = 0; t && hops < 1000; hops++) {
+            if (t->kind != TypeKind::Reference) {
+                out = t;
+                break;
+            }
+            if (!t->ref.actuals.empty() || (t->ref.module.empty() && isParam(t->ref.name))) break;
+            const Assignment* a = t->definition ? t->definition : lookupRef(t->ref);
+            if (!a || !a->type || !a->params.empty() ||
+                (a->kind != AssignmentKind::Type && a->kind != AssignmentKind::ValueSet))
+                break;
+            m = a->module;
+            t = a->type;
+        }
+        m = save;
+        if (!out || out->kind == TypeKind::ClassField || out->kind == TypeKind::FromObject ||
+            out->kind == TypeKind::Selection || out->kind == TypeKind::Any || out->kind == TypeKind::InstanceOf)
+            return nullptr;
+        return out;
+    }
+
+    // SIZE, FROM, PATTERN, WITH COMPONENT and WITH COMPONENTS apply to
+    // some types only (X.680 51.1): `INTEGER (SIZE (1..2))` would never be
+    // checked, so it is refused where it is written.
+    void applicable(const Constraint* k, const Type* base) {
+        if (!k) return;
+        TypeKind b = base->kind;
+        bool chars = (b >= TypeKind::UTF8String && b <= TypeKind::BMPString) || b == TypeKind::UTCTime ||
+                     b == TypeKind::GeneralizedTime || b == TypeKind::ObjectDescriptor;
+        const char* what = nullptr;
+        switch (k->kind) {
+        case ConstraintKind::Union:
+        case ConstraintKind::Intersection:
+        case ConstraintKind::Except:
+        case ConstraintKind::AllExcept:
+        case ConstraintKind::Extensible:
+        case ConstraintKind::Nested:
+            for (const Constraint* i : k->items) applicable(i, base);
+            return;
+        case ConstraintKind::Size:
+            if (!chars && b != TypeKind::BitString && b != TypeKind::OctetString && b != TypeKind::SequenceOf &&
+                b != TypeKind::SetOf)
+                what = "SIZE";
+            break;
+        case ConstraintKind::From:
+            if (!chars) what = "FROM";
+            break;
+        case ConstraintKind::Pattern:
+            if (!chars) what = "PATTERN";
+            break;
+        case ConstraintKind::WithComponent:
+            if (b != TypeKind::SequenceOf && b != TypeKind::SetOf) what = "WITH COMPONENT";
+            break;
+        case ConstraintKind::WithComponents:
+            if (b != TypeKind::Sequence && b != TypeKind::Set && b != TypeKind::Choice && b != TypeKind::External &&
+                b != TypeKind::EmbeddedPdv && b != TypeKind::CharacterString && b != TypeKind::Real &&
+                b != TypeKind::InstanceOf)
+                what = "WITH COMPONENTS";
+            break;
+        default:
+            break;
+        }
+        if (what) {
+            // The type's keyword as written, without its constraints or body.
+            std::string name = base->written.substr(0, base->written.find_first_of("({"));
+            while (!name.empty() && name.back() == ' ') name.pop_back();
+            if (name.empty()) name = "this type";
+            throw CompileError(k->at, std::string(what) + " does not apply to " + name);
+        }
     }
 
     void constraint(Constraint* k, Type* owner) {

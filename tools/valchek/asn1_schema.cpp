@@ -224,7 +224,10 @@ struct Lowering {
     // The JSON name of a named type (an instance for parameterised ones).
     std::string named(const Assignment* a, const std::vector<Actual>& actuals, const Env* env,
                       const Location& at) {
-        if (a->kind != AssignmentKind::Type)
+        // A value set assignment (Name Type ::= { ... }) is a type too: its
+        // governor constrained to the set's values.
+        bool valueSet = a->kind == AssignmentKind::ValueSet && a->type && a->set;
+        if (a->kind != AssignmentKind::Type && !valueSet)
             fail(at, "expected a type, found '" + a->name + "', which is not a type");
         std::string key = instanceKey(a, actuals, env);
         auto it = memo.find(key);
@@ -247,6 +250,11 @@ struct Lowering {
         const Type* savedTop = namedTop_;
         namedTop_ = a->type;
         Json t = lowerType(a->type, inner, true);
+        if (valueSet) {
+            const Env* be = nullptr;
+            const Type* b = baseType(a->type, inner, &be);
+            t = withConstraint(t, setElements(a->set, b, inner, false, a->at));
+        }
         namedTop_ = savedTop;
         currentName_ = savedName;
         path_ = savedPath;
@@ -1116,6 +1124,13 @@ struct Lowering {
                 return nullptr;
             }
         }
+        if (v->kind == ValueKind::FromObject) {
+            // object.&field, the object often a parameter (1..bound.&maxLength):
+            // the number the object sets the field to.
+            const Env* where = nullptr;
+            const Value* set = fieldValue(v, env, &where);
+            return set && set != v ? number(set, base, where, isBound) : nullptr;
+        }
         long long n;
         if (integerValue(c, env->module, v, base, &n)) return Json(static_cast<int64_t>(n));
         if (v->kind == ValueKind::Reference) {
@@ -1544,7 +1559,18 @@ struct Lowering {
         if (v->fields.size() != 1) return nullptr;
         Reference r;
         r.name = v->name;
+        r.module = v->module;
         r.at = v->at;
+        // An object passed as a parameter: the object the actual names.
+        for (int hops = 0; r.module.empty() && hops < 64; hops++) {
+            const Env* where = nullptr;
+            const Actual* x = bound(env, r.name, &where);
+            if (!x) break;
+            if (!x->value || x->value->kind != ValueKind::Reference) return nullptr;
+            r.name = x->value->name;
+            r.module = x->value->module;
+            env = where;
+        }
         const Assignment* a = lookup(r, env);
         if (!a || a->kind != AssignmentKind::Object || !a->value || a->value->kind != ValueKind::Braced) return nullptr;
         const ObjectClass* cls = classOf(a->governor, plainEnv(a->module), a->at);
