@@ -21,6 +21,7 @@ run check examples/snmp/snmpv2-pdu.asn PDUs examples/snmp/conforming.jsonl examp
 run check examples/x509/algorithms.asn SignatureAlgorithmIdentifier \
   examples/x509/conforming.jsonl examples/x509/violating.jsonl
 run check examples/snmp/snmpv2c-message.asn1 Message examples/snmp/capture.ber examples/snmp/capture-spoilt.ber
+run check --port 161 examples/snmp/snmpv2c-message.asn1 Message examples/snmp/capture-spoilt.pcap
 pkix=../shared/asn1/pkix-2009
 run check --in der $pkix/PKIX1Explicit-2009.asn1 --import $pkix Certificate \
   /usr/share/ca-certificates/mozilla/ISRG_Root_X1.crt /usr/share/ca-certificates/mozilla/DigiCert_Global_Root_G2.crt

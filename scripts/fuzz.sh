@@ -4,7 +4,11 @@
 # it on the starting corpus (fuzz/corpus), the kept findings (fuzz/findings)
 # and the inputs earlier runs added, for a bounded time.
 #
-#   bash scripts/fuzz.sh [SECONDS [WORKERS]]     defaults: 120 seconds, 1 worker
+#   bash scripts/fuzz.sh [SECONDS [WORKERS [TARGET]]]   defaults: 120 seconds, 1 worker, library
+#
+# TARGET: library (the structure-aware fuzzer of the checker) or capture
+# (the pcap/pcapng reader, any bytes as a capture file; its starting corpus
+# fuzz/capture/corpus and the real captures of ../shared/captures).
 #
 # Inputs that reach new code are kept in build/fuzz32/corpus between runs. A
 # finding stops the run and is written to build/fuzz32/findings/; once the
@@ -15,11 +19,17 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-120}
 workers=${2:-1}
+target=${3:-library}
 
 bash scripts/setup.sh
 cmake -S . -B build/fuzz32 -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/fuzz/clang32.cmake" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVALCHEK_SANITIZE=ON -DVALCHEK_FUZZER=ON >/dev/null
-cmake --build build/fuzz32 --target valchek_fuzz
+case $target in
+  library) binary=valchek_fuzz ;;
+  capture) binary=valchek_fuzz_capture ;;
+  *) echo "fuzz.sh: no target '$target' (library, capture)" >&2; exit 2 ;;
+esac
+cmake --build build/fuzz32 --target "$binary"
 
 mkdir -p build/fuzz32/corpus build/fuzz32/findings
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:handle_abort=1}
@@ -32,6 +42,19 @@ options=(-max_total_time="$seconds" -max_len=4096 -timeout=60 -rss_limit_mb=2560
   -artifact_prefix=build/fuzz32/findings/ -print_final_stats=1)
 # Several workers share the corpus through libFuzzer's fork mode.
 [ "$workers" -gt 1 ] && options+=(-fork="$workers")
+
+if [ "$target" = capture ]; then
+  # Captures are larger than the library's inputs; a capture is read in
+  # well under a second, so a tenth of a minute is already a hang.
+  options=(-max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2560
+    -artifact_prefix=build/fuzz32/findings/ -print_final_stats=1)
+  [ "$workers" -gt 1 ] && options+=(-fork="$workers")
+  mkdir -p build/fuzz32/corpus-capture
+  dirs=(build/fuzz32/corpus-capture fuzz/capture/corpus)
+  [ -d fuzz/capture/findings ] && dirs+=(fuzz/capture/findings)
+  [ -d ../shared/captures ] && dirs+=(../shared/captures)
+  exec build/fuzz32/valchek_fuzz_capture "${options[@]}" "${dirs[@]}"
+fi
 
 dirs=(build/fuzz32/corpus fuzz/corpus)
 [ -d fuzz/findings ] && dirs+=(fuzz/findings)

@@ -38,3 +38,30 @@ expect_run() {
     echo "ok   $name: $(tail -1 <<<"$out")"
   fi
 }
+
+# start_tcpdump FILE FILTER...: tcpdump writes the loopback interface's
+# packets that match FILTER to FILE until stop_tcpdump, within 60 s; it is
+# listening when this returns (or the script has ended with a message).
+tcpdump_pid=
+start_tcpdump() {
+  local file=$1
+  shift
+  timeout 60 tcpdump -i lo -U --immediate-mode -n -s 0 -w "$file" "$@" 2> "$file.log" &
+  tcpdump_pid=$!
+  for _ in $(seq 100); do
+    grep -q "listening on" "$file.log" 2>/dev/null && return 0
+    kill -0 "$tcpdump_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  echo "tcpdump did not start:"; cat "$file.log"; exit 1
+}
+stop_tcpdump() {
+  if [ -n "$tcpdump_pid" ] && kill -0 "$tcpdump_pid" 2>/dev/null; then
+    # Packets already on the interface are written before it ends.
+    sleep 0.2
+    kill -INT "$tcpdump_pid" 2>/dev/null || true
+    wait "$tcpdump_pid" 2>/dev/null || true
+  fi
+  tcpdump_pid=
+}
+trap 'stop_tcpdump; stop_server' EXIT

@@ -15,7 +15,7 @@ emulator=("$@")
 
 . "$(dirname "$0")/capture_common.sh"
 need ldap_capture "scripts/setup.sh installs slapd and ldap-utils" \
-  /usr/sbin/slapd ldapadd ldapsearch ldapmodify ldapcompare ldapmodrdn ldapdelete ldapwhoami timeout
+  /usr/sbin/slapd ldapadd ldapsearch ldapmodify ldapcompare ldapmodrdn ldapdelete ldapwhoami timeout tcpdump
 
 rm -rf "$work"
 mkdir -p "$work/db"
@@ -89,6 +89,8 @@ description: analyst
 -
 delete: telephoneNumber
 LDIF
+# The sessions are also captured off the loopback interface.
+start_tcpdump "$work/ldap.pcap" tcp port "$port"
 ask ldapadd -x -D "$admin" -w secret -f "$work/entries.ldif"
 ask ldapsearch -x -b "$base"
 ask ldapsearch -x -b "ou=people,$base" '(|(cn=A*)(!(sn=x))(&(objectClass=person)(sn>=L)))' cn mail
@@ -100,6 +102,7 @@ ask ldapmodrdn -x -D "$admin" -w secret "cn=Alan Turing,ou=people,$base" "cn=A. 
 ask ldapdelete -x -D "$admin" -w secret "cn=A. M. Turing,ou=people,$base"
 ask ldapwhoami -x -D "$admin" -w secret
 ask ldapsearch -x -D "cn=nobody,$base" -w wrong -b "$base"
+stop_tcpdump
 stop_server
 
 # The dumps' bytes, each direction of each session one stream of messages
@@ -128,6 +131,13 @@ for f in requests responses; do
   count=$("${emulator[@]}" "$valchek" check --no-progress --in ber "$module" LDAPMessage "$work/$f.ber" 2>&1 | tail -1 | awk '{print $2}')
   if [ "${count:-0}" -lt 20 ]; then echo "FAIL only ${count:-0} $f captured"; status=1; fi
 done
+
+# The capture read directly: its TCP streams reassembled and cut into
+# LDAPMessages by their BER lengths, as many as the two dumps hold.
+dumped=$(( $("${emulator[@]}" "$valchek" check --no-progress --in ber "$module" LDAPMessage "$work/requests.ber" 2>&1 | tail -1 | awk '{print $2}') +
+           $("${emulator[@]}" "$valchek" check --no-progress --in ber "$module" LDAPMessage "$work/responses.ber" 2>&1 | tail -1 | awk '{print $2}') ))
+expect_run "LDAP capture: $dumped messages conform" 0 "^valchek: $dumped values, $dumped ok, 0 violations, 0 bad" \
+  "${emulator[@]}" "$valchek" check --no-progress --in ber --port "$port" "$module" LDAPMessage "$work/ldap.pcap"
 
 # Mutations of the first request (a bind, 30 LL 02 01 01 60 ...): its
 # messageID made -128, outside MessageID (0..maxInt); its operation tagged

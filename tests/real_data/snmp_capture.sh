@@ -15,7 +15,7 @@ shift 5
 emulator=("$@")
 
 . "$(dirname "$0")/capture_common.sh"
-need snmp_capture "scripts/setup.sh installs snmpd and snmp" /usr/sbin/snmpd snmpget snmpgetnext snmpbulkget snmpset timeout
+need snmp_capture "scripts/setup.sh installs snmpd, snmp and tcpdump" /usr/sbin/snmpd snmpget snmpgetnext snmpbulkget snmpset timeout tcpdump
 
 rm -rf "$work"
 mkdir -p "$work/state"
@@ -52,16 +52,21 @@ ask() {
   timeout 10 "$tool" "-v$version" -c "$community" -m "" -d -r 0 -t 2 "127.0.0.1:$port" "$@" \
     >> "$work/dump-$version.txt" 2>&1 || true
 }
+# Each version's exchanges are also captured off the loopback interface.
 for v in 1 2c; do
+  start_tcpdump "$work/v$v.pcap" udp port "$port"
   ask $v snmpget 1.3.6.1.2.1.1.1.0 1.3.6.1.2.1.1.3.0 1.3.6.1.2.1.1.5.0
   ask $v snmpget 1.3.6.1.2.1.1.99.0
   ask $v snmpgetnext 1.3.6.1.2.1.1 1.3.6.1.2.1.2.2.1.2
   ask $v snmpset 1.3.6.1.2.1.1.4.0 s "valchek contact"
   ask $v snmpset 1.3.6.1.2.1.1.1.0 s "read only"
+  if [ $v = 2c ]; then
+    ask 2c snmpbulkget -Cn1 -Cr5 1.3.6.1.2.1.1.3 1.3.6.1.2.1.2.2.1
+    ask 2c snmpbulkget -Cr3 1.3.6.1.2.1.4.20
+    ask 2c snmpget 1.3.6.1.2.1.25.1.1.0 1.3.6.1.2.1.2.2.1.10.1 1.3.6.1.2.1.4.3.0
+  fi
+  stop_tcpdump
 done
-ask 2c snmpbulkget -Cn1 -Cr5 1.3.6.1.2.1.1.3 1.3.6.1.2.1.2.2.1
-ask 2c snmpbulkget -Cr3 1.3.6.1.2.1.4.20
-ask 2c snmpget 1.3.6.1.2.1.25.1.1.0 1.3.6.1.2.1.2.2.1.10.1 1.3.6.1.2.1.4.3.0
 stop_server
 
 # The dump's hexadecimal lines ("0000: 30 29 02 01 ...") of each packet,
@@ -92,6 +97,17 @@ for v in 1 2c; do
     echo "FAIL SNMPv$v: only $n messages captured"; cat "$work/dump-$v.txt"; status=1
   fi
   check "SNMPv$v: $n messages conform" 0 "values, [0-9]+ ok, 0 violations, 0 bad" $v "$work/v$v.hex"
+done
+
+# The captures read directly: every datagram of the agent's port, in frame
+# order, is one of the messages the tools dumped, and conforms.
+for v in 1 2c; do
+  n=$(wc -l < "$work/v$v.hex")
+  schema=("$v2module")
+  [ $v = 1 ] && schema=("$rfc1157" --import "$rfc1155")
+  expect_run "SNMPv$v capture: $n messages conform" 0 \
+    "^valchek: $n values, $n ok, 0 violations, 0 bad" \
+    "${emulator[@]}" "$valchek" check --no-progress --in ber --port "$port" "${schema[@]}" Message "$work/v$v.pcap"
 done
 
 # Mutated copies. The first response holding sysUpTime.0 (OID 1.3.6.1.2.1.1.3.0)
