@@ -122,7 +122,7 @@ struct Lowering {
 
     [[noreturn]] void fail(const Location& at, const std::string& what) const { throw CompileError(at, what); }
 
-    size_t notes_ = 0;  // notes made, repeated ones too
+    size_t notes_ = 0;  // notes made, repeated ones too, and constraints lowered elsewhere
     void note(const Location& at, const std::string& what) {
         notes_++;
         std::string line = at.text() + ": " + what;
@@ -611,8 +611,10 @@ struct Lowering {
                 continue;
             }
             std::vector<std::string> saved = siblings_, savedOwner = ownerPath_;
+            std::vector<const Component*> savedComponents = siblingComponents_;
             siblings_.clear();
-            for (const Component& x : t->components) siblings_.push_back(x.name);
+            siblingComponents_.clear();
+            for (const Component& x : t->components) siblings_.push_back(x.name), siblingComponents_.push_back(&x);
             // An OCTET STRING holding the type an object gives (X.509's
             // extnValue) is that open type, carried in the string: the
             // decoding side decodes the contents as the object's type.
@@ -624,6 +626,7 @@ struct Lowering {
             path_.pop_back();
             relationHere_ = nullptr;
             siblings_ = saved;
+            siblingComponents_ = savedComponents;
             ownerPath_ = savedOwner;
             if (!held) comp = nameInPlace(k, comp, env);
             if (comp.is_string()) comp = {{"type", comp}};
@@ -683,9 +686,16 @@ struct Lowering {
     Json sequence(const Type* t, const Env* env) {
         Json out = {{"type", t->kind == TypeKind::Set ? "SET" : "SEQUENCE"}};
         Json comps = Json::array();
+        std::vector<Json> saved;
+        saved.swap(ownerRules_);
         components(t, env, comps);
         out["components"] = comps;
         if (t->extensible) out["extensible"] = true;
+        // Value field relations, as rules of the SEQUENCE.
+        std::vector<Json> rules;
+        rules.swap(ownerRules_);
+        ownerRules_.swap(saved);
+        for (const Json& r : rules) out = withConstraint(out, r);
         return out;
     }
 
@@ -1313,10 +1323,81 @@ struct Lowering {
                                       "SEQUENCE or SET), not checked");
                 return nullptr;
             }
+            if (valueRelation(set, sibling, k)) {
+                notes_++;  // lowered, as a rule of the owner
+                return nullptr;
+            }
             return {{"table", {{"set", set}, {"at", sibling}}}};
         }
         }
         return nullptr;
+    }
+
+    // A fixed-type value field related to its key (`criticality
+    // IES.&criticality ({Set}{@id})`) must equal what the object its key
+    // picks holds; a key no object has is free where the set is extensible.
+    // The library compares few kinds of value with an object's, and lets
+    // every value of an extensible set through, so the relation becomes a
+    // rule of the owner: one WITH COMPONENTS per object giving the key and
+    // the field, and for an extensible set one for the keys of no object.
+    // False where the relation stays with the tables (an open type, or a
+    // key or field whose values cannot be written as single values).
+    std::vector<Json> ownerRules_;  // the SEQUENCE being lowered
+    std::vector<const Component*> siblingComponents_;
+    bool valueRelation(const std::string& set, const std::string& sibling, const Constraint* k) {
+        if (!constrained_ || constrained_->kind != TypeKind::ClassField || constrained_->fields.size() != 1 ||
+            path_.empty())
+            return false;
+        const ObjectClass* cls = fieldOwner(constrained_->ref, constrainedEnv_, constrained_->at);
+        const Component* key = nullptr;
+        for (const Component* x : siblingComponents_)
+            if (x->name == sibling) key = x;
+        if (!cls || !key || key->type->kind != TypeKind::ClassField || key->type->fields.size() != 1) return false;
+        const asn1::ClassField* field = nullptr;
+        const asn1::ClassField* keyField = nullptr;
+        for (const asn1::ClassField& f : cls->fields) {
+            if (f.name == constrained_->fields[0]) field = &f;
+            if (f.name == key->type->fields[0]) keyField = &f;
+        }
+        if (!field || !keyField || field->kind != FieldKind::FixedValue || keyField->kind != FieldKind::FixedValue)
+            return false;
+        auto single = [&](const asn1::ClassField* f) {
+            auto ce = classEnv_.find(cls);
+            const Env* fe = ce != classEnv_.end() && ce->second ? ce->second : plainEnv(moduleOfClass(cls));
+            const Env* be = nullptr;
+            const Type* b = baseType(f->type, fe, &be);
+            return b && (b->kind == TypeKind::Integer || b->kind == TypeKind::Enumerated ||
+                         b->kind == TypeKind::Boolean || isStringKind(b->kind) ||
+                         b->kind == TypeKind::OctetString || b->kind == TypeKind::BitString);
+        };
+        if (!single(field) || !single(keyField)) return false;
+        // For each object: its key is not the value's, or the field is the
+        // object's. A key of no object is left to the key's own table
+        // constraint.
+        const Json& s = sets[set];
+        Json each = Json::array();
+        std::string self = path_.back();
+        for (const Json& o : s["objects"]) {
+            if (!o.contains(keyField->name)) continue;
+            Json value;
+            if (o.contains(field->name)) {
+                value = o[field->name];
+            } else if (field->hasDefault && field->defaultValue) {
+                auto ce = classEnv_.find(cls);
+                const Env* fe = ce != classEnv_.end() && ce->second ? ce->second : plainEnv(moduleOfClass(cls));
+                value = jer(field->defaultValue, field->type, fe);
+            } else {
+                continue;  // the object leaves the field free
+            }
+            Json other = {{sibling, {{"constraint", {{"allExcept", {{"value", o[keyField->name]}}}}}}}};
+            Json same = {{self, {{"constraint", {{"value", value}}}}}};
+            each.push_back({{"or", {{{"withComponents", other}, {"partial", true}},
+                                    {{"withComponents", same}, {"partial", true}}}}});
+        }
+        if (each.empty()) return false;
+        ownerRules_.push_back(each.size() == 1 ? each[0] : Json{{"and", each}});
+        (void)k;
+        return true;
     }
 
     // A type or value set as a constraint: a value set's elements, or the
