@@ -447,7 +447,14 @@ struct Lowering {
         default: {
             const char* n = builtinName(t->kind);
             if (!n) {
-                if (t->kind == TypeKind::Any || t->kind == TypeKind::FromObject) {
+                if (t->kind == TypeKind::Any) {
+                    // Held as its encoding, an open type no object gives a
+                    // type: what it holds is not checked.
+                    note(t->at, t->written + (t->definedBy.empty() ? "" : ", which the module does not tie to a table") +
+                                    ": held as its encoding; its contents are not checked");
+                    return className(typeIdentifier("TYPE-IDENTIFIER"), t->at) + ".&Type";
+                }
+                if (t->kind == TypeKind::FromObject) {
                     // Held as an undecoded open type: nothing of it can be checked.
                     note(t->at, t->written + ": an open type, whose contents are not checked");
                     out = "NULL";
@@ -734,6 +741,16 @@ struct Lowering {
                 return Json{{"type", cname + "." + f.name}, {"constraint", {{"table", name}}}};
             }
         fail(t->at, "class " + t->ref.name + " has no field " + t->fields[0]);
+    }
+
+    // Whether `t` is CLASS.&Type, a type field: an open type.
+    bool openTypeField(const Type* t, const Env* env) {
+        if (!t || t->kind != TypeKind::ClassField || t->fields.size() != 1) return false;
+        const ObjectClass* cls = fieldOwner(t->ref, env, t->at);
+        if (!cls) return false;
+        for (const asn1::ClassField& f : cls->fields)
+            if (f.name == t->fields[0]) return f.kind == FieldKind::Type;
+        return false;
     }
 
     // The built-in type of a fixed-type value field, CLASS.&id.
@@ -1082,8 +1099,19 @@ struct Lowering {
             const Env* value;
             ~RestoreBase() { slot = value; }
         } restoreBase{baseEnv_, savedBase};
+        // A string held as its contents (CONTAINING) is an open-type value
+        // to the tables: the constraints serially beside it are named.
+        const Constraint* contents = nullptr;
+        if (base && (base->kind == TypeKind::OctetString || base->kind == TypeKind::BitString) &&
+            t->constraints.size() > 1)
+            for (const Constraint* k : t->constraints)
+                if (unwrap(k) && unwrap(k)->kind == ConstraintKind::Containing) contents = k;
         Json all = Json::array();
         for (const Constraint* k : t->constraints) {
+            if (contents && k != contents) {
+                note(k->at, k->text + ": beside CONTAINING, on a string held as its contents; not checked");
+                continue;
+            }
             // A WITH COMPONENTS that is the whole of a named type's own
             // constraint says what each component it narrows permits.
             const Constraint* u = unwrap(k);
@@ -1305,6 +1333,12 @@ struct Lowering {
         case ConstraintKind::Table:
         case ConstraintKind::Relation: {
             std::string set = objectSet(k->objectSet, env, k->at);
+            if (k->kind == ConstraintKind::Table && openTypeField(constrained_, constrainedEnv_)) {
+                // Which of the set's types the value is of, no key tells:
+                // the value is held as it comes.
+                note(k->at, k->text + ": an open type whose type no component tells; its value is not checked");
+                return nullptr;
+            }
             if (k->kind == ConstraintKind::Table) return {{"table", set}};
             // The tables relate a component to a sibling: @.a names one, and
             // so does @p.q.a whose p.q leads from the outermost type to the
