@@ -50,6 +50,24 @@ std::vector<std::string> checkArgs(const std::vector<std::string>& values) {
     return args;
 }
 
+// Every certificate conforms to RFC 5280's own module too, written in the
+// 1988 syntax: its ANY and ANY DEFINED BY hold the parameters and attribute
+// values as their encodings, and the listing on standard error names them
+// as not checked.
+TEST(RealData, EveryCertificateConformsToThe1988Module) {
+    std::vector<std::string> files = certificateFiles();
+    ASSERT_GE(files.size(), 100u) << kCertificates << ": Debian's ca-certificates (scripts/setup.sh installs it)";
+    std::string module = std::string(VALCHEK_CORPUS_DIR) + "/standards/ietf/rfc5280.asn";
+    if (!fs::exists(module)) GTEST_SKIP() << "no RFC 5280 module at " << module;
+    std::vector<std::string> args{"check", "--in", "der", "--jobs", "4", module, "Certificate"};
+    args.insert(args.end(), files.begin(), files.end());
+    Result r = run(args);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    std::string summary = std::to_string(files.size()) + " values, " + std::to_string(files.size()) + " ok";
+    EXPECT_NE(r.err.find(summary), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("rfc5280.asn:350:30: ANY DEFINED BY algorithm"), std::string::npos) << r.err;
+}
+
 // Every certificate conforms: none of them breaks a DER rule or a
 // constraint of the modules, and the algorithm parameters inside each
 // (open types of the algorithm object sets) decode and conform too.
