@@ -1670,8 +1670,10 @@ struct Lowering {
     }
 
     // The value an object (object.&field) sets a value field to.
+    // object.&field, or a field of a field (object.&a.&b, each step but the
+    // last an object field): the value the last object sets the field to.
     const Value* fieldValue(const Value* v, const Env* env, const Env** outEnv) {
-        if (v->fields.size() != 1) return nullptr;
+        if (v->fields.empty()) return nullptr;
         Reference r;
         r.name = v->name;
         r.module = v->module;
@@ -1689,18 +1691,47 @@ struct Lowering {
         const Assignment* a = lookup(r, env);
         if (!a || a->kind != AssignmentKind::Object || !a->value || a->value->kind != ValueKind::Braced) return nullptr;
         const ObjectClass* cls = classOf(a->governor, plainEnv(a->module), a->at);
-        if (!cls) return nullptr;
-        Object& o = objects_.emplace_back();
-        o.firstToken = a->value->firstToken;
-        o.endToken = a->value->endToken;
-        const File& file = fileOf(a->module);
-        if (file.tokens[o.firstToken + 1].kind == TokenKind::FieldRef || !cls->hasSyntax) readObjectDefault(c, file, &o);
-        else readObjectSyntax(c, file, &o, *cls);
-        for (const FieldSetting& s : o.settings)
-            if (s.field == v->fields[0] && s.value) {
-                *outEnv = plainEnv(a->module);
-                return s.value;
+        Module* module = a->module;
+        uint32_t first = a->value->firstToken, end = a->value->endToken;
+        for (size_t step = 0; cls && step < v->fields.size(); step++) {
+            Object& o = objects_.emplace_back();
+            o.firstToken = first;
+            o.endToken = end;
+            const File& file = fileOf(module);
+            if (file.tokens[o.firstToken + 1].kind == TokenKind::FieldRef || !cls->hasSyntax) readObjectDefault(c, file, &o);
+            else readObjectSyntax(c, file, &o, *cls);
+            const FieldSetting* set = nullptr;
+            for (const FieldSetting& fs : o.settings)
+                if (fs.field == v->fields[step]) set = &fs;
+            if (!set) return nullptr;
+            if (step + 1 == v->fields.size()) {
+                if (!set->value) return nullptr;
+                *outEnv = plainEnv(module);
+                return set->value;
             }
+            // The next step reads the object this field holds, against the
+            // field's class: written in place, or an object named.
+            const asn1::ClassField* field = nullptr;
+            for (const asn1::ClassField& cf : cls->fields)
+                if (cf.name == v->fields[step]) field = &cf;
+            if (!field || field->kind != FieldKind::Object) return nullptr;
+            Module* owner = moduleOfClass(cls);
+            const ObjectClass* next = classOf(field->cls, plainEnv(owner ? owner : module), field->at);
+            if (set->set && set->set->endToken > set->set->firstToken + 1) {
+                first = set->set->firstToken;
+                end = set->set->endToken;
+            } else if (set->value && set->value->kind == ValueKind::Reference) {
+                const Assignment* b = lookup(set->value, plainEnv(module));
+                if (!b || b->kind != AssignmentKind::Object || !b->value || b->value->kind != ValueKind::Braced)
+                    return nullptr;
+                module = b->module;
+                first = b->value->firstToken;
+                end = b->value->endToken;
+            } else {
+                return nullptr;
+            }
+            cls = next;
+        }
         return nullptr;
     }
 
