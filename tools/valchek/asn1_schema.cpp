@@ -406,11 +406,14 @@ struct Lowering {
         case TypeKind::Choice: {
             out = {{"type", "CHOICE"}};
             Json alts = Json::array();
+            uint32_t addition = 0;
             for (const Component& k : t->components) {
                 Json a = nameInPlace(k, lowerType(k.type, env), env);
                 if (a.is_string()) a = {{"type", a}};
                 a["name"] = k.name;
                 addTags(a, "tags", k.type);
+                // PER numbers the alternatives added after the marker.
+                if (k.extension) a["addition"] = ++addition;
                 alts.push_back(a);
             }
             out["alternatives"] = alts;
@@ -578,6 +581,11 @@ struct Lowering {
         }
         Json out = {{"type", "ENUMERATED"}, {"values", values}};
         if (t->extensible) out["extensible"] = true;
+        // PER numbers the items after the marker apart from the root's.
+        Json additions = Json::array();
+        for (const NamedNumber& n : t->named)
+            if (n.extension) additions.push_back(n.name);
+        if (!additions.empty()) out["additions"] = additions;
         return out;
     }
 
@@ -599,7 +607,12 @@ struct Lowering {
     // Components, COMPONENTS OF taken in place.
     void components(const Type* t, const Env* env, Json& out, int guard = 0) {
         if (guard > 64) fail(t->at, "COMPONENTS OF nests too deeply");
+        // PER encodes each extension addition, a version bracket as one,
+        // by its number after the marker.
+        uint32_t addition = 0, lastGroup = 0;
         for (const Component& k : t->components) {
+            if (k.extension && !k.componentsOf && (k.group == 0 || k.group != lastGroup)) addition++;
+            if (!k.componentsOf) lastGroup = k.extension ? k.group : 0;
             if (k.componentsOf) {
                 const Env* be = nullptr;
                 const Type* from = baseType(k.type, env, &be);
@@ -644,6 +657,10 @@ struct Lowering {
                 addTags(comp, "tags", k.type);
             if (k.presence == ComponentPresence::Optional || (k.extension && k.presence == ComponentPresence::Required))
                 comp["optional"] = true;
+            if (k.extension) {
+                comp["addition"] = addition;
+                if (k.group) comp["bracket"] = k.presence == ComponentPresence::Required ? "required" : "optional";
+            }
             if (k.presence == ComponentPresence::Default) {
                 comp["default"] = jer(k.defaultValue, k.type, env);
             }

@@ -23,6 +23,7 @@
 #include "encoded.h"
 #include "encoder.h"
 #include "inputs.h"
+#include "per_model.h"
 #include "schema_file.h"
 #include "values.h"
 #include "verdict.h"
@@ -45,7 +46,7 @@ struct CheckOptions {
     std::string runFlags = "0";
     bool noProgress = false;
     unsigned jobs = 0;  // 0: one per core
-    std::string in;     // "ber", "der", "jer", or "" to tell from the content
+    std::string in;     // "ber", "der", "jer", "aper", "uper", or "" to tell from the content
     bool hex = false;   // the values are hexadecimal text, one encoding a line
     bool operationGiven = false, runFlagsGiven = false;
     std::vector<std::string> imports;  // module text: --import
@@ -112,10 +113,14 @@ private:
 class Checker {
 public:
     Checker(const CompiledSchema& schema, uint16_t type, const SchemaTables* tables,
-            const CheckOptions& o, uint32_t runFlags, const ber::Model& model, CheckPduValueFn entry)
+            const CheckOptions& o, uint32_t runFlags, const ber::Model& model, const per::Model& perModel,
+            CheckPduValueFn entry)
         : schema_(schema), type_(type), options_(o), host_(entry), tables_(tables), model_(model),
           berDecoder_(model, ber::Rules::Ber), derDecoder_(model, ber::Rules::Der),
-          codecs_(model, o.in == "der" ? ber::Rules::Der : ber::Rules::Ber) {
+          perDecoder_(model, perModel, o.in == "uper" ? per::Variant::Unaligned : per::Variant::Aligned),
+          packed_(o.in == "aper" || o.in == "uper"),
+          codecs_(model, o.in == "der" ? ber::Rules::Der : ber::Rules::Ber, packed_ ? &perModel : nullptr,
+                  perDecoder_.variant()) {
         HostEnv& env = host_.env();
         env.operation = o.operation;
         env.encodingRules = o.encodingRules;
@@ -158,6 +163,8 @@ private:
     const SchemaTables* tables_;
     const ber::Model& model_;
     ber::Decoder berDecoder_, derDecoder_;
+    per::Decoder perDecoder_;
+    bool packed_;  // the values are PER encodings
     Codecs codecs_;
     ber::Arena arena_;
     int32_t encodedOperation_ = 1;
@@ -318,14 +325,19 @@ private:
         return "byte " + std::to_string(item.atOffset ? item.line + offset : offset);
     }
 
-    static std::string noteText(const Item& item, const ber::DerNote& n) {
-        return byteAt(item, n.note.offset) + ": " + n.note.rule + ": " + n.note.detail;
+    // PER offsets are in bits, from the start of the encoding.
+    std::string placeAt(const Item& item, size_t offset) const {
+        return packed_ ? "bit " + std::to_string(offset) : byteAt(item, offset);
+    }
+
+    std::string noteText(const Item& item, const ber::DerNote& n) const {
+        return placeAt(item, n.note.offset) + ": " + n.note.rule + ": " + n.note.detail;
     }
 
     // A value that is not DER: every rule it breaks is named, the first
     // where it lies.
     void notDer(const Item& item, const std::vector<ber::DerNote>& notes, std::string& out, Tally& tally) {
-        std::string what = "not DER: " + noteText(item, notes[0]);
+        std::string what = (packed_ ? "not canonical PER: " : "not DER: ") + noteText(item, notes[0]);
         for (size_t i = 1; i < notes.size(); i++)
             what += "; at " + notes[i].path + ": " + noteText(item, notes[i]);
         if (options_.json) {
@@ -333,10 +345,11 @@ private:
             Json rules = Json::array();
             for (const ber::DerNote& n : notes)
                 rules.push_back({{"rule", n.note.rule}, {"path", n.path},
-                                 {"offset", item.atOffset ? item.line + n.note.offset : n.note.offset},
+                                 {packed_ ? "bit" : "offset",
+                                  item.atOffset && !packed_ ? item.line + n.note.offset : n.note.offset},
                                  {"detail", n.note.detail}});
             Json j = placed(item);
-            j.update({{"verdict", "bad"}, {"error", what}, {"place", notes[0].path}, {"der", rules},
+            j.update({{"verdict", "bad"}, {"error", what}, {"place", notes[0].path}, {packed_ ? "per" : "der", rules},
                       {"unchecked", schema_.unchecked.size()}});
             out += j.dump() + "\n";
             return;
@@ -345,15 +358,21 @@ private:
     }
 
     void checkEncoded(const Item& item, std::string& out, Tally& tally) {
+        if (packed_) return checkDecoded(item, perDecoder_, out, tally);
         bool der = options_.in == "der";
-        ber::Decoder& decoder = der ? derDecoder_ : berDecoder_;
+        checkDecoded(item, der ? derDecoder_ : berDecoder_, out, tally);
+    }
+
+    // An encoding decoded by `decoder` (BER, DER or PER) and checked.
+    template <class Decoder>
+    void checkDecoded(const Item& item, Decoder& decoder, std::string& out, Tally& tally) {
         arena_.reset();
         decoder.setPathBase(schema_.typeLabel(type_));
         const uint8_t* data = reinterpret_cast<const uint8_t*>(item.text.data());
         void* value = decoder.decode(type_, data, item.text.size(), arena_);
         if (!value) {
             const ber::DecodeError& e = decoder.error();
-            return bad(item, byteAt(item, e.offset) + ": " + e.message, e.path, out, tally);
+            return bad(item, placeAt(item, e.offset) + ": " + e.message, e.path, out, tally);
         }
         if (!decoder.notes().empty()) return notDer(item, decoder.notes(), out, tally);
         HostEnv& env = host_.env();
@@ -406,7 +425,7 @@ private:
         if (!codecs_.faults.empty()) {
             const ContainedFault& f = codecs_.faults[0];
             std::string in = f.error.path == f.path ? "" : " at " + f.path;
-            bad(item, byteAt(item, f.error.offset) + ", in the contained value" + in + ": " + f.error.message,
+            bad(item, placeAt(item, f.error.offset) + ", in the contained value" + in + ": " + f.error.message,
                 f.error.path, out, tally);
             return false;
         }
@@ -420,7 +439,8 @@ private:
     // --all on an encoded value: the value, then every contained value the
     // checks converted (each once, however often a part holding it was
     // checked again), then the huge INTEGERs outside their ranges.
-    void allEncoded(const Item& item, const ber::Decoder& decoder, void* value, std::string& out, Tally& tally) {
+    template <class Decoder>
+    void allEncoded(const Item& item, const Decoder& decoder, void* value, std::string& out, Tally& tally) {
         codecs_.install(host_.env());
         codecs_.begin(&arena_, decoder.openValues());
         beginAll();
@@ -775,6 +795,8 @@ std::unique_ptr<ValueReader> openReader(const CheckOptions& o, std::istream& in,
         r = readHex(s, label);
     else if (f == Format::Capture)
         r = readCapture(s, label, o.capture);
+    else if (o.in == "aper" || o.in == "uper")
+        r = readWhole(s, label, kMaxEncodedValue);  // PER frames nothing: a file is one value
     else if (o.in == "jer" || (o.in.empty() && f == Format::Jer))
         return readJer(s, label);
     else if (f == Format::Pem)
@@ -839,13 +861,15 @@ int runCheck(CheckOptions o, Console& console) {
         return EXIT_BAD_INPUT;
     }
     ber::Model model = berModelOf(*schema, tables);
+    per::Model perModel;
+    if (o.in == "aper" || o.in == "uper") perModel = perModelOf(*schema, model);
     uint16_t type = named->second;
     Tally unread;
     std::vector<std::string> sources = o.values.empty() ? std::vector<std::string>{"-"} : o.values;
     Progress progress(console.err, console.errIsTerminal && !o.noProgress, inputBytes(sources));
     {
         Pipeline pipeline(
-            jobs, [&] { return std::make_unique<Checker>(*schema, type, tables, o, runFlags, model, entry); }, console.out);
+            jobs, [&] { return std::make_unique<Checker>(*schema, type, tables, o, runFlags, model, perModel, entry); }, console.out);
         // Labels live as long as the run: items point at them.
         std::deque<std::string> labels;
         bool stdinRead = false;
@@ -997,9 +1021,9 @@ int runCommand(const std::vector<std::string>& args, Console& console) {
     check->add_option("--encoding-rules", o.encodingRules, "HostEnv encodingRules (0 or 3: codec table A)");
     check->add_option("--run-flags", o.runFlags, "HostEnv runFlags, such as 0x2000 (convert contained values)");
     check->add_flag("--no-progress", o.noProgress, "No progress bar, even on a terminal");
-    check->add_option("--in", o.in, "The values' encoding: ber, der or jer (default: told from the content; "
-                                     "PEM blocks are decoded)")
-        ->check(CLI::IsMember({"ber", "der", "jer"}));
+    check->add_option("--in", o.in, "The values' encoding: ber, der, jer, aper or uper (default: told from the "
+                                     "content, BER, DER or JER; PEM blocks are decoded)")
+        ->check(CLI::IsMember({"ber", "der", "jer", "aper", "uper"}));
     check->add_flag("--all", o.all, "Report every violation of a value, in the value's order, not only the first");
     check->add_option("--max-violations", o.maxViolations, "With --all, the violations reported for one value at most (default 100)")
         ->check(CLI::Range(1u, 1000000u));

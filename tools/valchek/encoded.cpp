@@ -108,11 +108,13 @@ ber::Model berModelOf(const CompiledSchema& schema, const SchemaTables* tables) 
     return m;
 }
 
-Codecs::Codecs(const ber::Model& model, ber::Rules rules)
+Codecs::Codecs(const ber::Model& model, ber::Rules rules, const per::Model* per, per::Variant variant)
     : model_(model), rules_(rules), decoder_(model, rules), encoder_(model) {
+    if (per) perDecoder_ = std::make_unique<per::Decoder>(model, *per, variant);
     table_.encode = &Codecs::encodeEntry;
     table_.decode = &Codecs::decodeEntry;
 }
+
 
 Codecs::~Codecs() {
     if (tCurrent == this) tCurrent = nullptr;
@@ -156,17 +158,21 @@ int32_t VALCHEK_STDCALL Codecs::decodeEntry(HostEnv*, OpenTypeValue* value, void
     if (pdu > self->model_.pduCount) return 2;
     uint16_t type = t->pduTypes[pdu - 1];
     if (type >= self->model_.types.size()) return 2;
-    ber::Decoder& d = self->decoder_;
-    d.setPathBase(path, offset);
-    void* out = d.decode(type, static_cast<const uint8_t*>(*encoded), *length, *self->arena_);
-    for (const ber::DerNote& n : d.notes()) self->notes.push_back(n);
-    for (const ber::HugeOutside& h : d.outside()) self->outside.push_back(h);
-    if (!out) {
-        self->faults.push_back({path, d.error()});
-        return 3;
-    }
-    for (const ber::OpenValue& o : d.openValues()) self->paths_.push_back(o);
-    *decodedOut = out;
+    auto run = [&](auto& d) -> bool {
+        d.setPathBase(path, offset);
+        void* out = d.decode(type, static_cast<const uint8_t*>(*encoded), *length, *self->arena_);
+        for (const ber::DerNote& n : d.notes()) self->notes.push_back(n);
+        for (const ber::HugeOutside& h : d.outside()) self->outside.push_back(h);
+        if (!out) {
+            self->faults.push_back({path, d.error()});
+            return false;
+        }
+        for (const ber::OpenValue& o : d.openValues()) self->paths_.push_back(o);
+        *decodedOut = out;
+        return true;
+    };
+    if (!(self->perDecoder_ ? run(*self->perDecoder_) : run(self->decoder_))) return 3;
+    void* out = *decodedOut;
     self->decoded.push_back({pdu, out, path});
     return 0;
 }

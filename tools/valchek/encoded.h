@@ -10,6 +10,7 @@
 #include "decoder.h"
 #include "encoder.h"
 #include "check_host.h"
+#include "per/decoder.h"
 #include "schema_file.h"
 
 namespace valchek {
@@ -31,7 +32,9 @@ struct ContainedFault {
 // runs.
 class Codecs {
 public:
-    Codecs(const ber::Model& model, ber::Rules rules);
+    // With `per`, contained values are PER encodings of `variant`.
+    Codecs(const ber::Model& model, ber::Rules rules, const per::Model* per = nullptr,
+           per::Variant variant = per::Variant::Aligned);
     ~Codecs();
     Codecs(const Codecs&) = delete;
     Codecs& operator=(const Codecs&) = delete;
@@ -63,6 +66,7 @@ private:
     ber::Arena* arena_ = nullptr;
     std::vector<ber::OpenValue> paths_;  // every open value met, the nested ones after
     ber::Decoder decoder_;
+    std::unique_ptr<per::Decoder> perDecoder_;
     ber::Encoder encoder_;
     std::vector<std::pair<const void*, std::string>> named_;
 

@@ -432,6 +432,53 @@ std::unique_ptr<ValueReader> readCapture(std::istream& in, const std::string* fi
     return std::make_unique<CaptureReader>(in, file, sel);
 }
 
+namespace {
+
+// A whole input as one encoding (PER, which frames nothing).
+class WholeReader : public ValueReader {
+public:
+    WholeReader(std::istream& in, const std::string* file, uint64_t maxValue)
+        : in_(in), file_(file), max_(maxValue) {}
+    bool next(Item& out) override {
+        if (done_) return false;
+        done_ = true;
+        out = Item{};
+        out.file = file_;
+        out.line = 1;
+        out.encoded = true;
+        char chunk[65536];
+        while (in_) {
+            in_.read(chunk, sizeof chunk);
+            std::streamsize n = in_.gcount();
+            if (n <= 0) break;
+            consumed_ += static_cast<uint64_t>(n);
+            if (out.text.size() + static_cast<uint64_t>(n) > max_) {
+                out.text.clear();
+                out.framingError = "the encoding is larger than " + std::to_string(max_) + " bytes";
+                while (in_.read(chunk, sizeof chunk) || in_.gcount() > 0) consumed_ += uint64_t(in_.gcount());
+                return true;
+            }
+            out.text.append(chunk, static_cast<size_t>(n));
+        }
+        if (out.text.empty()) return false;
+        return true;
+    }
+    uint64_t consumed() const override { return consumed_; }
+
+private:
+    std::istream& in_;
+    const std::string* file_;
+    uint64_t max_;
+    uint64_t consumed_ = 0;
+    bool done_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<ValueReader> readWhole(std::istream& in, const std::string* file, uint64_t maxValue) {
+    return std::make_unique<WholeReader>(in, file, maxValue);
+}
+
 Format detectFormat(const std::string& head) {
     if (capture::isCapture(head)) return Format::Capture;
     for (unsigned char c : head)

@@ -82,6 +82,10 @@ std::unique_ptr<ValueReader> readHex(std::istream& in, const std::string* file);
 // FILE#FRAME or FILE#FRAME.K.
 std::unique_ptr<ValueReader> readCapture(std::istream& in, const std::string* file, const capture::Selection& sel);
 
+// The whole input as one encoding (PER frames none), held to `maxValue`
+// bytes.
+std::unique_ptr<ValueReader> readWhole(std::istream& in, const std::string* file, uint64_t maxValue);
+
 enum class Format { Jer, Ber, Pem, Capture };
 
 // What the first bytes of an input hold: a capture by its file header, PEM

@@ -497,6 +497,7 @@ private:
     // has one) intersected with the written constraint.
     void attachOwn(uint16_t t, uint16_t ref, const Json& c, const std::string& place) {
         std::vector<kit::Entry> own = compileList(t, c, place);
+        out_.types[t].constraints.push_back(c);
         bool refConstrained = ref != 0xFFFF && (s_.type(ref).flags & TYPE_CONSTRAINED);
         if (refConstrained) {
             kit::Entry inner = own.size() == 1 ? own[0] : kit::nested(s_.list(own));
@@ -641,7 +642,7 @@ private:
     }
 
     uint16_t enumerated(const Json& node, const std::string& place, std::vector<std::string> allowed) {
-        allowed.insert(allowed.end(), {"values", "extensible", "width", "unsigned"});
+        allowed.insert(allowed.end(), {"values", "extensible", "additions", "width", "unsigned"});
         checkMembers(node, place, allowed);
         const Json& values = need(node, "values", place);
         if (!values.is_object() || values.empty())
@@ -674,6 +675,14 @@ private:
         if (flag(node, "extensible", place)) {
             out_.types[t].extensible = true;
             s_.type(t).flags |= TYPE_EXTENSIBLE;
+        }
+        if (auto a = node.find("additions"); a != node.end()) {
+            if (!a->is_array()) fail(place + ".additions", "expected an array of identifiers");
+            for (const Json& n : *a) {
+                std::string name = text(n, place + ".additions");
+                if (!values.contains(name)) fail(place + ".additions", "no identifier " + quote(name));
+                out_.types[t].enumAdditions.push_back(name);
+            }
         }
         return t;
     }
@@ -824,7 +833,7 @@ private:
             if (name.empty()) fail(p + ".name", "a name cannot be empty");
             if (!names.insert(name).second) fail(p + ".name", "the name " + quote(name) + " is used twice");
             p += " (" + name + ")";
-            std::vector<std::string> extra{"name", "tags"};
+            std::vector<std::string> extra{"name", "tags", "addition", "bracket"};
             if (!choice) extra.insert(extra.end(), {"optional", "default"});
             const Json* relation = nullptr;
             holding_ = c.is_string() || (c.is_object() && !c.contains("constraint"));
@@ -834,6 +843,12 @@ private:
             m.name = name;
             m.type = type;
             if (c.contains("tags")) m.tags = wireTags(c.at("tags"), p + ".tags");
+            if (c.contains("addition")) m.addition = count(c, "addition", p, 1, 1u << 16, 0);
+            if (c.contains("bracket")) {
+                std::string b = text(c.at("bracket"), p + ".bracket");
+                if (b != "required" && b != "optional") fail(p + ".bracket", "expected required or optional");
+                m.bracket = b == "required" ? 2 : 1;
+            }
             m.optional = !choice && flag(c, "optional", p);
             kit::Component comp;
             comp.name = name;

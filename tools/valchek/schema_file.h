@@ -69,6 +69,10 @@ struct Member {
     // The tags of this use, outermost first (schema "tags"); empty: the
     // type's own universal tag, or none for CHOICE and open types.
     std::vector<WireTag> tags;
+    // An extension addition: its number after the marker, from 1 (the
+    // components of one version bracket share it); 0 in the root.
+    uint32_t addition = 0;
+    uint8_t bracket = 0;  // in a version bracket: 1 optional there, 2 required
 };
 
 // Where an open type or a class field's value takes its type from: a
@@ -103,6 +107,10 @@ struct TypeInfo {
     // Huge INTEGERs: the values the command checks itself (the library reads
     // none of this kind), as decimal bounds or "MIN"/"MAX"; empty: any value.
     std::vector<std::pair<std::string, std::string>> permitted;
+    // The constraints applied to it, outermost last, as the schema writes
+    // them (the packed encodings read their bounds from them).
+    std::vector<Json> constraints;
+    std::vector<std::string> enumAdditions;  // ENUMERATED: the items after the marker
 };
 
 struct ClassField {

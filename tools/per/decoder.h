@@ -1,0 +1,150 @@
+// ALIGNED and UNALIGNED PER (X.691) decoded into the layout the schema
+// tables describe. The bits are read by the model (the BER decoder's, for
+// the components, tags and storage) and by the PER-visible constraints of
+// each type (a per::Model); each value is re-encoded in BER as it is read
+// and laid out through the BER decoder, so that one writer fills the
+// layout whatever the encoding.
+//
+//   per::Decoder d(berModel, perModel, per::Variant::Aligned);
+//   void* value = d.decode(type, bytes, size, arena);   // null: d.error() says why
+//
+// Offsets are in bits. An open type is left as its PER encoding (an
+// OpenTypeValue), for the host's codec to decode once the library names its
+// type; an encoding that breaks X.691's canonical forms is noted, as the
+// BER decoder notes DER's rules.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ber/decoder.h"
+
+namespace per {
+
+enum class Variant { Aligned, Unaligned };
+
+// A PER-visible bound pair: an effective constraint's root, and whether it
+// is extensible.
+struct Range {
+    bool hasLo = false, hasHi = false;
+    int64_t lo = 0, hi = 0;
+    bool extensible = false;
+    bool constrained() const { return hasLo && hasHi; }
+};
+
+struct TypeInfo {
+    Range value;  // INTEGER
+    Range size;   // strings, SEQUENCE OF, SET OF
+    // A known-multiplier character string's effective alphabet, sorted
+    // (the type's own when no FROM narrows it); empty for the others.
+    std::vector<uint32_t> alphabet;
+    bool knownMultiplier = false;
+    uint64_t alphabetSize = 0;  // BMPString, UniversalString: every code, as itself
+    // ENUMERATED: the numbers of the root's items in their index order,
+    // then the additions in theirs.
+    std::vector<int64_t> enumRoot, enumAdditions;
+    // SEQUENCE, SET, CHOICE: each component's extension addition number,
+    // 0 in the root (by component index).
+    std::vector<uint32_t> addition;
+    // SEQUENCE, SET: an addition in a version bracket (encoded as a
+    // SEQUENCE of the bracket's components), and one the bracket requires.
+    std::vector<bool> group, required;
+    // CHOICE: the root alternatives in index order (canonical tag order),
+    // then the additions (component indexes).
+    std::vector<size_t> rootOrder, additionOrder;
+};
+
+struct Model {
+    std::vector<TypeInfo> types;  // by TypeDesc index
+};
+
+// X.691's canonical forms a PER decoder accepts otherwise.
+extern const char kLengthNotMinimal[];   // a length in the two-octet form below 128
+extern const char kNumberNotMinimal[];   // a whole number in more octets than it needs
+
+class Decoder {
+public:
+    Decoder(const ber::Model& model, const Model& per, Variant variant)
+        : model_(model), per_(per), variant_(variant), ber_(model, ber::Rules::Ber) {}
+
+    // Decodes one value of `type` from [data, data + size) (a complete
+    // encoding: the bits after it up to the octet's end are padding);
+    // storage from `arena`. Null on a fault (error() tells it, offsets in
+    // bits).
+    void* decode(uint16_t type, const uint8_t* data, size_t size, ber::Arena& arena);
+
+    const ber::DecodeError& error() const { return error_; }
+    const std::vector<ber::DerNote>& notes() const { return notes_; }
+    // Open types left as their PER encodings; offsets in bits.
+    const std::vector<ber::OpenValue>& openValues() const { return open_; }
+    const std::vector<ber::HugeOutside>& outside() const { return ber_.outside(); }
+    void setPathBase(std::string base, size_t bitOffset = 0) {
+        base_ = std::move(base);
+        baseOffset_ = bitOffset;
+    }
+    Variant variant() const { return variant_; }
+
+private:
+    const ber::Model& model_;
+    const Model& per_;
+    Variant variant_;
+    ber::Decoder ber_;
+    const uint8_t* data_ = nullptr;
+    size_t bits_ = 0;  // in the encoding
+    size_t pos_ = 0;   // the next bit
+    int depth_ = 0;
+    std::string base_;
+    size_t baseOffset_ = 0;
+    struct PathStep {
+        const std::string* name;
+        size_t index;
+    };
+    std::vector<PathStep> steps_;
+    ber::DecodeError error_;
+    std::vector<ber::DerNote> notes_;
+    std::vector<ber::OpenValue> open_;
+    // Where each open type's element lies in the BER made of the value:
+    // its offset there, its header's length and its bit in the encoding.
+    struct Wrapped {
+        size_t berOffset, header, bit;
+    };
+    std::vector<Wrapped> wrapped_;
+    std::vector<uint8_t> out_;
+    // The open types' PER encodings met, and their bits in the value.
+    std::vector<std::vector<uint8_t>>* opens_ = nullptr;
+    std::vector<size_t>* openBits_ = nullptr;
+    uint64_t budget_ = 0;  // elements that may still be read
+
+    std::string pathText() const;
+    bool fail(size_t bit, std::string message);
+    void note(size_t bit, const char* rule, std::string detail);
+
+    bool need(size_t n);
+    bool readBits(unsigned n, uint64_t* v);
+    void align();
+    bool aligned() const { return variant_ == Variant::Aligned; }
+    bool constrainedNumber(uint64_t range, uint64_t* v);
+    bool length(const Range& r, uint64_t* n, bool* more);
+    bool unconstrainedLength(uint64_t* n, bool* more);
+    bool normallySmall(uint64_t* v);
+    bool wholeOctets(uint64_t octets, bool isSigned, std::vector<uint8_t>* out);
+    bool octetsField(std::vector<uint8_t>* out);  // a length and octets, fragments joined
+
+    bool element(const ber::Use& use, std::vector<uint8_t>& out);
+    bool contents(uint16_t type, std::vector<uint8_t>& out, bool* constructed, bool inString);
+    bool integer(uint16_t type, std::vector<uint8_t>& out);
+    bool enumerated(uint16_t type, std::vector<uint8_t>& out);
+    bool bitString(uint16_t type, std::vector<uint8_t>& out);
+    bool octetString(uint16_t type, std::vector<uint8_t>& out);
+    bool chars(uint16_t type, std::vector<uint8_t>& out);
+    bool sequence(uint16_t type, std::vector<uint8_t>& out);
+    bool choice(uint16_t type, std::vector<uint8_t>& out);
+    bool elements(uint16_t type, std::vector<uint8_t>& out);
+    bool openType(std::vector<uint8_t>& out, bool inString);
+    bool addition(const ber::TypeView& v, const TypeInfo& p, uint32_t number, std::vector<uint8_t>& out,
+                  std::vector<std::vector<uint8_t>>& parts);
+};
+
+}  // namespace per
