@@ -24,6 +24,7 @@
 #include "encoder.h"
 #include "inputs.h"
 #include "per_model.h"
+#include "show.h"
 #include "schema_file.h"
 #include "values.h"
 #include "verdict.h"
@@ -48,6 +49,7 @@ struct CheckOptions {
     unsigned jobs = 0;  // 0: one per core
     std::string in;     // "ber", "der", "jer", "aper", "uper", or "" to tell from the content
     bool hex = false;   // the values are hexadecimal text, one encoding a line
+    bool show = false;  // print each value read as JER beside its verdict
     bool operationGiven = false, runFlagsGiven = false;
     std::vector<std::string> imports;  // module text: --import
     std::string layout = "pointers";
@@ -118,7 +120,7 @@ public:
         : schema_(schema), type_(type), options_(o), host_(entry), tables_(tables), model_(model),
           berDecoder_(model, ber::Rules::Ber), derDecoder_(model, ber::Rules::Der),
           perDecoder_(model, perModel, o.in == "uper" ? per::Variant::Unaligned : per::Variant::Aligned),
-          packed_(o.in == "aper" || o.in == "uper"),
+          packed_(o.in == "aper" || o.in == "uper"), perModel_(perModel),
           codecs_(model, o.in == "der" ? ber::Rules::Der : ber::Rules::Ber, packed_ ? &perModel : nullptr,
                   perDecoder_.variant()) {
         HostEnv& env = host_.env();
@@ -142,6 +144,7 @@ public:
     // value holds, it ends as one verdict: nothing it does ends the run.
     void check(const Item& item, std::string& out, Tally& tally) {
         tally.values++;
+        shownValue_ = nullptr;
         if (!item.framingError.empty()) return bad(item, item.framingError, "", out, tally);
         try {
             if (item.encoded)
@@ -165,6 +168,8 @@ private:
     ber::Decoder berDecoder_, derDecoder_;
     per::Decoder perDecoder_;
     bool packed_;  // the values are PER encodings
+    const per::Model& perModel_;
+    const void* shownValue_ = nullptr;  // the value being checked, for --show
     Codecs codecs_;
     ber::Arena arena_;
     int32_t encodedOperation_ = 1;
@@ -374,6 +379,7 @@ private:
             const ber::DecodeError& e = decoder.error();
             return bad(item, placeAt(item, e.offset) + ": " + e.message, e.path, out, tally);
         }
+        shownValue_ = value;
         if (!decoder.notes().empty()) return notDer(item, decoder.notes(), out, tally);
         HostEnv& env = host_.env();
         env.operation = encodedOperation_;
@@ -473,9 +479,22 @@ private:
             Json j = placed(item);
             j["verdict"] = "ok";
             j["unchecked"] = schema_.unchecked.size();
+            if (options_.show) j["jer"] = shown();
             out += j.dump() + "\n";
         } else {
             appendWhere(item, out) += ": ok\n";
+            if (options_.show) out += where(item) + ": jer " + shown().dump() + "\n";
+        }
+    }
+
+    // --show: the value as it was read, in JER, once the check has decoded
+    // its open types.
+    Json shown() const {
+        if (!shownValue_) return nullptr;
+        try {
+            return showValue(schema_, model_, &perModel_, type_, shownValue_);
+        } catch (const std::exception& e) {
+            return std::string("(not shown: ") + e.what() + ")";
         }
     }
 
@@ -502,6 +521,7 @@ private:
         try {
             value = parseJson(item.text, *item.file, static_cast<int>(item.line));
             layout = writeValue(schema_, type_, value, arena);
+            shownValue_ = layout.value;
         } catch (const InputError& e) {
             return bad(item, e.what(), "", out, tally);
         } catch (const ValueError& e) {
@@ -600,6 +620,7 @@ private:
                 j["value"] = v.value;
                 j["valueIs"] = v.valueLabel;
             }
+            if (options_.show) j["jer"] = shown();
             out += j.dump() + "\n";
             return;
         }
@@ -608,6 +629,7 @@ private:
         out += ": " + v.message;
         if (v.hasValue && v.permitted.empty()) out += "; " + v.valueLabel + " " + v.valueText;
         out += "\n";
+        if (options_.show) out += where(item) + ": jer " + shown().dump() + "\n";
     }
 };
 
@@ -862,7 +884,7 @@ int runCheck(CheckOptions o, Console& console) {
     }
     ber::Model model = berModelOf(*schema, tables);
     per::Model perModel;
-    if (o.in == "aper" || o.in == "uper") perModel = perModelOf(*schema, model);
+    if (o.in == "aper" || o.in == "uper" || o.show) perModel = perModelOf(*schema, model);
     uint16_t type = named->second;
     Tally unread;
     std::vector<std::string> sources = o.values.empty() ? std::vector<std::string>{"-"} : o.values;
@@ -1021,6 +1043,7 @@ int runCommand(const std::vector<std::string>& args, Console& console) {
     check->add_option("--encoding-rules", o.encodingRules, "HostEnv encodingRules (0 or 3: codec table A)");
     check->add_option("--run-flags", o.runFlags, "HostEnv runFlags, such as 0x2000 (convert contained values)");
     check->add_flag("--no-progress", o.noProgress, "No progress bar, even on a terminal");
+    check->add_flag("--show", o.show, "Print each value as it was read, in JER, beside its verdict");
     check->add_option("--in", o.in, "The values' encoding: ber, der, jer, aper or uper (default: told from the "
                                      "content, BER, DER or JER; PEM blocks are decoded)")
         ->check(CLI::IsMember({"ber", "der", "jer", "aper", "uper"}));
