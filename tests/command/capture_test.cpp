@@ -4,7 +4,10 @@
 // payloads against the hexadecimal export of the same messages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
+#include <set>
 #include <sstream>
 
 #include "capture.h"
@@ -195,6 +198,41 @@ TEST(Capture, SctpUserMessagesAreReassembledByPpid) {
     EXPECT_EQ(summary, "4 frames, 2 with a chosen payload; 2 without (SCTP control chunks: 1, SCTP ppid 46: 1)");
 }
 
+// SIGTRAN: M3UA and M2PA carry no ASN.1 themselves; their SCCP user data
+// (TCAP) is what is checked.
+Bytes sccpUdt(uint8_t ssn, const Bytes& data) {
+    // Pointers to the called address, calling address and data, each from
+    // its own octet; addresses of an indicator (SSN present) and an SSN.
+    return hex("09 80 03 05 07") + hex("02 42") + Bytes(1, static_cast<char>(ssn)) + hex("02 42 08") +
+           Bytes(1, static_cast<char>(data.size())) + data;
+}
+Bytes sccpXudt(const Bytes& data, uint8_t segmentation) {
+    Bytes optional = hex("10 04") + Bytes(1, static_cast<char>(segmentation)) + hex("000002 00");
+    return hex("11 81 0f 04 06 08") + Bytes(1, static_cast<char>(8 + data.size())) + hex("02 42 06 02 42 08") +
+           Bytes(1, static_cast<char>(data.size())) + data + optional;
+}
+Bytes m3ua(const Bytes& sccp) {
+    Bytes protocolData = hex("0210") + be16(static_cast<uint32_t>(16 + sccp.size())) + hex("00000001 00000002 03 02 00 01") + sccp;
+    while (protocolData.size() % 4) protocolData += '\0';
+    return hex("01 00 01 01") + be32(static_cast<uint32_t>(8 + protocolData.size())) + protocolData;
+}
+Bytes m2pa(const Bytes& sccp) {
+    Bytes body = hex("00000001 00000002 00") + hex("83 01020304") + sccp;  // BSN, FSN, priority; SIO (SCCP), label
+    return hex("01 00 0b 01") + be32(static_cast<uint32_t>(8 + body.size())) + body;
+}
+
+TEST(Capture, SigtranCarriesTcapInSccp) {
+    Bytes tcap = hex("6203 490100"), tail = hex("0203 040506");
+    Bytes file = pcap(101, {ipv4(132, sctp({{3, 1, 3, m3ua(sccpUdt(6, tcap))}})),
+                            ipv4(132, sctp({{3, 2, 3, m3ua(sccpUdt(1, hex("0101")))}})),  // SCCP management
+                            ipv4(132, sctp({{3, 3, 5, m2pa(sccpXudt(tcap, 0xC1))}})),      // first of two segments
+                            ipv4(132, sctp({{3, 4, 5, m2pa(sccpXudt(tail, 0x40))}}))});
+    std::string summary;
+    EXPECT_EQ(read(file, ppid(3), &summary), (std::vector<std::string>{"1:6203490100"}));
+    EXPECT_EQ(summary, "4 frames, 1 with a chosen payload; 3 without (SCTP ppid 5: 2, SCCP management messages: 1)");
+    EXPECT_EQ(read(file, ppid(5), &summary), (std::vector<std::string>{"4:62034901000203040506"}));
+}
+
 TEST(Capture, BtpPortsChooseItsMessages) {
     // GeoNetworking: basic header, common header (BTP-B, single-hop
     // broadcast), its 28-byte extended header, then BTP-B.
@@ -295,6 +333,36 @@ TEST(Capture, RealS1apPayloadsAreTheExportedOnes) {
     EXPECT_EQ(found, expected);
     EXPECT_TRUE(std::is_sorted(frames.begin(), frames.end()));
     EXPECT_EQ(r.summary(), "163 frames, 47 with a chosen payload; 116 without (UDP port 2152: 106, SCTP ppid 5: 10)");
+}
+
+// The real SIGTRAN capture: the TCAP messages of its M3UA and M2PA traffic
+// are those of the hexadecimal export, but for three lone last segments of
+// segmented SCCP messages whose first segments the capture lacks (the export
+// holds their data as it is; here they are no message, and are counted).
+TEST(Capture, RealTcapMessagesAreTheExportedOnes) {
+    std::string dir = std::string(VALCHEK_CORPUS_DIR) + "/../captures/";
+    std::ifstream hexFile(dir + "tcap-map.ber.hex");
+    if (!hexFile) GTEST_SKIP() << "../shared/captures is absent: the real SIGTRAN capture cannot be read";
+    std::multiset<Bytes> expected, found;
+    for (std::string line; std::getline(hexFile, line);)
+        if (!line.empty()) expected.insert(hex(line));
+    std::string summaries;
+    for (uint32_t protocol : {3u, 5u}) {
+        std::ifstream pcapFile(dir + "sigtran-tcap-map.pcap", std::ios::binary);
+        capture::Reader r(pcapFile, ppid(protocol));
+        for (capture::Message m; r.next(m);) {
+            EXPECT_EQ(m.error, "");
+            found.insert(m.bytes);
+        }
+        summaries += r.summary() + "\n";
+    }
+    EXPECT_EQ(found.size(), 53u);
+    std::multiset<Bytes> missing;
+    std::set_difference(expected.begin(), expected.end(), found.begin(), found.end(), std::inserter(missing, missing.end()));
+    EXPECT_TRUE(std::includes(expected.begin(), expected.end(), found.begin(), found.end()));
+    ASSERT_EQ(missing.size(), 3u);
+    for (const Bytes& m : missing) EXPECT_EQ(m.size(), 38u);
+    EXPECT_NE(summaries.find("SCCP segments of no message read: 3"), std::string::npos) << summaries;
 }
 
 }  // namespace

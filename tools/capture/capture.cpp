@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <set>
 #include <vector>
 
 #include "tlv.h"
@@ -27,6 +28,8 @@ enum : uint32_t {
 
 enum : uint16_t { kEtherIpv4 = 0x0800, kEtherIpv6 = 0x86DD, kEtherGeoNetworking = 0x8947 };
 enum : uint8_t { kProtoTcp = 6, kProtoUdp = 17, kProtoSctp = 132 };
+enum : uint32_t { kPpidM3ua = 3, kPpidM2pa = 5 };
+enum : uint8_t { kSiSccp = 3 };  // MTP3's service indicator of SCCP
 
 uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 uint32_t be32(const uint8_t* p) {
@@ -45,6 +48,7 @@ constexpr size_t kMaxStreams = 4096;             // TCP directions followed at o
 constexpr size_t kMaxStreamGap = 4u << 20;       // bytes held beyond a TCP stream's gap
 constexpr size_t kMaxPendingChunks = 4096;       // SCTP fragments
 constexpr size_t kMaxPendingChunkBytes = 32u << 20;
+constexpr size_t kMaxSeenTsns = 4096;            // TSNs of a direction remembered to tell retransmissions
 constexpr int kMaxVlanTags = 4;
 constexpr int kMaxIpv6Headers = 16;
 constexpr int kMaxTunnels = 4;                   // IP in IP, GeoNetworking's IPv6
@@ -102,6 +106,14 @@ struct Reader::State {
     std::map<std::string, Fragments> fragments;
     std::map<std::string, Stream> streams;
     std::map<std::pair<std::string, uint32_t>, Chunk> chunks;  // by association direction and TSN
+    struct Seen {
+        std::set<uint32_t> set;
+        std::deque<uint32_t> order;  // oldest first
+    };
+    std::map<std::string, Seen> seen;  // the TSNs of each direction's chunks read
+    // SCCP messages in segments: by direction and local reference, the
+    // segments still to come and the data so far (16 segments at most).
+    std::map<std::string, std::pair<unsigned, std::string>> sccpSegments;
     size_t chunkBytes = 0;
 
     State(std::istream& i, Selection s) : in(i), sel(s) {}
@@ -611,9 +623,10 @@ struct Reader::State {
     void sctp(const uint8_t* src, const uint8_t* dst, size_t alen, const uint8_t* p, size_t n) {
         if (n < 12) return hold("an SCTP header cut short");
         uint16_t sport = be16(p), dport = be16(p + 2);
-        std::string direction = addressKey(src, dst, alen) + std::string(reinterpret_cast<const char*>(p), 4);
+        // The association's direction: addresses, ports and verification tag.
+        std::string direction = addressKey(src, dst, alen) + std::string(reinterpret_cast<const char*>(p), 8);
         bool data = false;
-        std::string ppids;
+        std::string ppids, before = held;
         for (size_t at = 12; at + 4 <= n;) {
             uint8_t type = p[at], flags = p[at + 1];
             size_t length = be16(p + at + 2);
@@ -640,11 +653,14 @@ struct Reader::State {
         }
         if (!data) return hold("SCTP control chunks");
         if (!ppids.empty()) hold("SCTP ppid" + ppids.substr(0, ppids.size() - 1));
-        else hold("SCTP fragments without a whole message");
+        else if (held == before) hold("SCTP fragments without a whole message");
     }
 
     void dataChunk(const std::string& direction, uint32_t tsn, Chunk c) {
-        if ((c.flags & 3) == 3) return emit(std::move(c.data));  // B and E: the whole message
+        // A TSN seen before in this direction is a retransmission: its
+        // message was had (or is pending) already.
+        if (!delivered(direction, tsn)) return hold("SCTP retransmissions");
+        if ((c.flags & 3) == 3) return userMessage(direction, c.ppid, std::move(c.data));  // B and E: the whole message
         if (chunks.size() >= kMaxPendingChunks || chunkBytes + c.data.size() > kMaxPendingChunkBytes) {
             lose("SCTP: more than " + std::to_string(kMaxPendingChunks) + " fragments or " +
                  std::to_string(kMaxPendingChunkBytes) + " bytes of user messages are pending; they are given up");
@@ -680,6 +696,7 @@ struct Reader::State {
             lose("SCTP: a user message of " + std::to_string(size) + " bytes, more than " + std::to_string(kMaxMessage));
         }
         std::string whole;
+        uint32_t ppid = chunks.at({direction, first}).ppid;
         if (size <= kMaxMessage) whole.reserve(size);
         for (uint32_t t = first;; t++) {
             auto piece = chunks.find({direction, t});
@@ -688,7 +705,148 @@ struct Reader::State {
             chunks.erase(piece);
             if (t == last) break;
         }
-        if (size <= kMaxMessage) emit(std::move(whole));
+        if (size <= kMaxMessage) userMessage(direction, ppid, std::move(whole));
+    }
+
+    // Records `tsn` as seen in `direction`; false when it was seen before.
+    // The last kMaxSeenTsns of each direction are remembered.
+    bool delivered(const std::string& direction, uint32_t tsn) {
+        if (seen.size() >= kMaxStreams && !seen.count(direction)) seen.clear();
+        Seen& d = seen[direction];
+        if (!d.set.insert(tsn).second) return false;
+        d.order.push_back(tsn);
+        if (d.order.size() > kMaxSeenTsns) {
+            d.set.erase(d.order.front());
+            d.order.pop_front();
+        }
+        return true;
+    }
+
+    // ---- SIGTRAN: M3UA and M2PA down to SCCP ----------------------------
+
+    // An SCTP user message of the chosen protocol. M3UA (3) and M2PA (5)
+    // carry no ASN.1 of their own: what is checked of them is the SCCP user
+    // data (TCAP) of their MTP3 messages.
+    void userMessage(const std::string& direction, uint32_t ppid, std::string bytes) {
+        if (ppid != kPpidM3ua && ppid != kPpidM2pa) return emit(std::move(bytes));
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes.data());
+        size_t n = bytes.size();
+        if (n < 8 || p[0] != 1) return hold(ppid == kPpidM3ua ? "unsound M3UA messages" : "unsound M2PA messages");
+        size_t length = be32(p + 4);
+        if (length < 8 || length > n) return hold(ppid == kPpidM3ua ? "unsound M3UA messages" : "unsound M2PA messages");
+        if (ppid == kPpidM2pa) {
+            // Class 11, type 1: user data, after the BSN, FSN and priority.
+            if (p[2] != 11 || p[3] != 1) return hold("M2PA link status and other messages");
+            if (length <= 17) return hold("M2PA user data without a message");
+            const uint8_t* mtp3 = p + 17;
+            size_t left = length - 17;
+            if ((mtp3[0] & 15) != kSiSccp) return hold("MTP3 messages of service indicator " + std::to_string(mtp3[0] & 15));
+            if (left < 5) return hold("an MTP3 routing label cut short");
+            return sccp(direction, mtp3 + 5, left - 5);
+        }
+        // M3UA: transfer (class 1) DATA (type 1), its protocol data parameter.
+        if (p[2] != 1 || p[3] != 1) return hold("M3UA management and other messages");
+        for (size_t at = 8; at + 4 <= length;) {
+            uint16_t tag = be16(p + at), size = be16(p + at + 2);
+            if (size < 4 || at + size > length) return hold("unsound M3UA messages");
+            if (tag == 0x0210) {
+                if (size < 16) return hold("unsound M3UA messages");
+                if (p[at + 12] != kSiSccp) return hold("MTP3 messages of service indicator " + std::to_string(p[at + 12]));
+                return sccp(direction, p + at + 16, size - 16u);
+            }
+            at += (size + 3u) & ~3u;
+        }
+        hold("M3UA DATA without protocol data");
+    }
+
+    // The user data of a connectionless SCCP message (Q.713): UDT and UDTS
+    // (one-octet pointers), XUDT and XUDTS (one-octet pointers, an optional
+    // part that may cut the data into segments), LUDT and LUDTS (two-octet
+    // pointers and length). Messages to SCCP management (subsystem 1) are
+    // not TCAP.
+    void sccp(const std::string& direction, const uint8_t* p, size_t n) {
+        if (n < 1) return hold("an SCCP message cut short");
+        uint8_t type = p[0];
+        size_t pointerAt;
+        bool longForm = type == 0x13 || type == 0x14;
+        if (type == 0x09 || type == 0x0A) pointerAt = 2;
+        else if (type == 0x11 || type == 0x12) pointerAt = 3;
+        else if (longForm) pointerAt = 3;
+        else return hold("SCCP message type " + std::to_string(type));
+        size_t unit = longForm ? 2 : 1;
+        bool optional = type >= 0x11;
+        // The pointers to called address, calling address, data (and the
+        // optional part), each counting from its own octet.
+        if (n < pointerAt + unit * (optional ? 4 : 3)) return hold("an SCCP message cut short");
+        auto part = [&](int i, const uint8_t** out, size_t* outLength) {
+            size_t at = pointerAt + unit * i;
+            size_t pointer = longForm ? (p[at] | p[at + 1] << 8) : p[at];
+            size_t start = at + pointer;
+            if (!pointer || start + unit > n) return false;
+            size_t length = longForm && i == 2 ? (p[start] | p[start + 1] << 8) : p[start];
+            size_t head = longForm && i == 2 ? 2 : 1;
+            if (length > n - start - head) return false;
+            *out = p + start + head;
+            *outLength = length;
+            return true;
+        };
+        const uint8_t *called, *data;
+        size_t calledLength, length;
+        if (!part(0, &called, &calledLength) || !part(2, &data, &length)) return hold("an SCCP message cut short");
+        // The called address: its indicator, a point code of two octets
+        // when bit 1 says so, and a subsystem number when bit 2 does.
+        if (calledLength >= 2 && (called[0] & 2)) {
+            size_t ssnAt = (called[0] & 1) ? 3 : 1;
+            if (ssnAt < calledLength && called[ssnAt] == 1) return hold("SCCP management messages");
+        }
+        uint8_t segment[4];
+        if (optional && segmentation(p, n, pointerAt + unit * 3, longForm, segment))
+            return sccpSegment(direction, segment, data, length);
+        emit(std::string(reinterpret_cast<const char*>(data), length));
+    }
+
+    // Whether the optional part (its pointer at `at`) holds a segmentation
+    // parameter (its four octets into `out`): first-segment bit, class,
+    // remaining segments, then the local reference that ties the segments.
+    static bool segmentation(const uint8_t* p, size_t n, size_t at, bool longForm, uint8_t* out) {
+        size_t pointer = longForm ? (p[at] | p[at + 1] << 8) : p[at];
+        if (!pointer) return false;
+        for (size_t i = at + pointer; i + 2 <= n && p[i] != 0;) {
+            uint8_t name = p[i], size = p[i + 1];
+            if (name == 0x10 && size == 4 && i + 6 <= n) {
+                std::memcpy(out, p + i + 2, 4);
+                return true;
+            }
+            i += 2u + size;
+        }
+        return false;
+    }
+
+    // One segment of an SCCP message cut into several: the whole message
+    // once the segment that leaves none remaining arrives after the others.
+    void sccpSegment(const std::string& direction, const uint8_t* segment, const uint8_t* data, size_t length) {
+        bool first = segment[0] & 0x80;
+        unsigned remaining = segment[0] & 0x0F;
+        if (first && remaining == 0) return emit(std::string(reinterpret_cast<const char*>(data), length));
+        std::string key = direction + std::string(reinterpret_cast<const char*>(segment + 1), 3);
+        if (first) {
+            if (sccpSegments.size() >= kMaxPendingDatagrams) sccpSegments.clear();
+            sccpSegments[key] = {remaining, std::string(reinterpret_cast<const char*>(data), length)};
+            return hold("SCCP segments without a whole message");
+        }
+        auto found = sccpSegments.find(key);
+        // A later segment must be the next one: any other is lost with
+        // the message it belonged to.
+        if (found == sccpSegments.end() || found->second.first != remaining + 1) {
+            if (found != sccpSegments.end()) sccpSegments.erase(found);
+            return hold("SCCP segments of no message read");
+        }
+        found->second.first = remaining;
+        found->second.second.append(reinterpret_cast<const char*>(data), length);
+        if (remaining) return hold("SCCP segments without a whole message");
+        std::string whole = std::move(found->second.second);
+        sccpSegments.erase(found);
+        emit(std::move(whole));
     }
 
     // ---- ITS GeoNetworking and BTP --------------------------------------
@@ -761,6 +919,8 @@ struct Reader::State {
         for (size_t i = first; i < ready.size(); i++) ready[i].several = inFrame > 1;
         streams.clear();
         chunks.clear();
+        seen.clear();
+        sccpSegments.clear();
         fragments.clear();
     }
 };

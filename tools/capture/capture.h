@@ -1,7 +1,8 @@
 // Packet captures (pcap and pcapng) read straight from their files: the
 // payloads of chosen SCTP, UDP, TCP or BTP traffic, each with the frame it
 // completed in, reassembled where the network cut it (IP fragments, TCP
-// segments, SCTP fragments of a user message).
+// segments, SCTP fragments of a user message, SCCP segments); an SCTP
+// chunk seen before (a retransmission) is not a message again.
 //
 //   capture::Reader r(in, selection);
 //   for (capture::Message m; r.next(m);) check(m.frame, m.index, m.bytes);
@@ -27,9 +28,11 @@ enum class Framing {
     Segment,  // encodings that carry no length of their own: each segment's new bytes
 };
 
-// Which payloads are messages. An SCTP DATA chunk is chosen when its payload
-// protocol identifier is `sctpPpid` and one of its ports is `port` (each
-// when given); a UDP datagram or TCP stream when one of its ports is
+// Which payloads are messages. An SCTP user message is chosen when its
+// payload protocol identifier is `sctpPpid` and one of its ports is `port`
+// (each when given); of M3UA (3) and M2PA (5), which carry no ASN.1
+// themselves, the message is the SCCP user data (TCAP) of their MTP3
+// messages, SCCP segments reassembled; a UDP datagram or TCP stream when one of its ports is
 // `port`; a BTP packet (ITS GeoNetworking) when its destination port is
 // `port`.
 struct Selection {
