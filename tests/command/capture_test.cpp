@@ -3,6 +3,7 @@
 // frames named in verdicts, hostile files; and the real S1AP capture's
 // payloads against the hexadecimal export of the same messages.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <fstream>
@@ -290,8 +291,10 @@ TEST(Capture, TheCommandNamesFrames) {
     EXPECT_EQ(r.out, file + "#1: violation 21 at M.a (a INTEGER (0..5)): value 10 is outside 0..5\n");
     EXPECT_NE(r.err.find(file + ": 2 frames, 1 with a chosen payload; 1 without (SCTP ppid 18: 1)"), std::string::npos) << r.err;
     r = run({"check", "--no-progress", "--jobs", "1", "--json", module, "M", file, "--sctp-ppid", "18"});
-    EXPECT_EQ(r.out, "{\"file\":\"" + file + "\",\"frame\":2,\"inFrame\":1,\"verdict\":\"ok\",\"unchecked\":0}\n{\"file\":\"" + file +
-                         "\",\"frame\":2,\"inFrame\":2,\"verdict\":\"violation\",\"code\":21,\"message\":\"value 10 is outside "
+    // The file's name as JSON writes it (a Windows path's backslashes doubled).
+    std::string named = nlohmann::json(file).dump();
+    EXPECT_EQ(r.out, "{\"file\":" + named + ",\"frame\":2,\"inFrame\":1,\"verdict\":\"ok\",\"unchecked\":0}\n{\"file\":" + named +
+                         ",\"frame\":2,\"inFrame\":2,\"verdict\":\"violation\",\"code\":21,\"message\":\"value 10 is outside "
                          "0..5\",\"path\":\"M.a\",\"type\":\"a INTEGER (0..5)\",\"unchecked\":0,\"value\":10,\"valueIs\":\"value\"}\n")
         << r.out;
     r = run({"check", "--no-progress", module, "M", file});
