@@ -349,9 +349,43 @@ struct Lowering {
         }
     }
 
+    // CLASS.&a.&b (X.681 14.2): each step but the last an object field, whose
+    // class the next step reads. A type field at the end is an open type,
+    // held as its encoding; a fixed-type value field is its type. The
+    // tables hold no constraint reached through such a path (a table or
+    // relation constraint on it), so each is named.
+    Json fieldOfField(const Type* t, const Env* env) {
+        const ObjectClass* cls = fieldOwner(t->ref, env, t->at);
+        if (!cls) fail(t->at, "expected a class or an object set before '.&', found '" + t->ref.name + "'");
+        for (const Constraint* k : t->constraints)
+            note(k->at, k->text + ": a constraint on " + t->written + ", a field of a field, not checked");
+        for (size_t step = 0; step < t->fields.size(); step++) {
+            const asn1::ClassField* f = nullptr;
+            for (const asn1::ClassField& x : cls->fields)
+                if (x.name == t->fields[step]) f = &x;
+            if (!f) fail(t->at, "class " + className(cls, t->at) + " has no field " + t->fields[step]);
+            Module* owner = moduleOfClass(cls);
+            if (step + 1 < t->fields.size()) {
+                if (f->kind != FieldKind::Object)
+                    fail(t->at, "expected an object field before '" + t->fields[step + 1] + "', found " + f->name);
+                cls = classOf(f->cls, plainEnv(owner), t->at);
+                if (!cls) fail(t->at, "expected a class for the field " + f->name);
+                continue;
+            }
+            if (f->kind == FieldKind::FixedValue && f->type) return lowerType(f->type, plainEnv(owner));
+            if (f->kind != FieldKind::Type) {
+                note(t->at, t->written + ": a field the tables do not hold, not checked");
+                return "NULL";
+            }
+        }
+        note(t->at, t->written + ": an open type held as its encoding; its contents are not checked");
+        return className(typeIdentifier("TYPE-IDENTIFIER"), t->at) + ".&Type";
+    }
+
     Json lowerType(const Type* t, const Env* env, bool definition = false) {
         Json out;
         if (hasAssociatedType(t->kind)) return associated(t, env);
+        if (t->kind == TypeKind::ClassField && t->fields.size() > 1) return fieldOfField(t, env);
         Json constraint = lowerConstraints(t, env);
         switch (t->kind) {
         case TypeKind::Reference: {
@@ -741,10 +775,6 @@ struct Lowering {
         const Assignment* set = nullptr;
         const ObjectClass* cls = fieldOwner(t->ref, env, t->at, &set);
         if (!cls) fail(t->at, "expected a class or an object set before '.&', found '" + t->ref.name + "'");
-        if (t->fields.size() != 1) {
-            note(t->at, t->written + ": a field of a field, held as an open type");
-            return "NULL";
-        }
         std::string cname = className(cls, t->at);
         for (const asn1::ClassField& f : cls->fields)
             if (f.name == t->fields[0]) {
