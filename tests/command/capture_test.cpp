@@ -174,6 +174,12 @@ TEST(Capture, TcpStreamsAreFramedByBerLengthsInOrder) {
                             ipv4(6, tcp(40000, 389, 101 + static_cast<uint32_t>(all.size()), 0x11, ""))});
     EXPECT_EQ(read(file, port(389)),
               (std::vector<std::string>{"4.1:300302010a", "4.2:3006020101020102", "4.3:30800201030000"}));
+    // An indefinite length a byte a segment: framed where the last call
+    // left off, the message whole once its last end-of-contents arrives.
+    Bytes nested = hex("3080 3080 020101 0000 a003 020102 0000");
+    std::vector<Bytes> frames;
+    for (size_t i = 0; i < nested.size(); i++) frames.push_back(ipv4(6, tcp(389, 40000, 7 + static_cast<uint32_t>(i), 0x18, nested.substr(i, 1))));
+    EXPECT_EQ(read(pcap(101, frames), port(389)), (std::vector<std::string>{"16:308030800201010000a0030201020000"}));
     // A stream that ends inside a message loses it, and says so.
     Bytes cut = pcap(101, {ipv4(6, tcp(40000, 389, 1, 0x18, kTwo.substr(0, 4)))});
     auto lost = read(cut, port(389));

@@ -46,9 +46,11 @@ uint32_t le32(const uint8_t* p) {
 constexpr size_t kMaxPendingDatagrams = 256;     // IP datagrams in fragments
 constexpr size_t kMaxStreams = 4096;             // TCP directions followed at once
 constexpr size_t kMaxStreamGap = 4u << 20;       // bytes held beyond a TCP stream's gap
+constexpr size_t kMaxTcpHeld = 64u << 20;        // bytes held of every TCP stream together
 constexpr size_t kMaxPendingChunks = 4096;       // SCTP fragments
 constexpr size_t kMaxPendingChunkBytes = 32u << 20;
-constexpr size_t kMaxSeenTsns = 4096;            // TSNs of a direction remembered to tell retransmissions
+constexpr size_t kMaxSeenTsns = 1024;            // TSNs of a direction remembered to tell retransmissions
+constexpr size_t kMaxSeenDirections = 256;
 constexpr int kMaxVlanTags = 4;
 constexpr int kMaxIpv6Headers = 16;
 constexpr int kMaxTunnels = 4;                   // IP in IP, GeoNetworking's IPv6
@@ -71,6 +73,12 @@ struct Stream {
     std::map<uint32_t, std::string> ahead;  // segments past a gap, by sequence number
     size_t aheadBytes = 0;
     std::string name;         // "127.0.0.1:389 -> 127.0.0.1:40000", for messages
+    // How far the message at the front of `data` has been framed: the
+    // offset of the next element header to read and the indefinite
+    // lengths open there, so that a long message arriving a segment at a
+    // time is walked once, not once a segment.
+    size_t framedTo = 0;
+    int framedOpen = 0;
 };
 
 struct Chunk {
@@ -105,6 +113,7 @@ struct Reader::State {
 
     std::map<std::string, Fragments> fragments;
     std::map<std::string, Stream> streams;
+    size_t tcpHeld = 0;  // bytes of every stream's `data` and `ahead`
     std::map<std::pair<std::string, uint32_t>, Chunk> chunks;  // by association direction and TSN
     struct Seen {
         std::set<uint32_t> set;
@@ -509,6 +518,7 @@ struct Reader::State {
                 lose("TCP " + s.name + ": the stream ends inside a message (" + std::to_string(s.data.size()) +
                      " bytes read of it)");
             std::string name = s.name;
+            forget(s);
             s = Stream{};
             s.name = name;
             s.started = true;
@@ -523,17 +533,28 @@ struct Reader::State {
             if (!s.data.empty() || !s.ahead.empty())
                 lose("TCP " + s.name + ": the stream ends inside a message (" + std::to_string(s.data.size()) +
                      " bytes read of it" + (s.ahead.empty() ? "" : ", and bytes are missing before later ones") + ")");
+            forget(s);
             streams.erase(found);
         } else if (fin || rst) {
+            forget(s);
             streams.erase(found);
         }
+    }
+
+    // Lets go of what a stream holds.
+    void forget(Stream& s) {
+        tcpHeld -= s.data.size() + s.aheadBytes;
+        std::string().swap(s.data);
+        s.ahead.clear();
+        s.aheadBytes = 0;
     }
 
     void segment(Stream& s, uint32_t seq, const uint8_t* p, size_t n) {
         int32_t ahead = static_cast<int32_t>(seq - s.next);
         if (ahead > 0) {
             // Past a gap: held until the gap fills, within a bound.
-            if (s.aheadBytes + n > kMaxStreamGap) {
+            if (s.aheadBytes + n > kMaxStreamGap || tcpHeld + n > kMaxTcpHeld) {
+                forget(s);
                 s.broken = true;
                 return lose("TCP " + s.name + ": more than " + std::to_string(kMaxStreamGap) +
                             " bytes arrive past a gap the capture never fills; the rest of the stream is not read");
@@ -541,6 +562,7 @@ struct Reader::State {
             std::string& piece = s.ahead[seq];
             if (piece.size() < n) {
                 s.aheadBytes += n - piece.size();
+                tcpHeld += n - piece.size();
                 piece.assign(reinterpret_cast<const char*>(p), n);
             }
             return;
@@ -554,6 +576,7 @@ struct Reader::State {
             if (at > 0) break;
             std::string piece = std::move(first->second);
             s.aheadBytes -= piece.size();
+            tcpHeld -= piece.size();
             s.ahead.erase(first);
             size_t skip = static_cast<size_t>(-static_cast<int64_t>(at));
             if (skip < piece.size())
@@ -564,31 +587,42 @@ struct Reader::State {
     void append(Stream& s, const uint8_t* p, size_t n) {
         s.next += static_cast<uint32_t>(n);
         if (sel.tcp == Framing::Segment) return emit(std::string(reinterpret_cast<const char*>(p), n));
+        if (tcpHeld + n > kMaxTcpHeld) {
+            forget(s);
+            s.broken = true;
+            return lose("TCP " + s.name + ": more than " + std::to_string(kMaxTcpHeld) +
+                        " bytes of TCP streams are held at once; the rest of this stream is not read");
+        }
         s.data.append(reinterpret_cast<const char*>(p), n);
+        tcpHeld += n;
         // Every whole BER element at the front is a message.
         while (!s.data.empty()) {
             size_t length = 0;
             std::string error;
-            int r = berFrame(reinterpret_cast<const uint8_t*>(s.data.data()), s.data.size(), &length, &error);
+            int r = berFrame(reinterpret_cast<const uint8_t*>(s.data.data()), s.data.size(), &s.framedTo, &s.framedOpen,
+                             &length, &error);
             if (r < 0) {
+                forget(s);
                 s.broken = true;
-                s.data.clear();
                 return lose("TCP " + s.name + ", byte " + std::to_string(s.streamOffset) +
                             " of the stream: " + error + "; the rest of the stream is not read");
             }
             if (r == 0) return;
             emit(s.data.substr(0, length));
             s.data.erase(0, length);
+            tcpHeld -= length;
             s.streamOffset += length;
         }
     }
 
-    // Frames the BER element at the start of [p, p + n): 1 with its length,
-    // 0 when more bytes are needed, -1 with `error` when it is no element
-    // or is larger than a message may be.
-    static int berFrame(const uint8_t* p, size_t n, size_t* outLength, std::string* error) {
-        size_t at = 0;
-        int open = 0;
+    // Frames the BER element at the start of [p, p + n), from where an
+    // earlier call left off (`at`, `open`; both 0 at first): 1 with its
+    // length (the two reset), 0 when more bytes are needed, -1 with `error`
+    // when it is no element or is larger than a message may be.
+    static int berFrame(const uint8_t* p, size_t n, size_t* inOutAt, int* inOutOpen, size_t* outLength,
+                        std::string* error) {
+        size_t& at = *inOutAt;
+        int& open = *inOutOpen;
         do {
             ber::Header h;
             ber::Error e;
@@ -604,6 +638,7 @@ struct Reader::State {
             if (h.indefinite) {
                 if (++open > ber::kMaxNesting) return *error = "indefinite lengths nest too deep", -1;
                 at += h.headerLength;
+                if (at > kMaxMessage) return *error = "a message of more than " + std::to_string(kMaxMessage) + " bytes", -1;
                 continue;
             }
             uint64_t end = at + h.headerLength + h.contentLength;
@@ -615,6 +650,7 @@ struct Reader::State {
             at = static_cast<size_t>(end);
         } while (open);
         *outLength = at;
+        at = 0;
         return 1;
     }
 
@@ -711,7 +747,7 @@ struct Reader::State {
     // Records `tsn` as seen in `direction`; false when it was seen before.
     // The last kMaxSeenTsns of each direction are remembered.
     bool delivered(const std::string& direction, uint32_t tsn) {
-        if (seen.size() >= kMaxStreams && !seen.count(direction)) seen.clear();
+        if (seen.size() >= kMaxSeenDirections && !seen.count(direction)) seen.clear();
         Seen& d = seen[direction];
         if (!d.set.insert(tsn).second) return false;
         d.order.push_back(tsn);
@@ -918,6 +954,7 @@ struct Reader::State {
                      " bytes read of it)");
         for (size_t i = first; i < ready.size(); i++) ready[i].several = inFrame > 1;
         streams.clear();
+        tcpHeld = 0;
         chunks.clear();
         seen.clear();
         sccpSegments.clear();
