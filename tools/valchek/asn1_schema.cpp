@@ -2197,13 +2197,13 @@ std::unique_ptr<CompiledSchema> compileAsn1(const Asn1Options& o) {
         std::string top = low.named(a, none, low.plainEnv(a->module), a->at);
         low.root["module"] = a->module->name;
         low.root["pdus"] = Json::array({top});
-        low.root["types"] = low.types;
-        if (!low.classes.empty()) low.root["classes"] = low.classes;
-        if (!low.sets.empty()) low.root["objectSets"] = low.sets;
+        low.root["types"] = std::move(low.types);
+        if (!low.classes.empty()) low.root["classes"] = std::move(low.classes);
+        if (!low.sets.empty()) low.root["objectSets"] = std::move(low.sets);
         std::string file = o.paths.empty() ? "" : o.paths[0];
         std::unique_ptr<CompiledSchema> out;
         try {
-            out = compileSchema(low.root.dump(), file);
+            out = compileDocument(low.root, file);
         } catch (const SchemaPlaceError& e) {
             relocate(low, e);
         }
@@ -2258,13 +2258,14 @@ std::string describeAsn1(const Asn1Options& o) {
             }
         }
         Lowering& low = *lowp;
-        Json root = {{"module", c.mainModules().front()->name}, {"pdus", pdus}, {"types", low.types}};
-        if (!low.classes.empty()) root["classes"] = low.classes;
-        if (!low.sets.empty()) root["objectSets"] = low.sets;
+        Json root = {{"module", c.mainModules().front()->name}, {"pdus", pdus}};
+        root["types"] = std::move(low.types);
+        if (!low.classes.empty()) root["classes"] = std::move(low.classes);
+        if (!low.sets.empty()) root["objectSets"] = std::move(low.sets);
         std::string file = o.paths.empty() ? "" : o.paths[0];
         std::unique_ptr<CompiledSchema> schema;
         try {
-            if (!pdus.empty()) schema = compileSchema(root.dump(), file);
+            if (!pdus.empty()) schema = compileDocument(root, file);
         } catch (const SchemaPlaceError& e) {
             relocate(low, e);
         }

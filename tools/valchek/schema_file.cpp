@@ -1722,9 +1722,12 @@ void Compiler::run() {
 }  // namespace
 
 std::unique_ptr<CompiledSchema> compileSchema(const std::string& text, const std::string& file) {
+    return compileDocument(parseJson(text, file), file);
+}
+
+std::unique_ptr<CompiledSchema> compileDocument(const Json& root, const std::string& file) {
     auto out = std::make_unique<CompiledSchema>();
     out->file = file;
-    Json root = parseJson(text, file);
     try {
         Compiler c(*out, root);
         c.run();

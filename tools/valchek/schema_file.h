@@ -188,6 +188,9 @@ struct CompiledSchema {
 
 // Compiles schema text; `file` names it in messages.
 std::unique_ptr<CompiledSchema> compileSchema(const std::string& text, const std::string& file);
+// The same for a document already in memory, as the lowering of module
+// text hands it over: nothing printed, nothing read again.
+std::unique_ptr<CompiledSchema> compileDocument(const Json& root, const std::string& file);
 std::unique_ptr<CompiledSchema> compileSchemaFile(const std::string& path);
 
 // Parses JSON text with a bound on nesting, so that no input can exhaust the
