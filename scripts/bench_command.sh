@@ -11,7 +11,9 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 cmake --preset linux32 >/dev/null
-cmake --build --preset linux32 --target valchek_cli command_bench >/dev/null
+cmake --build --preset linux32 --target valchek_cli command_bench jer_nlohmann asn1c_snmp >/dev/null
+# The certificate peer needs RFC 5280's modules beside the repository.
+cmake --build --preset linux32 --target asn1c_certificate >/dev/null 2>&1 || true
 
 build=build/linux32
 valchek=$build/valchek
@@ -87,3 +89,61 @@ for part in "the whole command:$total" "the BER decoder:$decoder" "the library (
   name=${part%%:*} value=${part##*:}
   awk -v n="$name" -v v="$value" -v t="$total" 'BEGIN { printf "| %s | %.0f | %.0f%% |\n", n, v / 20000, 100 * v / t }'
 done
+
+# Side by side with the peers, on one core, each on the same values as the
+# command: the ratio of the command's values/s to the peer's, and the target.
+# The command's time is its whole run, the schema compiled in it; a peer's
+# is its own loop.
+python=/usr/bin/python3
+"$python" - "$out/certificates.pem" "$out/certificates.der" <<'PY'
+import base64, re, sys
+pem = open(sys.argv[1]).read()
+blocks = re.findall(r"-----BEGIN CERTIFICATE-----(.*?)-----END CERTIFICATE-----", pem, re.S)
+open(sys.argv[2], "wb").write(b"".join(base64.b64decode("".join(b.split())) for b in blocks))
+PY
+"$python" - > "$out/records.jsonl" <<'PY'
+import json, random
+r = random.Random(7)
+for i in range(200000):
+    v = {"id": r.randrange(65536), "name": "record-%d" % i, "code": r.choice(["AB", "CD", "EF"]),
+         "flag": r.random() < 0.5, "level": r.choice(["low", "mid", "high"]),
+         "items": [r.randrange(-100, 101) for _ in range(r.randrange(9))]}
+    if r.random() < 0.5:
+        v["tag"] = "%08x" % r.randrange(1 << 32)
+    print(json.dumps(v))
+PY
+# rate COMMAND... -> the command's values/s, from command_bench's line
+rate() { "$@" 2>/dev/null | tail -1 | awk '{ if ($NF != 0) exit 1; print $8 }'; }
+# peer COMMAND... -> a peer's values/s, from its "VALUES SECONDS VIOLATIONS"
+peer() { "$@" 2>/dev/null | tail -1 | awk '{ printf "%.0f\n", $1 / $2 }'; }
+pkixArgs=("$pkix/PKIX1Explicit-2009.asn1" --import "$pkix" Certificate)
+certRate=$(VALUES_PER_COPY=$certificates rate "$bench" repeat "$out/certificates.der" 100 \
+  "$valchek" check --no-progress --in der --jobs 1 "${pkixArgs[@]}")
+cryptoRate=$(peer "$python" bench/peers/cryptography_certs.py "$out/certificates.pem" 100)
+asn1cCertRate=""
+[ -x "$build/asn1c_certificate" ] && asn1cCertRate=$(peer "$build/asn1c_certificate" "$out/certificates.der" 100)
+jerRate=$(VALUES_PER_COPY=200000 rate "$bench" repeat "$out/records.jsonl" 1 \
+  "$valchek" check --no-progress --jobs 1 bench/record.asn1 Record)
+nlohmannRate=$(peer sh -c "'$build/jer_nlohmann' < '$out/records.jsonl'")
+snmpRate=$(VALUES_PER_COPY=20000 rate "$bench" repeat "$out/snmp20000.ber" 50 \
+  "$valchek" check --no-progress --jobs 1 "$snmp" Message)
+asn1cSnmpRate=$(peer "$build/asn1c_snmp" "$out/snmp20000.ber" 50)
+# Scaling: the certificates on one thread and on eight (or every core).
+scale=$(( cores < 8 ? cores : 8 ))
+oneRate=$(VALUES_PER_COPY=$certificates rate "$bench" repeat "$out/certificates.der" 400 \
+  "$valchek" check --no-progress --in der --jobs 1 "${pkixArgs[@]}")
+manyRate=$(VALUES_PER_COPY=$certificates rate "$bench" repeat "$out/certificates.der" 400 \
+  "$valchek" check --no-progress --in der --jobs "$scale" "${pkixArgs[@]}")
+
+echo
+echo "Side by side on one core (load average $(cut -d' ' -f1-3 /proc/loadavg), $cores cores):"
+echo
+echo "| values | valchek values/s | peer | peer values/s | ratio | target |"
+echo "|---|---:|---|---:|---:|---|"
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else printf "-" }'; }
+echo "| $certificates CA certificates x 100 (DER) | $certRate | python3-cryptography, every extension and attribute read (\`bench/peers/cryptography_certs.py\`) | $cryptoRate | $(ratio "$certRate" "$cryptoRate") | at least 3 |"
+[ -n "$asn1cCertRate" ] &&
+echo "| the same | $certRate | asn1c ber_decode + asn_check_constraints, RFC 5280's 1988 modules (\`asn1c_certificate\`) | $asn1cCertRate | $(ratio "$certRate" "$asn1cCertRate") | more than 1 |"
+echo "| 200,000 JER Records (bench/record.asn1) | $jerRate | nlohmann::json parse + a check of Record by hand (\`jer_nlohmann\`) | $nlohmannRate | $(ratio "$jerRate" "$nlohmannRate") | at least 1 |"
+echo "| 20,000 SNMPv2c messages x 50 (BER) | $snmpRate | asn1c ber_decode + asn_check_constraints, 32-bit (\`asn1c_snmp\`) | $asn1cSnmpRate | $(ratio "$snmpRate" "$asn1cSnmpRate") | at least 2 |"
+echo "| certificates, --jobs $scale against --jobs 1 | $manyRate | the command on one thread | $oneRate | $(awk -v a="$manyRate" -v b="$oneRate" -v n="$scale" 'BEGIN { printf "%.2f of linear", a / b / n }') | at least 0.8 of linear |"
