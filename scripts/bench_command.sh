@@ -79,7 +79,7 @@ ir() { grep -m1 -E "$1" "$out/callgrind.txt" | awk '{gsub(",", "", $1); print $1
 total=$(ir "PROGRAM TOTALS")
 library=$(ir "checkPduValue\\(")
 decoder=$(ir "ber::Decoder::decode\\(")
-host=$(ir "kit::Host::check\\(")
+host=$(ir "valchek::CheckHost::check\\(")
 echo
 echo "| under callgrind, 20,000 generated messages, one thread | instructions per message | share |"
 echo "|---|---|---|"

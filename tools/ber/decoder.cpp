@@ -1,5 +1,6 @@
 #include "decoder.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -177,9 +178,23 @@ int compareEncodings(const uint8_t* a, size_t na, const uint8_t* b, size_t nb) {
 // --- the decoder -------------------------------------------------------------
 
 std::string Decoder::pathText() const {
-    std::string p = base_;
-    for (const PathStep& s : steps_)
-        p += s.name ? "." + *s.name : "[" + std::to_string(s.index) + "]";
+    size_t n = base_.size();
+    for (const PathStep& s : steps_) n += s.name ? 1 + s.name->size() : 22;
+    std::string p;
+    p.reserve(n);
+    p += base_;
+    char digits[24];
+    for (const PathStep& s : steps_) {
+        if (s.name) {
+            p += '.';
+            p += *s.name;
+        } else {
+            digits[0] = '[';
+            char* end = std::to_chars(digits + 1, digits + sizeof digits - 1, s.index).ptr;
+            *end++ = ']';
+            p.append(digits, static_cast<size_t>(end - digits));
+        }
+    }
     return p;
 }
 

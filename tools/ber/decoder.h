@@ -175,8 +175,8 @@ public:
     // The top label of paths, such as the type's name.
     // Where the encoding lies: offsets in errors, notes and open values
     // count from `offset` (a contained value's place in the outer encoding).
-    void setPathBase(std::string base, size_t offset = 0) {
-        base_ = std::move(base);
+    void setPathBase(const std::string& base, size_t offset = 0) {
+        base_ = base;  // into the room of the last one
         baseOffset_ = offset;
     }
 

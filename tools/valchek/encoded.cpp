@@ -134,13 +134,16 @@ void Codecs::begin(ber::Arena* arena, const std::vector<ber::OpenValue>& open) {
     encodeFaults.clear();
     named_.clear();
     paths_.clear();
-    paths_ = open;
+    outer_ = open.empty() ? nullptr : &open;
     tCurrent = this;
 }
 
 const ber::OpenValue* Codecs::find(const OpenTypeValue* v) const {
     for (auto it = paths_.rbegin(); it != paths_.rend(); ++it)
         if (it->value == v) return &*it;
+    if (outer_)
+        for (auto it = outer_->rbegin(); it != outer_->rend(); ++it)
+            if (it->value == v) return &*it;
     return nullptr;
 }
 
@@ -149,7 +152,12 @@ int32_t VALCHEK_STDCALL Codecs::decodeEntry(HostEnv*, OpenTypeValue* value, void
     Codecs* self = tCurrent;
     if (!self || !value || !encoded || !length || !decodedOut) return 1;
     const ber::OpenValue* where = self->find(value);
-    std::string path = where ? where->path : "";
+    // Copied: the open values found in this one are added behind it.
+    std::string& path = self->path_;
+    if (where)
+        path = where->path;
+    else
+        path.clear();
     size_t offset = where ? where->offset : 0;
     uint32_t pdu = value->pduNum;
     const SchemaTables* t = tables ? tables : self->model_.tables;

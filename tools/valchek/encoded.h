@@ -43,7 +43,7 @@ public:
     void install(HostEnv& env);
 
     // Before a check: the value's arena, and the open values its decoder
-    // left; after it, the contained values decoded (in order) and faults.
+    // left (read in place: they outlive the check); after it, the contained values decoded (in order) and faults.
     void begin(ber::Arena* arena, const std::vector<ber::OpenValue>& open);
     // Names a decoded contained value for the messages of its encoding.
     void name(const void* decoded, const std::string& path) { named_.push_back({decoded, path}); }
@@ -64,7 +64,11 @@ private:
     ber::Rules rules_;
     CodecTable table_{};
     ber::Arena* arena_ = nullptr;
-    std::vector<ber::OpenValue> paths_;  // every open value met, the nested ones after
+    // The open values met: the outer value's, as its decoder holds them,
+    // and those of the contained values decoded since.
+    const std::vector<ber::OpenValue>* outer_ = nullptr;
+    std::vector<ber::OpenValue> paths_;
+    std::string path_;  // of the contained value being decoded
     ber::Decoder decoder_;
     std::unique_ptr<per::Decoder> perDecoder_;
     ber::Encoder encoder_;
