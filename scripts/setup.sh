@@ -20,6 +20,7 @@ packages=(
   asn1c
   ca-certificates snmpd snmp slapd ldap-utils tcpdump
   python3-distributed python3-pandas python3-cryptography
+  erlang-src
 )
 
 missing=()
