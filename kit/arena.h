@@ -24,6 +24,7 @@ public:
     // at a multiple of 8.
     uint8_t* alloc(size_t n, size_t align = 8) {
         chunks_.emplace_back(new uint8_t[n ? n : 1]());
+        sizes_.push_back(n ? n : 1);
         uint8_t* p = chunks_.back().get();
         if (align > 8 || reinterpret_cast<uintptr_t>(p) % align != 0) std::abort();
         return p;
@@ -65,8 +66,15 @@ public:
         return p;
     }
 
+    // The blocks handed out, in order, with their sizes: what the tables
+    // point at, for a writer that lays them out elsewhere (tables as C).
+    size_t blockCount() const { return chunks_.size(); }
+    const uint8_t* block(size_t i) const { return chunks_[i].get(); }
+    size_t blockSize(size_t i) const { return sizes_[i]; }
+
 private:
     std::vector<std::unique_ptr<uint8_t[]>> chunks_;
+    std::vector<size_t> sizes_;
 };
 
 // A 32-bit word holding an address, as the tables and values store it.

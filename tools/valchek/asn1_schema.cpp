@@ -2185,6 +2185,14 @@ void recordLayouts(CompiledSchema& out, const Lowering& low) {
     }
 }
 
+// The named types a lowering laid out, with their modules.
+static void recordAssignments(CompiledSchema& out, const Lowering& low) {
+    for (auto& [a, name] : low.laidOut) {
+        auto it = out.named.find(name);
+        if (it != out.named.end()) out.assignments.push_back({a->module->name, a->name, it->second});
+    }
+}
+
 std::unique_ptr<CompiledSchema> compileAsn1(const Asn1Options& o) {
     auto model = std::make_shared<Compilation>();
     Compilation& c = *model;
@@ -2213,9 +2221,72 @@ std::unique_ptr<CompiledSchema> compileAsn1(const Asn1Options& o) {
         out->innerPermitted = low.innerPermitted;
         out->innerPermittedSize = low.innerPermittedSize;
         recordLayouts(*out, low);
+        recordAssignments(*out, low);
         out->model = model;
         out->unchecked = low.unchecked;
         out->named[o.type] = out->named.at(top);
+        return out;
+    } catch (const CompileError& e) {
+        throw InputError(e.what());
+    }
+}
+
+// Every type without parameters of the main modules, lowered into one
+// document as `check` would lay it out. A type that cannot be lowered is set
+// aside (in `failed`, with why) and the lowering starts again without it
+// (the types that use it fail in turn). `pdus`: the document's names of the
+// types lowered, in the modules' order.
+static std::unique_ptr<Lowering> lowerMainModules(Compilation& c, const Asn1Options& o, std::vector<std::string>* failed,
+                                           std::vector<std::string>* pdus) {
+    std::unique_ptr<Lowering> lowp;
+    std::set<const Assignment*> skip;
+    for (bool again = true; again;) {
+        again = false;
+        lowp = std::make_unique<Lowering>(c);
+        lowp->layout = o.layout;
+        pdus->clear();
+        for (Module* m : c.mainModules()) {
+            for (Assignment* a : m->assignments) {
+                if (a->kind != AssignmentKind::Type || !a->params.empty() || skip.count(a)) continue;
+                std::vector<Actual> none;
+                try {
+                    pdus->push_back(lowp->named(a, none, lowp->plainEnv(m), a->at));
+                } catch (const CompileError& e) {
+                    skip.insert(a);
+                    failed->push_back(m->name + "." + a->name + ": " + e.what());
+                    again = true;
+                    break;
+                }
+            }
+            if (again) break;
+        }
+    }
+    return lowp;
+}
+
+std::unique_ptr<CompiledSchema> compileEveryType(const Asn1Options& o) {
+    auto model = std::make_shared<Compilation>();
+    Compilation& c = *model;
+    try {
+        prepare(c, o);
+        std::vector<std::string> failed, pdus;
+        std::unique_ptr<Lowering> lowp = lowerMainModules(c, o, &failed, &pdus);
+        Lowering& low = *lowp;
+        if (pdus.empty()) {
+            std::string why = failed.empty() ? "the modules define no type without parameters" : failed.front();
+            throw InputError((o.paths.empty() ? std::string("valchek") : o.paths[0]) + ": no type to lay out: " + why);
+        }
+        Json root = {{"module", c.mainModules().front()->name}, {"pdus", pdus}, {"types", low.types}};
+        if (!low.classes.empty()) root["classes"] = low.classes;
+        if (!low.sets.empty()) root["objectSets"] = low.sets;
+        auto out = compileSchema(root.dump(), o.paths.empty() ? "" : o.paths[0]);
+        out->written = low.written;
+        out->permitted = low.permitted;
+        out->permittedSize = low.permittedSize;
+        recordLayouts(*out, low);
+        recordAssignments(*out, low);
+        out->model = model;
+        out->unchecked = low.unchecked;
         return out;
     } catch (const CompileError& e) {
         throw InputError(e.what());
@@ -2228,35 +2299,9 @@ std::string describeAsn1(const Asn1Options& o) {
     std::ostringstream out;
     try {
         prepare(c, o);
-        // Every type without parameters of the main modules, lowered into
-        // one document and laid out in tables: what `check` would use. A
-        // type that cannot be lowered is set aside and the lowering starts
-        // again without it (the types that use it fail in turn).
-        std::unique_ptr<Lowering> lowp;
         std::vector<std::string> failed;
-        std::set<const Assignment*> skip;
         std::vector<std::string> pdus;
-        for (bool again = true; again;) {
-            again = false;
-            lowp = std::make_unique<Lowering>(c);
-            lowp->layout = o.layout;
-            pdus.clear();
-            for (Module* m : c.mainModules()) {
-                for (Assignment* a : m->assignments) {
-                    if (a->kind != AssignmentKind::Type || !a->params.empty() || skip.count(a)) continue;
-                    std::vector<Actual> none;
-                    try {
-                        pdus.push_back(lowp->named(a, none, lowp->plainEnv(m), a->at));
-                    } catch (const CompileError& e) {
-                        skip.insert(a);
-                        failed.push_back(m->name + "." + a->name + ": " + e.what());
-                        again = true;
-                        break;
-                    }
-                }
-                if (again) break;
-            }
-        }
+        std::unique_ptr<Lowering> lowp = lowerMainModules(c, o, &failed, &pdus);
         Lowering& low = *lowp;
         Json root = {{"module", c.mainModules().front()->name}, {"pdus", pdus}};
         root["types"] = std::move(low.types);

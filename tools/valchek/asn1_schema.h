@@ -31,6 +31,11 @@ bool isAsn1Path(const std::string& path);
 // its place in the module.
 std::unique_ptr<CompiledSchema> compileAsn1(const Asn1Options& o);
 
+// Every type without parameters of the modules of `o.paths` (those that
+// cannot be laid out are left out), with CompiledSchema::assignments: the
+// tables `valchek schema --emit` writes.
+std::unique_ptr<CompiledSchema> compileEveryType(const Asn1Options& o);
+
 // `valchek schema` on module text: every module, type and PDU, and what the
 // library cannot check.
 std::string describeAsn1(const Asn1Options& o);

@@ -974,6 +974,60 @@ int runCheck(CheckOptions o, Console& console) {
     return tally.violations ? EXIT_VIOLATION : EXIT_CONFORMS;
 }
 
+struct EmitOptions {
+    std::string emit;    // "c" or "h"; "" lists the schema
+    std::string name = "valchek_tables";
+    std::string output;  // "" or "-": standard output
+};
+
+// A schema with its assignments, compiled whole for `--emit`.
+std::unique_ptr<CompiledSchema> compileForEmit(const std::string& path, const CheckOptions& o) {
+    if (isAsn1Path(path)) {
+        Asn1Options a;
+        a.paths = {path};
+        a.imports = o.imports;
+        a.layout = o.layout;
+        return compileEveryType(a);
+    }
+    auto schema = compileSchemaFile(path);
+    for (auto& [name, type] : schema->named) schema->assignments.push_back({schema->module, name, type});
+    return schema;
+}
+
+// valchek schema --emit c|h: the tables as C source, or its header.
+int emitTables(const std::string& path, const CheckOptions& o, const EmitOptions& e, Console& console) {
+    std::string text;
+    TablesSource ts;
+    ts.name = e.name;
+    ts.header = e.name + ".h";
+    try {
+        // Two compilations alive at once tell the addresses among the
+        // tables' words (see tablesSource).
+        auto a = compileForEmit(path, o);
+        if (e.emit == "h") {
+            text = tablesHeader(*a, ts);
+        } else {
+            auto b = compileForEmit(path, o);
+            text = tablesSource(*a, *b, ts);
+        }
+    } catch (const InputError& err) {
+        console.err << "valchek: " << err.what() << "\n";
+        return EXIT_BAD_INPUT;
+    }
+    if (e.output.empty() || e.output == "-") {
+        console.out << text;
+        return EXIT_CONFORMS;
+    }
+    std::ofstream f(fs::u8path(e.output), std::ios::binary);
+    f << text;
+    f.close();
+    if (!f) {
+        console.err << "valchek: " << e.output << ": cannot write the file\n";
+        return EXIT_BAD_INPUT;
+    }
+    return EXIT_CONFORMS;
+}
+
 int runSchema(const std::string& path, const CheckOptions& o, Console& console) {
     std::unique_ptr<CompiledSchema> schema;
     if (isAsn1Path(path)) {
@@ -1066,6 +1120,19 @@ int runCommand(const std::vector<std::string>& args, Console& console) {
         ->allow_extra_args(false);
     schema->add_option("--layout", o.layout, "Value layouts of module text: pointers or inline")
         ->check(CLI::IsMember({"pointers", "inline"}));
+    EmitOptions emit;
+    schema->add_option("--emit", emit.emit,
+                       "Write the tables for a host to link: c (a C source file defining them and all they "
+                       "point at) or h (its header: the tables, the PDU numbers VALCHEK_PDU_<Module>_<Type>, "
+                       "a C type <Module>_<Type> for each type)")
+        ->check(CLI::IsMember({"c", "h"}));
+    schema->add_option("--name", emit.name, "With --emit: the name of the SchemaTables (default valchek_tables)")
+        ->check([](const std::string& n) {
+            bool ok = !n.empty() && !std::isdigit(static_cast<unsigned char>(n[0]));
+            for (char c : n) ok = ok && (std::isalnum(static_cast<unsigned char>(c)) || c == '_');
+            return ok ? std::string() : "a C identifier: letters, digits and _, not first a digit";
+        });
+    schema->add_option("--output,-o", emit.output, "With --emit: the file to write (default: standard output)");
 
     std::vector<std::string> argv{"valchek"};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -1087,6 +1154,11 @@ int runCommand(const std::vector<std::string>& args, Console& console) {
     // without lengths of their own come a segment at a time.
     o.capture.tcp = o.in.empty() || o.in == "ber" || o.in == "der" ? capture::Framing::Ber : capture::Framing::Segment;
     if (check->parsed()) return runCheck(o, console);
+    if (schema->count("--name") && emit.emit.empty()) {
+        console.err << "valchek: --name names the tables that --emit c or --emit h writes\n";
+        return EXIT_BAD_INPUT;
+    }
+    if (!emit.emit.empty()) return emitTables(schemaPath, o, emit, console);
     return runSchema(schemaPath, o, console);
 }
 

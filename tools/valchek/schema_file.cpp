@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "user_functions.h"
+#include "schema/kinds.h"
 #include "values.h"
 
 namespace valchek {
@@ -1740,5 +1741,588 @@ std::unique_ptr<CompiledSchema> compileDocument(const Json& root, const std::str
 std::unique_ptr<CompiledSchema> compileSchemaFile(const std::string& path) {
     return compileSchema(readFile(path), path);
 }
+
+// --- tables as C source ------------------------------------------------------------
+
+namespace {
+
+const char* const kCKeywords[] = {
+    "auto", "break", "case", "char", "const", "continue", "default", "do", "double", "else", "enum",
+    "extern", "float", "for", "goto", "if", "inline", "int", "long", "register", "restrict", "return",
+    "short", "signed", "sizeof", "static", "struct", "switch", "typedef", "union", "unsigned", "void",
+    "volatile", "while", "bool", "true", "false", "class", "delete", "new", "private", "public",
+    "template", "this", "operator", "namespace", "virtual", "friend", "protected", "try", "catch",
+    "throw", "asm", "mutable", "explicit", "typename", "using"};
+
+// A name as C allows it: every other character written `_`.
+std::string cName(const std::string& n) {
+    std::string out;
+    for (char c : n) out += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    if (out.empty() || std::isdigit(static_cast<unsigned char>(out[0]))) out = "_" + out;
+    for (const char* k : kCKeywords)
+        if (out == k) return out + "_";
+    return out;
+}
+
+std::string comment(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); i++) {
+        char c = s[i];
+        if (c == '*' && i + 1 < s.size() && s[i + 1] == '/') c = '+';
+        if (static_cast<unsigned char>(c) < 32) c = ' ';
+        out += c;
+    }
+    return out;
+}
+
+uint32_t word32(const uint8_t* p) {
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+}
+
+// The blocks of both compilations' arenas, with where each lies in the one
+// pool of the source.
+class Relocations {
+public:
+    Relocations(const kit::Arena& a, const kit::Arena& b) : a_(a), b_(b) {
+        if (a.blockCount() != b.blockCount()) differ("their data");
+        size_t at = 0;
+        for (size_t i = 0; i < a.blockCount(); i++) {
+            if (a.blockSize(i) != b.blockSize(i)) differ("the size of a block of data");
+            at = (at + 7) & ~size_t(7);
+            poolAt_.push_back(at);
+            at += a.blockSize(i);
+            starts_[kit::addr(a.block(i))] = i;
+        }
+        poolSize_ = at;
+    }
+
+    [[noreturn]] static void differ(const std::string& what) {
+        throw InputError("cannot write the tables as C: two compilations of the schema differ in " + what);
+    }
+
+    // The pool offset a word of compilation `a` designates when it is an
+    // address (and `b`'s word the same address in `b`), or -1 for a number.
+    int64_t address(uint32_t wa, uint32_t wb, const std::string& where) const {
+        if (wa == wb) return -1;
+        auto it = starts_.upper_bound(wa);
+        if (it != starts_.begin()) {
+            --it;
+            size_t i = it->second;
+            uint32_t off = wa - it->first;
+            if (off <= a_.blockSize(i) && kit::addr(b_.block(i)) + off == wb)
+                return static_cast<int64_t>(poolAt_[i] + off);
+        }
+        differ(where);
+    }
+
+    size_t blockCount() const { return a_.blockCount(); }
+    const uint8_t* blockA(size_t i) const { return a_.block(i); }
+    const uint8_t* blockB(size_t i) const { return b_.block(i); }
+    size_t blockSize(size_t i) const { return a_.blockSize(i); }
+    size_t poolAt(size_t i) const { return poolAt_[i]; }
+    size_t poolSize() const { return poolSize_; }
+
+private:
+    const kit::Arena& a_;
+    const kit::Arena& b_;
+    std::vector<size_t> poolAt_;
+    std::map<uint32_t, size_t> starts_;
+    size_t poolSize_ = 0;
+};
+
+class SourceWriter {
+public:
+    SourceWriter(CompiledSchema& a, CompiledSchema& b, const TablesSource& o)
+        : a_(a), b_(b), o_(o), ta_(a.tables.tables()), tb_(b.tables.tables()),
+          rel_(a.tables.arena, b.tables.arena) {}
+
+    std::string write() {
+        kit::Schema& sa = a_.tables;
+        kit::Schema& sb = b_.tables;
+        if (sa.typeCount() != sb.typeCount() || sa.fieldCount() != sb.fieldCount() ||
+            sa.wordCount() != sb.wordCount() || sa.entryCount() != sb.entryCount() ||
+            sa.ruleCount() != sb.ruleCount() || a_.pduTypes.size() != b_.pduTypes.size() ||
+            a_.nodes.size() != b_.nodes.size() || a_.setEntries.size() != b_.setEntries.size())
+            Relocations::differ("their tables");
+        const std::string& n = o_.name;
+        out_ << "/* Schema tables written by `valchek schema --emit c`";
+        if (!a_.file.empty()) out_ << " from " << comment(a_.file);
+        out_ << ".\n * Compile with the header beside it; the library reads them as they stand. */\n"
+             << "#include \"" << o_.header << "\"\n\n";
+        pool();
+        // The records, each field as the tables' in-memory form holds it.
+        out_ << "static const uint16_t " << n << "_pdus[] = {";
+        for (size_t i = 0; i < a_.pduTypes.size(); i++) out_ << (i % 16 ? " " : "\n    ") << a_.pduTypes[i] << ",";
+        if (a_.pduTypes.empty()) out_ << "0";
+        out_ << "\n};\n\nstatic const TypeDesc " << n << "_types[] = {\n";
+        for (size_t i = 0; i < sa.typeCount(); i++) {
+            const TypeDesc& d = ta_->types[i];
+            const TypeDesc& e = tb_->types[i];
+            out_ << "    {" << d.fixedSize << ", " << d.compilerWord4 << "u, " << d.tagNumber << "u, "
+                 << pointer(kit::addr(d.name), kit::addr(e.name), "const char*", "a type's name") << ", "
+                 << d.valueSize << "u, " << d.extent << "u, " << d.width << ", " << d.dataOffset << ", "
+                 << unsigned(d.flags) << ", " << unsigned(d.flags2) << ", " << d.firstMember << ", " << d.kind
+                 << ", " << d.firstConstraint << ", " << d.compilerHalf38 << "}, /* " << i << " "
+                 << comment(a_.typeLabel(static_cast<uint16_t>(i))) << " */\n";
+        }
+        if (!sa.typeCount()) out_ << "    {0}\n";
+        out_ << "};\n\nstatic const FieldDesc " << n << "_fields[] = {\n";
+        for (size_t i = 0; i < sa.fieldCount(); i++) {
+            const FieldDesc& f = ta_->fields[i];
+            out_ << "    {" << f.offset << ", " << f.typeIndex << ", " << f.presenceBit << ", " << f.wordIndex
+                 << ", " << unsigned(f.flags) << ", " << unsigned(f.compilerByte) << "},\n";
+        }
+        if (!sa.fieldCount()) out_ << "    {0}\n";
+        out_ << "};\n\nstatic const uint32_t " << n << "_words[] = {\n";
+        for (size_t i = 0; i < sa.wordCount(); i++)
+            out_ << "    " << number(ta_->words[i], tb_->words[i], "uint32_t", "a word of the WordPool") << ",\n";
+        if (!sa.wordCount()) out_ << "    0\n";
+        out_ << "};\n\n";
+        std::ostringstream entries;
+        for (size_t i = 0; i < sa.entryCount(); i++) {
+            const ConstraintEntry& c = ta_->constraints[i];
+            std::string param;
+            if (c.kind == CONSTRAINT_USER) {
+                auto fn = reinterpret_cast<UserConstraintFn>(c.param);
+                std::string sym = userFunctionSymbol(fn);
+                if (sym.empty()) throw InputError("cannot write the tables as C: a user constraint function "
+                                                  "that is not the command's own");
+                users_.insert(sym);
+                param = "(AddressWord)&" + sym;
+            } else {
+                param = number(static_cast<uint32_t>(c.param), static_cast<uint32_t>(tb_->constraints[i].param),
+                               "AddressWord", "a constraint's parameter");
+            }
+            entries << "    {" << unsigned(c.link) << ", " << unsigned(c.kind) << ", " << c.compilerHalf << ", "
+                    << param << "},\n";
+        }
+        out_ << "static const ConstraintEntry " << n << "_constraints[] = {\n" << entries.str();
+        if (!sa.entryCount()) out_ << "    {0}\n";
+        out_ << "};\n\nstatic const PresenceRule " << n << "_rules[] = {\n";
+        for (size_t i = 0; i < sa.ruleCount(); i++) {
+            const PresenceRule& r = ta_->presenceRules[i];
+            out_ << "    {" << unsigned(r.presence) << ", " << unsigned(r.ruleFlags) << ", " << r.fieldIndex << ", "
+                 << r.innerConstraint << "},\n";
+        }
+        if (!sa.ruleCount()) out_ << "    {0}\n";
+        out_ << "};\n\n";
+        objectSets();
+        out_ << "const SchemaTables " << n << " = {\n    {";
+        for (int i = 0; i < 4; i++) out_ << (i ? ", " : "") << ta_->compilerWords[i] << "u";
+        out_ << "},\n    " << n << "_pdus, " << n << "_types, " << n << "_fields, " << n << "_words, "
+             << ta_->compilerWord32 << "u, " << n << "_constraints, " << n << "_rules\n};\n";
+        std::string text = out_.str();
+        // The user functions the entries name, declared ahead of them.
+        std::string decls;
+        for (const std::string& u : users_)
+            decls += "int32_t VALCHEK_STDCALL " + u + "(HostEnv* env, void* value, void** baseCopy);\n";
+        if (!decls.empty()) {
+            size_t at = text.find("\n\n") + 2;
+            text.insert(at, "/* User constraint functions: the host defines them (tablesHeader lists them). */\n" +
+                                decls + "\n");
+        }
+        return text;
+    }
+
+private:
+    CompiledSchema& a_;
+    CompiledSchema& b_;
+    const TablesSource& o_;
+    const SchemaTables* ta_;
+    const SchemaTables* tb_;
+    Relocations rel_;
+    std::ostringstream out_;
+    std::set<std::string> users_;
+
+    std::string poolRef(int64_t at, const char* type) const {
+        return "(" + std::string(type) + ")((const uint8_t*)&" + o_.name + "_pool + " + std::to_string(at) + ")";
+    }
+
+    // A word as C writes it: a number, or the address it holds.
+    std::string number(uint32_t wa, uint32_t wb, const char* type, const std::string& where) const {
+        int64_t at = rel_.address(wa, wb, where);
+        if (at < 0) return std::to_string(wa) + "u";
+        return "(" + std::string(type) + ")(uintptr_t)((const uint8_t*)&" + o_.name + "_pool + " +
+               std::to_string(at) + ")";
+    }
+
+    std::string pointer(uint32_t wa, uint32_t wb, const char* type, const std::string& where) const {
+        if (wa == 0 && wb == 0) return "0";
+        int64_t at = rel_.address(wa, wb, where);
+        if (at < 0) Relocations::differ(where);
+        return poolRef(at, type);
+    }
+
+    // Every block the tables point at, in one initialised record: runs of
+    // bytes and the addresses among them.
+    void pool() {
+        std::ostringstream members, values;
+        size_t at = 0;
+        int m = 0;
+        auto bytes = [&](const std::vector<uint8_t>& run) {
+            if (run.empty()) return;
+            members << "    uint8_t b" << m++ << "[" << run.size() << "];\n";
+            values << "    {";
+            for (size_t i = 0; i < run.size(); i++) values << (i ? "," : "") << unsigned(run[i]);
+            values << "},\n";
+        };
+        for (size_t i = 0; i < rel_.blockCount(); i++) {
+            std::vector<uint8_t> run(rel_.poolAt(i) - at, 0);
+            at = rel_.poolAt(i);
+            const uint8_t* pa = rel_.blockA(i);
+            const uint8_t* pb = rel_.blockB(i);
+            size_t size = rel_.blockSize(i);
+            for (size_t k = 0; k < size;) {
+                if (k + 4 <= size && std::memcmp(pa + k, pb + k, 4) != 0) {
+                    bytes(run);
+                    run.clear();
+                    members << "    const void* p" << m++ << ";\n";
+                    values << "    " << pointer(word32(pa + k), word32(pb + k), "const void*", "their data")
+                           << ",\n";
+                    k += 4;
+                    continue;
+                }
+                size_t step = k + 4 <= size ? 4 : 1;
+                if (std::memcmp(pa + k, pb + k, step) != 0) Relocations::differ("their data");
+                run.insert(run.end(), pa + k, pa + k + step);
+                k += step;
+            }
+            at += size;
+            bytes(run);
+        }
+        if (!m) members << "    uint8_t b0[1];\n", values << "    {0}\n";
+        out_ << "/* Values, bounds, alphabets and names the tables point at. */\n"
+             << "static const struct {\n" << members.str() << "} " << o_.name << "_pool = {\n" << values.str()
+             << "};\n\n";
+    }
+
+    void objectSets() {
+        const std::string& n = o_.name;
+        std::map<const ObjectNode*, size_t> index;
+        size_t i = 0;
+        for (const ObjectNode& node : a_.nodes) index[&node] = i++;
+        auto nodeRef = [&](const ObjectNode* p) -> std::string {
+            if (!p) return "0";
+            auto it = index.find(p);
+            if (it == index.end()) Relocations::differ("their object sets");
+            return "&" + n + "_nodes[" + std::to_string(it->second) + "]";
+        };
+        if (!a_.nodes.empty()) out_ << "static const ObjectNode " << n << "_nodes[] = {\n";
+        auto nb = b_.nodes.begin();
+        for (const ObjectNode& node : a_.nodes) {
+            out_ << "    {" << nodeRef(node.next) << ", "
+                 << pointer(kit::addr(node.object), kit::addr(nb->object), "const void*", "an object record")
+                 << "},\n";
+            ++nb;
+        }
+        if (!a_.nodes.empty()) out_ << "};\n\n";
+        out_ << "const ObjectSetEntry " << n << "_object_sets[] = {\n";
+        for (const ObjectSetEntry& e : a_.setEntries)
+            out_ << "    {" << nodeRef(e.first) << ", {" << e.hostWords[0] << "u, " << e.hostWords[1] << "u, "
+                 << e.hostWords[2] << "u}},\n";
+        if (a_.setEntries.empty()) out_ << "    {0, {0, 0, 0}}\n";
+        out_ << "};\n\nconst uint16_t " << n << "_object_set_flags[] = {";
+        for (size_t k = 0; k < a_.setFlags.size(); k++) out_ << (k ? ", " : "") << a_.setFlags[k];
+        if (a_.setFlags.empty()) out_ << "0";
+        out_ << "};\n\n";
+    }
+};
+
+// The C types of the header: one per type, laid out at the tables' offsets.
+class HeaderWriter {
+public:
+    HeaderWriter(CompiledSchema& s, const TablesSource& o) : s_(s), o_(o), t_(s.tables.tables()) {}
+
+    std::string write() {
+        size_t count = s_.tables.typeCount();
+        names_.assign(count, "");
+        // Named types first, then the types inside them after their place.
+        std::set<std::string> taken;
+        std::deque<uint16_t> work;  // breadth first: a shared type is named by its first user
+        auto give = [&](uint16_t t, std::string name) {
+            if (!names_[t].empty()) return;
+            std::string base = name;
+            for (int k = 2; taken.count(name); k++) name = base + "_" + std::to_string(k);
+            taken.insert(name);
+            names_[t] = name;
+            work.push_back(t);
+        };
+        auto drain = [&] {
+            while (!work.empty()) {
+                uint16_t t = work.front();
+                work.pop_front();
+                nameInner(t, give);
+            }
+        };
+        for (const auto& a : s_.assignments) give(a.type, cName(a.module) + "_" + cName(a.name));
+        drain();
+        for (size_t t = 0; t < count; t++) {
+            give(static_cast<uint16_t>(t), o_.name + "_type" + std::to_string(t));
+            drain();
+        }
+        std::ostringstream h;
+        std::string guard = cName(o_.name);
+        for (char& c : guard) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        h << "/* Schema tables written by `valchek schema --emit h`";
+        if (!s_.file.empty()) h << " from " << comment(s_.file);
+        h << ": the tables, the PDU\n * number of each type that can be checked, and a C type for each type, "
+             "laid\n * out as the tables expect values to lie in memory. */\n"
+          << "#ifndef " << guard << "_H\n#define " << guard << "_H\n\n#include <valchek/valchek.h>\n\n"
+          << "VALCHEK_EXTERN_C_BEGIN\n\n"
+          << "/* Hand to checkPduValue as its tables. */\nextern const SchemaTables " << o_.name << ";\n"
+          << "/* HostEnv.objectSets and HostEnv.objectSetFlags (" << s_.setEntries.size()
+          << " object sets). */\nextern const ObjectSetEntry " << o_.name << "_object_sets[];\nextern const uint16_t "
+          << o_.name << "_object_set_flags[];\n";
+        std::set<std::string> users;
+        for (size_t i = 0; i < s_.tables.entryCount(); i++) {
+            const ConstraintEntry& c = t_->constraints[i];
+            if (c.kind == CONSTRAINT_USER)
+                users.insert(userFunctionSymbol(reinterpret_cast<UserConstraintFn>(c.param)));
+        }
+        if (!users.empty()) {
+            h << "\n/* User constraint functions the tables call; the host defines them (0 accepts the\n"
+                 " * value). valchek_user_time_*: the text of a UTCTime or GeneralizedTime has\n"
+                 " * the form X.680 gives it; _indirect: the value is behind a pointer. */\n";
+            for (const std::string& u : users)
+                h << "int32_t VALCHEK_STDCALL " << u << "(HostEnv* env, void* value, void** baseCopy);\n";
+        }
+        h << "\n/* PDU numbers: checkPduValue's second argument. */\n";
+        std::map<uint16_t, std::vector<std::string>> pdus;
+        for (const auto& a : s_.assignments)
+            if (uint16_t pdu = s_.pduNumber(a.type)) pdus[pdu].push_back(cName(a.module) + "_" + cName(a.name));
+        for (const auto& [pdu, names] : pdus)
+            for (const std::string& name : names) h << "#define VALCHEK_PDU_" << name << " " << pdu << "\n";
+        h << "\n/* Values as the tables lay them out: members at the offsets the tables give,\n"
+             " * padding written out. Presence bits count from the most significant bit of\n"
+             " * `presence`; `choice` numbers the alternatives from 1. */\n#pragma pack(push, 4)\n";
+        for (size_t t = 0; t < count; t++)
+            if (isRecord(static_cast<uint16_t>(t)))
+                h << "typedef struct " << names_[t] << " " << names_[t] << ";\n";
+        for (size_t t = 0; t < count; t++)
+            if (isList(static_cast<uint16_t>(t)))
+                h << "typedef struct " << names_[t] << " " << names_[t] << ";\n";
+        for (size_t t = 0; t < count; t++)
+            if (!isRecord(static_cast<uint16_t>(t)) && !isList(static_cast<uint16_t>(t)))
+                h << "typedef " << scalar(static_cast<uint16_t>(t)) << " " << names_[t] << ";"
+                  << label(static_cast<uint16_t>(t)) << "\n";
+        state_.assign(count, 0);
+        for (size_t t = 0; t < count; t++) define(static_cast<uint16_t>(t));
+        h << defs_.str() << "#pragma pack(pop)\n\n" << checks_.str() << "\nVALCHEK_EXTERN_C_END\n\n#endif\n";
+        return h.str();
+    }
+
+private:
+    CompiledSchema& s_;
+    const TablesSource& o_;
+    const SchemaTables* t_;
+    std::vector<std::string> names_;
+    std::vector<int> state_;
+    std::ostringstream defs_, checks_;
+
+    const TypeDesc& d(uint16_t t) const { return t_->types[t]; }
+    uint8_t walk(uint16_t t) const { return kindInfo(d(t).kind)->walkClass; }
+
+    template <class Give>
+    void nameInner(uint16_t t, Give& give) {
+        const TypeInfo& info = s_.types[t];
+        uint8_t w = walk(t);
+        if (w == CLASS_COMPONENTS || w == CLASS_ALTERNATIVE) {
+            for (uint32_t j = 0; j < d(t).extent; j++) {
+                const FieldDesc& f = t_->fields[d(t).firstMember + j];
+                std::string m = j < info.members.size() ? info.members[j].name : "c" + std::to_string(j);
+                give(f.typeIndex, names_[t] + "_" + cName(m));
+            }
+        } else if (w == CLASS_ARRAY || w == CLASS_POINTED || w == CLASS_LIST) {
+            give(d(t).firstMember, names_[t] + "_element");
+        }
+    }
+
+    std::string label(uint16_t t) const { return " /* " + comment(s_.typeLabel(t)) + " */"; }
+
+    // Lists: the type is a node, and a value holds the first node's address.
+    bool isList(uint16_t t) const { return walk(t) == CLASS_LIST && d(t).kind != KIND_OID_LIST; }
+    bool isRecord(uint16_t t) const {
+        if (isList(t)) return false;
+        if (d(t).kind == KIND_OID_LIST) return false;
+        return !scalarKind(t);
+    }
+    // The library reads no time value; the command lays UTCTime and
+    // GeneralizedTime out as counted characters behind a pointer, the
+    // layout its user function `time` reads.
+    static bool timeAsText(const TypeDesc& x) {
+        return (x.kind == KIND_UTC_TIME || x.kind == KIND_GENERALIZED_TIME) && x.width == 4 && x.dataOffset == 4 &&
+               x.valueSize == 8;
+    }
+    bool scalarKind(uint16_t t) const {
+        const TypeDesc& x = d(t);
+        if (x.kind == KIND_CHARS_NUL) return true;
+        if (timeAsText(x)) return false;
+        uint8_t form = kindInfo(x.kind)->storage & 15;
+        if (walk(t) != CLASS_LEAF || form != STORAGE_FIXED || x.kind == KIND_OPEN_TYPE) return false;
+        if (x.kind == KIND_REAL) return true;
+        return x.valueSize == 1 || x.valueSize == 2 || x.valueSize == 4 || x.valueSize == 8;
+    }
+    std::string scalar(uint16_t t) const {
+        const TypeDesc& x = d(t);
+        if (x.kind == KIND_CHARS_NUL) return "char";  // the value holds its address
+        if (x.kind == KIND_OID_LIST) return "struct " + names_[t] + "_arc*";
+        if (x.kind == KIND_REAL) return x.valueSize == 4 ? "float" : "double";
+        bool sign = kindInfo(x.kind)->family == FAMILY_INTEGER && !(kindInfo(x.kind)->traits & KIND_UNSIGNED_FORM);
+        return std::string(sign ? "int" : "uint") + std::to_string(x.valueSize * 8) + "_t";
+    }
+
+    // What a component or element of type `t` holds in its slot.
+    std::string slot(uint16_t t) const {
+        if (isList(t)) return names_[t] + "*";
+        if (d(t).flags & TYPE_INDIRECT) return names_[t] + "*";
+        return names_[t];
+    }
+    uint32_t slotSize(uint16_t t) const { return s_.tables.slotSize(t); }
+
+    static std::string uint(uint32_t bytes) {
+        if (bytes == 1 || bytes == 2 || bytes == 4 || bytes == 8) return "uint" + std::to_string(bytes * 8) + "_t";
+        return "";
+    }
+
+    // Members at their offsets: each `{offset, size, declaration}`.
+    struct Member {
+        uint32_t offset, size;
+        std::string decl;
+        uint16_t byValue;  // a record type it embeds, or 0xFFFF
+    };
+
+    void define(uint16_t t) {
+        if (state_[t]) return;
+        state_[t] = 1;
+        const TypeDesc& x = d(t);
+        std::vector<Member> ms;
+        uint32_t size = x.valueSize;
+        std::string tag = names_[t];
+        uint8_t w = walk(t);
+        const KindInfo* k = kindInfo(x.kind);
+        uint8_t form = k->storage & 15, unit = k->storage >> 4;
+        if (timeAsText(x)) {
+            ms.push_back({0, 4, "uint32_t length", 0xFFFF});
+            ms.push_back({4, 4, "char* data", 0xFFFF});
+            form = STORAGE_FIXED;
+        }
+        auto byValue = [&](uint16_t m) -> uint16_t {
+            return (!isList(m) && !(d(m).flags & TYPE_INDIRECT) && isRecord(m)) ? m : 0xFFFF;
+        };
+        if (x.kind == KIND_OID_LIST) {
+            defs_ << "struct " << tag << "_arc { struct " << tag << "_arc* next; uint32_t arc; };\n";
+            return;
+        }
+        if (!isRecord(t) && !isList(t)) return;
+        if (isList(t)) {
+            uint16_t e = x.firstMember;
+            uint32_t links = (k->traits & KIND_TWO_LINKS) ? 2 : 1;
+            ms.push_back({0, 4, tag + "* next", 0xFFFF});
+            if (links == 2) ms.push_back({4, 4, tag + "* previous", 0xFFFF});
+            ms.push_back({x.dataOffset, slotSize(e), slot(e) + " element", byValue(e)});
+            size = x.dataOffset + slotSize(e);
+        } else if (w == CLASS_COMPONENTS || w == CLASS_ALTERNATIVE) {
+            const TypeInfo& info = s_.types[t];
+            if (x.width) {
+                std::string u = uint(x.width);
+                ms.push_back({0, x.width, u.empty() ? "uint8_t presence[" + std::to_string(x.width) + "]"
+                                                    : u + (w == CLASS_ALTERNATIVE ? " choice" : " presence"),
+                              0xFFFF});
+            }
+            std::vector<Member> alts;
+            for (uint32_t j = 0; j < x.extent; j++) {
+                const FieldDesc& f = t_->fields[x.firstMember + j];
+                std::string m = j < info.members.size() ? cName(info.members[j].name) : "c" + std::to_string(j);
+                Member mem{static_cast<uint32_t>(f.offset), slotSize(f.typeIndex), slot(f.typeIndex) + " " + m,
+                           byValue(f.typeIndex)};
+                if (w == CLASS_ALTERNATIVE) alts.push_back(mem);
+                else ms.push_back(mem);
+            }
+            if (!alts.empty()) {
+                // The alternatives overlay one another from the first offset.
+                uint32_t at = alts[0].offset, end = 0;
+                std::string u = "union {";
+                for (const Member& a : alts) {
+                    if (a.offset != at) return opaque(t);
+                    end = std::max(end, a.size);
+                    u += " " + a.decl + ";";
+                    if (a.byValue != 0xFFFF) define(a.byValue);
+                }
+                ms.push_back({at, end, u + " } alternative", 0xFFFF});
+            }
+        } else if (timeAsText(x)) {
+        } else if (w == CLASS_ARRAY || w == CLASS_POINTED || (k->traits & KIND_HAS_LENGTH) ||
+                   form == STORAGE_INLINE || form == STORAGE_POINTED || form == STORAGE_ENCODED) {
+            std::string u = uint(x.width);
+            if (u.empty()) return opaque(t);
+            ms.push_back({0, x.width, u + (w == CLASS_LEAF ? " length" : " count"), 0xFFFF});
+            bool pointed = form == STORAGE_POINTED || (form == STORAGE_ENCODED && x.fixedSize == -1);
+            std::string unitType = unit == UNIT_WIDE2 ? "uint16_t" : unit == UNIT_WIDE4 ? "uint32_t"
+                                   : unit == UNIT_ARC ? uint(x.width) : (k->traits & KIND_CHARACTERS) ? "char"
+                                                                                              : "uint8_t";
+            uint32_t unitSize = unit == UNIT_WIDE2 ? 2 : unit == UNIT_WIDE4 ? 4 : unit == UNIT_ARC ? x.width : 1;
+            if (w != CLASS_LEAF) {
+                uint16_t e = x.firstMember;
+                unitType = slot(e);
+                unitSize = slotSize(e);
+                if (!pointed && byValue(e) != 0xFFFF) define(e);
+            }
+            if (unitType.empty() || unitSize == 0) return opaque(t);
+            if (pointed) {
+                ms.push_back({x.dataOffset, 4, unitType + "* data", 0xFFFF});
+            } else {
+                if (x.valueSize <= x.dataOffset) return opaque(t);
+                uint32_t n = (x.valueSize - x.dataOffset) / unitSize;
+                if (!n) return opaque(t);
+                ms.push_back({x.dataOffset, n * unitSize, unitType + " data[" + std::to_string(n) + "]", 0xFFFF});
+            }
+        } else if (x.kind == KIND_OPEN_TYPE) {
+            ms.push_back({0, 16, "OpenTypeValue open", 0xFFFF});
+        } else if (x.kind == KIND_CHARS_FIXED && x.fixedSize > 0) {
+            ms.push_back({0, static_cast<uint32_t>(x.fixedSize), "char text[" + std::to_string(x.fixedSize) + "]",
+                          0xFFFF});
+        } else {
+            return opaque(t);
+        }
+        for (const Member& m : ms)
+            if (m.byValue != 0xFFFF) define(m.byValue);
+        std::sort(ms.begin(), ms.end(), [](const Member& a, const Member& b) { return a.offset < b.offset; });
+        std::ostringstream body;
+        uint32_t at = 0;
+        int pad = 0;
+        for (const Member& m : ms) {
+            if (m.offset < at) return opaque(t);
+            if (m.offset > at) body << "    uint8_t pad" << pad++ << "[" << (m.offset - at) << "];\n";
+            body << "    " << m.decl << ";\n";
+            at = m.offset + m.size;
+        }
+        if (size < at) return opaque(t);
+        if (size > at) body << "    uint8_t pad" << pad++ << "[" << (size - at) << "];\n";
+        defs_ << "struct " << tag << " {" << label(t) << "\n" << body.str() << "};\n";
+        checks_ << "VALCHEK_SIZE(" << tag << ", " << size << ");\n";
+        for (const Member& m : ms) {
+            std::string field = m.decl.substr(m.decl.find_last_of(' ') + 1);
+            if (field.find('[') != std::string::npos) field = field.substr(0, field.find('['));
+            checks_ << "VALCHEK_AT(" << tag << ", " << field << ", " << m.offset << ");\n";
+        }
+    }
+
+    // A layout the header does not spell member by member: its bytes.
+    void opaque(uint16_t t) {
+        uint32_t size = d(t).valueSize ? d(t).valueSize : 1;
+        defs_ << "struct " << names_[t] << " {" << label(t) << "\n    uint8_t bytes[" << size << "];\n};\n";
+        checks_ << "VALCHEK_SIZE(" << names_[t] << ", " << size << ");\n";
+    }
+};
+
+}  // namespace
+
+std::string tablesSource(CompiledSchema& a, CompiledSchema& b, const TablesSource& o) {
+    return SourceWriter(a, b, o).write();
+}
+
+std::string tablesHeader(CompiledSchema& s, const TablesSource& o) { return HeaderWriter(s, o).write(); }
 
 }  // namespace valchek

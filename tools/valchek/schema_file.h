@@ -184,6 +184,16 @@ struct CompiledSchema {
 
     // A type's name for messages: its reference name or its ASN.1 type.
     std::string typeLabel(uint16_t type) const;
+
+    // The named types of the modules, with the module that defines each:
+    // what tables written as C name their types and PDUs after. Module text
+    // fills it; for a JSON schema file it is `module` and `named`.
+    struct Assignment {
+        std::string module;
+        std::string name;
+        uint16_t type = 0;
+    };
+    std::vector<Assignment> assignments;
 };
 
 // Compiles schema text; `file` names it in messages.
@@ -200,6 +210,23 @@ Json parseJson(const std::string& text, const std::string& file, int firstLine =
 
 // Deepest nesting of arrays and objects accepted in any JSON input.
 constexpr int kMaxJsonDepth = 64;
+
+// Tables as C source, for a host that links them (valchek schema --emit):
+// the tables, the object sets and everything they point at, laid out again
+// as initialised C data, and a header with the PDU numbers and a C type for
+// each type laid out as the tables expect. `name` names the SchemaTables.
+//
+// The tables in memory hold addresses, which C writes as references: the
+// writer tells them from numbers by comparing two compilations of the same
+// schema, `a` and `b`, alive at once (a word that differs between them is an
+// address, and must be one into the same block of each). Throws InputError
+// when the two differ otherwise.
+struct TablesSource {
+    std::string name = "valchek_tables";
+    std::string header = "valchek_tables.h";  // what the source includes
+};
+std::string tablesSource(CompiledSchema& a, CompiledSchema& b, const TablesSource& o);
+std::string tablesHeader(CompiledSchema& s, const TablesSource& o);
 
 // Reads a whole file; throws InputError when it cannot.
 std::string readFile(const std::string& path);

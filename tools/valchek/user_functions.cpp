@@ -217,4 +217,40 @@ UserConstraintFn findUserFunction(const std::string& name, const TypeDesc& t, co
     return nullptr;
 }
 
+std::string userFunctionSymbol(UserConstraintFn fn) {
+    // Every variant, asked for as the compiler asks: the one the tables hold
+    // is among them.
+    std::string why;
+    for (int indirect = 0; indirect < 2; indirect++) {
+        std::string tail = indirect ? "_indirect" : "";
+        TypeDesc t{};
+        t.flags = indirect ? TYPE_INDIRECT : 0;
+        TypeInfo info;
+        info.base = Base::Integer;
+        for (int32_t kind : {KIND_INTEGER, KIND_UNSIGNED})
+            for (uint16_t width : {1, 2, 4, 8}) {
+                t.kind = kind;
+                t.width = width;
+                if (findUserFunction("even", t, info, &why) == fn)
+                    return "valchek_user_even_" + std::string(kind == KIND_UNSIGNED ? "u" : "i") +
+                           std::to_string(width * 8) + tail;
+            }
+        t.width = 4;
+        t.dataOffset = 4;
+        info.base = Base::CharString;
+        for (int32_t kind : {KIND_CHARS_POINTED, KIND_CHARS_NUL}) {
+            t.kind = kind;
+            if (findUserFunction("luhn", t, info, &why) == fn)
+                return std::string("valchek_user_luhn") + (kind == KIND_CHARS_NUL ? "_nul" : "") + tail;
+        }
+        info.base = Base::Time;
+        for (int32_t kind : {KIND_UTC_TIME, KIND_GENERALIZED_TIME}) {
+            t.kind = kind;
+            if (findUserFunction("time", t, info, &why) == fn)
+                return std::string("valchek_user_time_") + (kind == KIND_UTC_TIME ? "utc" : "generalized") + tail;
+        }
+    }
+    return "";
+}
+
 }  // namespace valchek

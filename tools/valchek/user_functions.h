@@ -25,4 +25,9 @@ const std::vector<UserFunctionInfo>& userFunctions();
 UserConstraintFn findUserFunction(const std::string& name, const TypeDesc& t, const TypeInfo& info,
                                   std::string* why);
 
+// The C name of a variant findUserFunction hands out, such as
+// "valchek_user_time_generalized_indirect", for tables written as C source,
+// whose host defines the function; "" for a function that is none of them.
+std::string userFunctionSymbol(UserConstraintFn fn);
+
 }  // namespace valchek
