@@ -24,6 +24,17 @@ using in_process::run;
 const std::string kPkix = std::string(VALCHEK_CORPUS_DIR) + "/pkix-2009";
 const std::string kCertificates = "/usr/share/ca-certificates/mozilla";
 
+// The certificates are checked against RFC 5912's modules, which are in the
+// corpus beside the repository (CI has it); a clone alone skips them.
+class RealData : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::error_code ec;
+        if (!fs::exists(fs::u8path(kPkix + "/PKIX1Explicit-2009.asn1"), ec))
+            GTEST_SKIP() << "skipped: " << kPkix << " is not beside the repository (the corpus of ASN.1 modules)";
+    }
+};
+
 std::vector<std::string> certificateFiles() {
     std::vector<std::string> files;
     std::error_code ec;
@@ -71,7 +82,7 @@ TEST(RealData, EveryCertificateConformsToThe1988Module) {
 // Every certificate conforms: none of them breaks a DER rule or a
 // constraint of the modules, and the algorithm parameters inside each
 // (open types of the algorithm object sets) decode and conform too.
-TEST(RealData, EveryCertificateOfCaCertificatesConforms) {
+TEST_F(RealData, EveryCertificateOfCaCertificatesConforms) {
     std::vector<std::string> files = certificateFiles();
     ASSERT_GE(files.size(), 100u) << kCertificates << ": Debian's ca-certificates (scripts/setup.sh installs it)";
     // Both layouts a host's compiler may choose: behind pointers, or held
@@ -89,7 +100,7 @@ TEST(RealData, EveryCertificateOfCaCertificatesConforms) {
 
 // One certificate's DER, spoilt in ways that a decoder, a DER linter and
 // the checker each tell.
-TEST(RealData, MutatedCertificatesFailAtTheirPlace) {
+TEST_F(RealData, MutatedCertificatesFailAtTheirPlace) {
     std::vector<std::string> files = certificateFiles();
     ASSERT_FALSE(files.empty());
     // The first certificate with a critical extension and an RSA signature.
@@ -179,7 +190,7 @@ TEST(RealData, MutatedCertificatesFailAtTheirPlace) {
 // The decoder and the encoder are each other's inverse on DER: every
 // certificate decoded into the tables' layout and encoded again gives its
 // own octets back, and so does every SNMP message of the example capture.
-TEST(RealData, DecodedValuesEncodeBackToTheirDer) {
+TEST_F(RealData, DecodedValuesEncodeBackToTheirDer) {
     struct Source {
         std::string module, import, type;
         std::vector<std::string> files;
@@ -237,7 +248,7 @@ TEST(RealData, DecodedValuesEncodeBackToTheirDer) {
 
 // Certificates garbled and cut short: each ends in a verdict or a message,
 // never a crash or a read out of bounds (the sanitizer build runs this).
-TEST(RealData, GarbledCertificatesEndInAVerdict) {
+TEST_F(RealData, GarbledCertificatesEndInAVerdict) {
     std::vector<std::string> files = certificateFiles();
     ASSERT_GE(files.size(), 4u);
     std::vector<std::string> ders;

@@ -14,6 +14,11 @@ shift 3
 emulator=("$@")
 
 . "$(dirname "$0")/capture_common.sh"
+# RFC 4511's module is in the corpus beside the repository (CI has it).
+if [ ! -e "$module" ]; then
+  echo "ldap_capture: skipped: $module is not beside the repository"
+  exit 77
+fi
 need ldap_capture "scripts/setup.sh installs slapd and ldap-utils" \
   /usr/sbin/slapd ldapadd ldapsearch ldapmodify ldapcompare ldapmodrdn ldapdelete ldapwhoami timeout tcpdump
 

@@ -85,7 +85,14 @@ to_hex "$work/dump-2c.txt" > "$work/v2c.hex"
 check() {
   local name=$1 expected=$2 pattern=$3 version=$4 file=$5
   local schema=("$v2module")
-  [ "$version" = 1 ] && schema=("$rfc1157" --import "$rfc1155")
+  if [ "$version" = 1 ]; then
+    # RFC 1157's module is in the corpus beside the repository (CI has it).
+    if [ ! -e "$rfc1157" ]; then
+      echo "skipped $name: $rfc1157 is not beside the repository"
+      return
+    fi
+    schema=("$rfc1157" --import "$rfc1155")
+  fi
   expect_run "$name" "$expected" "$pattern" \
     "${emulator[@]}" "$valchek" check --no-progress --hex --in ber --jobs 2 "${schema[@]}" Message "$file"
 }

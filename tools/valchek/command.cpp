@@ -1075,7 +1075,24 @@ int runCommand(const std::vector<std::string>& args, Console& console) {
     app.allow_windows_style_options(false);
     app.require_subcommand(1);
     CheckOptions o;
-    CLI::App* check = app.add_subcommand("check", "Check JER values (JSON) against a type of a schema file");
+    const char* exitCodes =
+        "Exit status: 0 every value conforms, 1 a value violates a constraint, 2 bad input or usage "
+        "(a module with a fault, a file that cannot be read, a value that does not decode).";
+    app.footer(std::string("Run 'valchek check --help' or 'valchek schema --help' for each command. ") + exitCodes);
+    CLI::App* check = app.add_subcommand(
+        "check", "Check values against a type of ASN.1 modules: BER or DER encodings, PEM blocks, hexadecimal "
+                 "text or JSON values after the JSON Encoding Rules (JER)");
+    check->footer(std::string(
+                      "VALUES are read one after another: files of BER or DER encodings (one after another, each "
+                      "named by its byte offset), PEM blocks (decoded as DER), hexadecimal text with --hex (one "
+                      "encoding a line), or JER values (one value a file or JSON lines); the content tells which "
+                      "unless --in says. Each value prints one line: FILE:LINE or FILE@OFFSET, then 'ok', "
+                      "'violation CODE at PATH (TYPE): MESSAGE' or 'bad value at PATH: WHY'; a summary goes to "
+                      "standard error. With --json each value prints one JSON object: file, line or offset, "
+                      "verdict (ok, violation, bad); for a violation code, message, path, type and, where there "
+                      "is one, value and valueIs; for a bad value error and place, and der (rule, path, offset, "
+                      "detail of each DER rule broken). ") +
+                  exitCodes);
     check->add_option("SCHEMA", o.schema,
                       "ASN.1 module text (a .asn or .asn1 file, or a folder of them), or a JSON "
                       "schema file (see docs/schema.md)")
@@ -1086,8 +1103,8 @@ int runCommand(const std::vector<std::string>& args, Console& console) {
     check->add_option("--layout", o.layout, "Value layouts of module text: pointers or inline")
         ->check(CLI::IsMember({"pointers", "inline"}));
     check->add_option("VALUES", o.values,
-                      "Files of values: one JSON value each, or JSON lines; none or - reads "
-                      "standard input");
+                      "Files of values: BER or DER encodings, PEM blocks, hexadecimal text (--hex) or JER "
+                      "(one JSON value each, or JSON lines); none or - reads standard input");
     check->add_flag("--json", o.json, "Print one JSON object per value");
     check->add_flag("--strict", o.strict,
                     "Check no value (exit 2) while a constraint within the type's reach is not checked");
@@ -1114,7 +1131,11 @@ int runCommand(const std::vector<std::string>& args, Console& console) {
     check->add_option("--jobs", o.jobs, "Threads that check values (default: one per core); verdicts keep the input's order")
         ->check(CLI::Range(1u, 256u));
     std::string schemaPath;
-    CLI::App* schema = app.add_subcommand("schema", "Compile a schema file and list its PDUs");
+    CLI::App* schema = app.add_subcommand(
+        "schema", "Compile ASN.1 modules (or a JSON schema file) and list every module, type and PDU, the types "
+                  "that cannot be laid out and what the library cannot check; or, with --emit, write the tables "
+                  "as C for a host to link");
+    schema->footer(exitCodes);
     schema->add_option("SCHEMA", schemaPath, "The schema: module text or a JSON schema file")->required();
     schema->add_option("--import", o.imports, "A file or folder of the modules imported from (repeatable)")
         ->allow_extra_args(false);
