@@ -41,7 +41,7 @@ run 1 check examples/snmp/snmpv2-pdu.asn PDUs examples/snmp/conforming.jsonl exa
 run 1 check examples/x509/algorithms.asn SignatureAlgorithmIdentifier \
   examples/x509/conforming.jsonl examples/x509/violating.jsonl
 run 2 check examples/snmp/snmpv2c-message.asn1 Message examples/snmp/capture.ber examples/snmp/capture-spoilt.ber
-run 2 check --port 161 examples/snmp/snmpv2c-message.asn1 Message examples/snmp/capture-spoilt.pcap
+run 1 check --port 161 examples/snmp/snmpv2c-message.asn1 Message examples/snmp/capture-spoilt.pcap
 run 2 check examples/broken/broken.asn A examples/broken/values.jsonl
 run 0 check --in der "$erlang/PKIX1Explicit88.asn1" --import "$erlang" Certificate \
   "$certs/ISRG_Root_X1.crt" "$certs/DigiCert_Global_Root_G2.crt"

@@ -65,7 +65,7 @@ std::vector<std::string> checkArgs(const std::vector<std::string>& values) {
 // 1988 syntax: its ANY and ANY DEFINED BY hold the parameters and attribute
 // values as their encodings, and the listing on standard error names them
 // as not checked.
-TEST(RealData, EveryCertificateConformsToThe1988Module) {
+TEST_F(RealData, EveryCertificateConformsToThe1988Module) {
     std::vector<std::string> files = certificateFiles();
     ASSERT_GE(files.size(), 100u) << kCertificates << ": Debian's ca-certificates (scripts/setup.sh installs it)";
     std::string module = std::string(VALCHEK_CORPUS_DIR) + "/standards/ietf/rfc5280.asn";
