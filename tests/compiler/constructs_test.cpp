@@ -76,6 +76,16 @@ const ConstructCase kConstructs[] = {
      {R"({"code":1,"max":10})", R"({"code":2,"max":20})"},
      R"({"code":1,"max":20})",
      "violation 16 at Rule.max (C.&max)"},
+    {"relation from a list's element to a sibling of the list",
+     {module("E", "EXT ::= CLASS { &id INTEGER UNIQUE, &Extn } WITH SYNTAX { &Extn IDENTIFIED BY &id }\n"
+                  "Exts EXT ::= { { INTEGER (0..9) IDENTIFIED BY 1 } | { BOOLEAN IDENTIFIED BY 2 } }\n"
+                  "Block ::= SEQUENCE { contributorId EXT.&id ({Exts}),\n"
+                  "  extns SEQUENCE (SIZE(1..MAX)) OF EXT.&Extn ({Exts}{@.contributorId}) }")},
+     "Block",
+     {"300b800101a106020105020107", "3008800102a1030101ff"},
+     "300b800101a10602010502010c",
+     "violation 21 at Block.extns[1] (INTEGER (0..9)): value 12 is outside 0..9",
+     {"--in", "ber", "--hex"}},
     {"inner WITH COMPONENTS through a type the module does not import",
      {module("Outer", "Out ::= Mid (WITH COMPONENTS { ..., inner (WITH COMPONENTS { ..., b (1..2) }) })",
              "IMPORTS Mid FROM Inner;\n"),

@@ -733,6 +733,12 @@ struct Lowering {
             kind = b->kind;
         }
         if (!isSimple(kind)) return lowered;
+        // A list whose element is related to a sibling stays in place, where
+        // its SEQUENCE finds the relation.
+        if (lowered.contains("element") && lowered["element"].is_object() &&
+            lowered["element"].contains("constraint") && lowered["element"]["constraint"].contains("table") &&
+            lowered["element"]["constraint"]["table"].is_object())
+            return lowered;
         std::string name = uniqueName(currentName_ + "." + k.name);
         types[name] = lowered;
         written[name] = k.name + " " + k.type->written;
@@ -1391,7 +1397,13 @@ struct Lowering {
             // so does @p.q.a whose p.q leads from the outermost type to the
             // component's own SEQUENCE.
             std::string sibling;
-            if (constrained_ && constrained_ == relationHere_ && k->atNotations.size() == 1) {
+            // So is the element of a list written in place as the component
+            // (`extns SEQUENCE OF CLASS.&Extn ({Set}{@.key})`): @. names the
+            // list's own SEQUENCE, which owns the relation.
+            bool element = constrained_ && relationHere_ && relationHere_->tags.empty() &&
+                           (relationHere_->kind == TypeKind::SequenceOf || relationHere_->kind == TypeKind::SetOf) &&
+                           relationHere_->element == constrained_;
+            if (constrained_ && (constrained_ == relationHere_ || element) && k->atNotations.size() == 1) {
                 const AtNotation& n = k->atNotations[0];
                 bool here = (n.level == 1 && n.path.size() == 1) ||
                             (n.level == 0 && n.path.size() == ownerPath_.size() + 1 &&
@@ -1404,7 +1416,7 @@ struct Lowering {
                                       "SEQUENCE or SET), not checked");
                 return nullptr;
             }
-            if (valueRelation(set, sibling, k)) {
+            if (!element && valueRelation(set, sibling, k)) {
                 notes_++;  // lowered, as a rule of the owner
                 return nullptr;
             }

@@ -814,7 +814,17 @@ private:
         size_t member;
         const Json* constraint;
         std::string place;
+        uint16_t target = 0xFFFF;  // the constrained type: the member's, or its element's
     };
+
+    // A component `extns SEQUENCE OF CLASS.&Field ({Set}{@.key})` written in
+    // place: its element is related to a sibling of the component. The
+    // element is constrained, and the SEQUENCE that holds both owns the
+    // relation; the list is not an owner, so the element's pending check
+    // lands in the SEQUENCE's context.
+    const Json* elementOwnerNode_ = nullptr;
+    const Json* elementRelation_ = nullptr;
+    uint16_t elementType_ = 0xFFFF;
 
     std::vector<Member> members(const Json& list, const std::string& place, bool choice,
                                 std::vector<kit::Component>* out,
@@ -838,7 +848,12 @@ private:
             if (!choice) extra.insert(extra.end(), {"optional", "default"});
             const Json* relation = nullptr;
             holding_ = c.is_string() || (c.is_object() && !c.contains("constraint"));
+            elementOwnerNode_ = choice ? nullptr : &c;
+            elementRelation_ = nullptr;
             uint16_t type = compileType(c, p, "", extra, !choice, &relation);
+            const Json* elementRelation = elementRelation_;
+            uint16_t elementType = elementType_;
+            elementOwnerNode_ = elementRelation_ = nullptr;
             holding_ = false;
             Member m;
             m.name = name;
@@ -862,6 +877,7 @@ private:
             }
             if (m.optional) comp.flags |= FIELD_OPTIONAL;
             if (relation) relations->push_back({i, relation, p + ".constraint"});
+            if (elementRelation) relations->push_back({i, elementRelation, p + ".element.constraint", elementType});
             result.push_back(m);
             out->push_back(comp);
         }
@@ -885,7 +901,7 @@ private:
         // SEQUENCE is laid out, since the flags go into its FieldDesc.
         std::vector<Relation> resolved;
         for (auto& r : relations) {
-            Relation rel = relationOf(*r.constraint, ms, r.member, r.place);
+            Relation rel = relationOf(*r.constraint, ms, r.member, r.place, r.target);
             for (size_t j = 0; j < ms.size(); j++)
                 if (ms[j].name == rel.at) comps[j].flags |= FIELD_KEY;
             resolved.push_back(rel);
@@ -906,7 +922,7 @@ private:
         uint16_t first = s_.type(t).firstMember;
         for (size_t k = 0; k < relations.size(); k++) {
             const Relation& rel = resolved[k];
-            uint16_t component = ms[relations[k].member].type;
+            uint16_t component = relations[k].target != 0xFFFF ? relations[k].target : ms[relations[k].member].type;
             size_t atIndex = 0;
             while (ms[atIndex].name != rel.at) atIndex++;
             const ClassInfo& cls = out_.classes[out_.sets[rel.set].cls];
@@ -923,14 +939,14 @@ private:
     // {"table": {"set": S, "at": "key"}} on component `self`: the key
     // component must stand beside it, constrained by the same set.
     Relation relationOf(const Json& c, const std::vector<Member>& ms, size_t self,
-                        const std::string& place) {
+                        const std::string& place, uint16_t target = 0xFFFF) {
         const Json& table = c.at("table");
         checkMembers(table, place + ".table", {"set", "at"});
         Relation rel;
         rel.set = setNumber(text(need(table, "set", place + ".table"), place + ".table.set"),
                             place + ".table.set");
         rel.at = text(table.at("at"), place + ".table.at");
-        const TypeInfo& mine = out_.types[ms[self].type];
+        const TypeInfo& mine = out_.types[target != 0xFFFF ? target : ms[self].type];
         if (mine.classRef < 0)
             fail(place, "a table constraint stands on a class field type (CLASS.&field)");
         if (mine.classRef != out_.sets[rel.set].cls)
@@ -970,7 +986,14 @@ private:
     uint16_t sequenceOf(const std::string& name, const Json& node, const std::string& place) {
         const Json& el = need(node, "element", place);
         holding_ = el.is_string() || (el.is_object() && !el.contains("constraint"));
-        uint16_t element = compileType(el, place + ".element", "", {});
+        bool relatedElement = &node == elementOwnerNode_;
+        elementOwnerNode_ = nullptr;
+        const Json* relation = nullptr;
+        uint16_t element = compileType(el, place + ".element", "", {}, relatedElement, &relation);
+        if (relation) {
+            elementRelation_ = relation;
+            elementType_ = element;
+        }
         holding_ = false;
         std::string f = form(node, place, {"pointed", "array", "list", "dlist"});
         uint16_t w = width(node, place, {1, 2, 4, 8}, 4);
