@@ -10,27 +10,13 @@
 
 namespace {
 
-using in_process::Files;
 using in_process::Result;
 using in_process::run;
 using valchek::Json;
 
-const char kModule[] = R"(AllTest DEFINITIONS AUTOMATIC TAGS ::= BEGIN
-ATTR ::= CLASS { &id INTEGER UNIQUE, &Type } WITH SYNTAX { &Type IDENTIFIED BY &id }
-Attrs ATTR ::= { { Small IDENTIFIED BY 1 } | { Short IDENTIFIED BY 2 } }
-Small ::= INTEGER (0..9)
-Short ::= IA5String (SIZE (1..3))
-Attr ::= SEQUENCE { id ATTR.&id ({Attrs}), value ATTR.&Type ({Attrs}{@id}) }
-Inner ::= SEQUENCE { n INTEGER (0..9), s IA5String (SIZE (1..4)) }
-Top ::= SEQUENCE {
-  a INTEGER (1..5),
-  inner Inner,
-  list SEQUENCE (SIZE (1..3)) OF INTEGER (0..9),
-  attrs SEQUENCE OF Attr,
-  packed OCTET STRING (CONTAINING Inner) OPTIONAL
-}
-END
-)";
+// The module of the examples: components, a list with a size and bounded
+// elements, attributes typed by an object set and a contained value.
+const std::string kModule = std::string(VALCHEK_SOURCE_DIR) + "/examples/all/top.asn";
 
 const char kBase[] = R"({"a": 1, "inner": {"n": 1, "s": "ab"}, "list": [1, 2, 3],
   "attrs": [{"id": 1, "value": 3}, {"id": 2, "value": "xy"}, {"id": 2, "value": "x"}],
@@ -75,8 +61,7 @@ std::vector<Json> verdicts(const Result& r) {
 
 class AllViolations : public ::testing::Test {
 protected:
-    Files files;
-    std::string module = files.write("all.asn", kModule);
+    std::string module = kModule;
 
     // What the value with spoil `i` alone reports, checked as usual.
     Json alone(size_t i) {
