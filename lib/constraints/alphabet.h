@@ -2,7 +2,7 @@
 #ifndef VALCHEK_CONSTRAINTS_ALPHABET_H
 #define VALCHEK_CONSTRAINTS_ALPHABET_H
 
-#include "checker.h"
+#include "../schema/checker.h"
 
 // True when every character of a character-string value (kinds 22 to 25, 53
 // and 54) is permitted; other kinds pass. entryIndex -1: the implied

@@ -3,7 +3,7 @@
 #ifndef VALCHEK_CONSTRAINTS_COMPOUND_VALUE_H
 #define VALCHEK_CONSTRAINTS_COMPOUND_VALUE_H
 
-#include "checker.h"
+#include "../schema/checker.h"
 
 // True when the value of `type` (kinds 11, 12, 13, 17, 18, 19 and 48) equals
 // its single value; false on the first difference, including a structural

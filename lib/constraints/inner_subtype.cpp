@@ -1,5 +1,6 @@
 #include "inner_subtype.h"
 
+#include "../host/place.h"
 #include "../host/report.h"
 #include "../schema/access.h"
 #include "../schema/kinds.h"
@@ -82,16 +83,9 @@ bool innerHolds(const SchemaTables* tables, const TypeDesc* t, uint8_t* at, Chec
     component->base = at;
     component->offset = 0;
     component->ordinal = innerOrdinal(t, at);
-    uint8_t savedQuiet = env->quiet;
-    uint32_t savedIndex = env->curIndex;
-    uint8_t savedMode = env->curMode;
-    env->quiet = 1;
-    env->curIndex = index;
-    env->curMode = mode;
+    CheckPlace saved = enterQuietPlace(env, index, mode);
     int r = evalConstraints(tables, t, component, (int32_t)first);
-    env->quiet = savedQuiet;
-    env->curIndex = savedIndex;
-    env->curMode = savedMode;
+    restorePlace(env, saved);
     return r == 0;
 }
 

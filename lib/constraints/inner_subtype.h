@@ -16,7 +16,7 @@
 #ifndef VALCHEK_CONSTRAINTS_INNER_SUBTYPE_H
 #define VALCHEK_CONSTRAINTS_INNER_SUBTYPE_H
 
-#include "checker.h"
+#include "../schema/checker.h"
 
 // True when the value satisfies the kind-9 (full form: every component
 // listed, the others absent) or kind-10 (partial form, the one opening with

@@ -1,5 +1,6 @@
 #include "interpreter.h"
 
+#include "../host/place.h"
 #include "../host/report.h"
 #include "../relations/contents.h"
 #include "../relations/object_set.h"
@@ -97,9 +98,7 @@ int evalNested(Eval* ev, uint32_t start) {
 // Kinds 2 and 11: another type's list, or a parenthesised list.
 Outcome evalNestedList(Eval* ev, uint32_t, const ConstraintEntry* e) {
     HostEnv* env = ev->env;
-    uint32_t savedIndex = env->curIndex;
-    uint8_t savedMode = env->curMode;
-    uint8_t savedQuiet = env->quiet;
+    CheckPlace saved = savePlace(env);
     uint8_t savedInTypeRef = env->inTypeRef;
     uint32_t start = e->param;
     bool typeRef = (int8_t)e->kind == CONSTRAINT_TYPE_REF;
@@ -112,9 +111,7 @@ Outcome evalNestedList(Eval* ev, uint32_t, const ConstraintEntry* e) {
         start = referenced->firstConstraint;
     }
     int r = evalNested(ev, start);
-    env->quiet = savedQuiet;
-    env->curIndex = savedIndex;
-    env->curMode = savedMode;
+    restorePlace(env, saved);
     if (typeRef) env->inTypeRef = savedInTypeRef;
     return verdict(r == 0);
 }

@@ -2,7 +2,7 @@
 #ifndef VALCHEK_CONSTRAINTS_INTERPRETER_H
 #define VALCHEK_CONSTRAINTS_INTERPRETER_H
 
-#include "checker.h"
+#include "../schema/checker.h"
 
 // Evaluates the list starting at entry `start` for the value at
 // frame.base + frame.offset. A negative start is the type's own list from

@@ -3,7 +3,7 @@
 #ifndef VALCHEK_CONSTRAINTS_SINGLE_VALUE_H
 #define VALCHEK_CONSTRAINTS_SINGLE_VALUE_H
 
-#include "checker.h"
+#include "../schema/checker.h"
 
 // True when the value equals the single value of entry `entryIndex`; false
 // when it differs, including in length, element count or CHOICE selector.

@@ -1,5 +1,6 @@
 #include "size.h"
 
+#include "../host/place.h"
 #include "../host/report.h"
 #include "../schema/access.h"
 #include "../schema/kinds.h"
@@ -61,16 +62,9 @@ bool sizeThroughType(const SchemaTables* tables, uint32_t typeIndex, uint64_t si
 
     HostEnv* env = frame->env;
     int32_t savedCode = env->errCode;
-    uint8_t savedQuiet = env->quiet;
-    uint32_t savedIndex = env->curIndex;
-    uint8_t savedMode = env->curMode;
-    env->quiet = 1;
-    env->curIndex = typeIndex;
-    env->curMode = MODE_TYPE_REF;
+    CheckPlace saved = enterQuietPlace(env, typeIndex, MODE_TYPE_REF);
     int r = evalConstraints(tables, t, &copy, (int32_t)t->firstConstraint);
-    env->curIndex = savedIndex;
-    env->curMode = savedMode;
-    env->quiet = savedQuiet;
+    restorePlace(env, saved);
     // The size's code again, with the argument it carries: T's checks may
     // have left errArg null (a table constraint) or at another field.
     env->errCode = savedCode;

@@ -7,7 +7,7 @@
 #include "../host/report.h"
 #include "../schema/access.h"
 #include "../schema/kinds.h"
-#include "checker.h"
+#include "../schema/checker.h"
 #include "fold.h"
 
 // True when the size satisfies the size list that starts at the entry's

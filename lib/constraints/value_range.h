@@ -6,7 +6,7 @@
 #include "../host/report.h"
 #include "../schema/access.h"
 #include "../schema/kinds.h"
-#include "checker.h"
+#include "../schema/checker.h"
 
 // True when the signed (kind 0), unsigned (55) or REAL (7) value lies
 // between the bounds at the entry's param, both inclusive; any other kind

@@ -16,7 +16,7 @@ inline void leaveIntFailure(HostEnv* env, int32_t code, int64_t value) {
 }
 
 // The code and number of leaveIntFailure alone, for a run of plan steps
-// that sets errArg once for all of them (plan.cpp, ElementPlan.leaves).
+// that sets errArg once for all of them (plan_runner.cpp, ElementPlan.leaves).
 inline void leaveIntFields(HostEnv* env, int32_t code, int64_t value) {
     env->errCode = code;
     env->errInt = value;

@@ -3,7 +3,7 @@
 #ifndef VALCHEK_RELATIONS_CONTENTS_H
 #define VALCHEK_RELATIONS_CONTENTS_H
 
-#include "../constraints/checker.h"
+#include "../schema/checker.h"
 
 // A contained value holds an encoding when both its address and its length
 // are non-zero.

@@ -3,7 +3,7 @@
 #ifndef VALCHEK_RELATIONS_OBJECT_SET_H
 #define VALCHEK_RELATIONS_OBJECT_SET_H
 
-#include "../constraints/checker.h"
+#include "../schema/checker.h"
 
 // True when the value equals the key field of some object of the entry's
 // set, when the set is extensible, or when the host has no object sets.

@@ -2,6 +2,7 @@
 
 #include "../constraints/interpreter.h"
 #include "../host/memory.h"
+#include "../host/place.h"
 #include "../host/report.h"
 #include "../schema/access.h"
 #include "contents.h"
@@ -295,9 +296,7 @@ bool checkRelation(const SchemaTables* tables, const TypeDesc* type, CheckFrame*
 
 void runDeferredRelations(const SchemaTables* tables, const TypeDesc*, CheckFrame* ownerFrame) {
     HostEnv* env = ownerFrame->env;
-    uint32_t savedIndex = env->curIndex;
-    uint8_t savedMode = env->curMode;
-    uint8_t savedQuiet = env->quiet;
+    CheckPlace saved = savePlace(env);
     uint32_t context = env->relationContexts;
 
     for (;;) {
@@ -333,7 +332,5 @@ void runDeferredRelations(const SchemaTables* tables, const TypeDesc*, CheckFram
     }
     closeRelationContext(env);
 
-    env->curIndex = savedIndex;
-    env->curMode = savedMode;
-    env->quiet = savedQuiet;
+    restorePlace(env, saved);
 }

@@ -8,7 +8,7 @@
 #ifndef VALCHEK_RELATIONS_RELATION_H
 #define VALCHEK_RELATIONS_RELATION_H
 
-#include "../constraints/checker.h"
+#include "../schema/checker.h"
 
 // Records a pending check for the kind-17 entry `entryIndex` of `type` in
 // the innermost context: the constrained value (past its indirect pointer),

@@ -1,11 +1,15 @@
-// What the full walk and the frameless walk (quick.h) both decide from the
-// tables and the value: which components are walked, which own checks run,
-// and the element-count pre-check of the array forms.
+// What the full walk, the frameless walk (quick.h) and the element plans
+// decide alike from the tables and the value: where a frame's value lies
+// and how a frame steps along a pointer, the depth limit and the watch over
+// a list's links, which components are walked, which own checks run, and
+// the element-count pre-check of the array forms.
 #ifndef VALCHEK_WALKER_WALK_RULES_H
 #define VALCHEK_WALKER_WALK_RULES_H
 
 #include "../schema/access.h"
 #include "../schema/kinds.h"
+#include "replay.h"
+#include <valchek/env.h>
 #include <valchek/tables.h>
 
 // How deep a walk nests: the value at the top is at depth 1, each
@@ -16,6 +20,53 @@
 // single value of the whole, 352 bytes) stays within half of a 1 MiB
 // stack with room to spare; the README gives each shape's cost.
 enum { WALK_MAX_DEPTH = 1000 };
+
+// Where the value a frame locates lies: base + offset, in integer
+// arithmetic, so that a block the host mapped at 0 comes out as a null
+// value address, which the walk reports as a null value (code 66), not as
+// undefined pointer arithmetic. Each file's own (static, not inline): the
+// compiler then inlines it where it inlined walker.cpp's own copy, which
+// costs the walks the fewest instructions.
+__attribute__((unused)) static uint8_t* valueAt(const CheckFrame* frame) {
+    return (uint8_t*)((uintptr_t)frame->base + (uintptr_t)(intptr_t)frame->offset);
+}
+
+// Makes the frame stand at the start of `node`, a block of `size` bytes,
+// mapped through remapValue from the block it stood on.
+__attribute__((always_inline)) inline void standOnNode(CheckFrame* frame, uint8_t* node,
+                                                       uint32_t size, MapReplay* replay = nullptr) {
+    HostEnv* env = frame->env;
+    frame->base = replayRemap(env, replay, frame->value, node, size);
+    frame->offset = 0;
+    frame->size = size;
+    frame->value = node;
+}
+
+// Steps from a block to the block whose address is stored at
+// frame.base + frame.offset: maps it through remapValue (through the
+// replay's record when there is one) and makes the frame locate its start.
+// False, with the frame unchanged, for a null address. The walk's one step
+// along a pointer it does not walk as a type: a list's links and a pointed
+// array's elements.
+inline bool followLink(CheckFrame* frame, uint32_t size,
+                                                 MapReplay* replay = nullptr) {
+    uint8_t* target = readPointer(valueAt(frame));
+    if (!target) return false;
+    standOnNode(frame, target, size, replay);
+    return true;
+}
+
+// The block a pointed array's address designates holds `count` elements,
+// `extent` bytes apart: that is what the host is asked to map (the type's
+// valueSize is the size of the count and the address, not of the
+// elements). Elements of no storage take no block, however many they are;
+// a block past 2^32 bytes is asked for as the largest the host can map.
+__attribute__((noinline)) inline uint32_t elementBlockSize(const TypeDesc* type, uint64_t count) {
+    if (type->extent == 0) return 0;
+    if (count > UINT32_MAX) return UINT32_MAX;
+    uint64_t bytes = count * type->extent;
+    return bytes > UINT32_MAX ? UINT32_MAX : (uint32_t)bytes;
+}
 
 // The watch over a list's links for a chain that comes back to a node
 // already walked (Brent's method): each node is compared with one marked
@@ -122,7 +173,6 @@ static_assert(kindsWalkedFast(),
               "the fast paths take every class but the pointed and list forms, which only "
               "the plans that map take");
 
-//
 // With `maps` the fast path is an element plan the full walk runs from a
 // frame, which maps the blocks of pointed arrays and lists held in place
 // (FAST_MAPPED) as the full walk maps them.

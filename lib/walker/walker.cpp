@@ -13,17 +13,6 @@
 #include "quick.h"
 #include "walk_rules.h"
 
-// The block a pointed array's address designates holds `count` elements,
-// `extent` bytes apart: that is what the host is asked to map (the type's
-// valueSize is the size of the count and the address, not of the elements).
-uint32_t elementBlockSize(const TypeDesc* type, uint64_t count) {
-    // Elements of no storage take no block, however many they are.
-    if (type->extent == 0) return 0;
-    if (count > UINT32_MAX) return UINT32_MAX;
-    uint64_t bytes = count * type->extent;
-    return bytes > UINT32_MAX ? UINT32_MAX : (uint32_t)bytes;
-}
-
 namespace {
 
 // The location fields of a frame that serve the checker's own access.
@@ -33,12 +22,6 @@ void copyAccess(CheckFrame* to, const CheckFrame* from) {
     to->value = from->value;
     to->offset = from->offset;
     to->size = from->size;
-}
-
-uint8_t* valueAt(const CheckFrame* frame) {
-    // Integer arithmetic: a block the host mapped at 0 must come out as a
-    // null value address, which step 7 reports, not as undefined pointer math.
-    return (uint8_t*)((uintptr_t)frame->base + (uintptr_t)(intptr_t)frame->offset);
 }
 
 // Opens the frame of a value of `type` below `parent`. Below a stand-in
@@ -111,17 +94,6 @@ __attribute__((always_inline)) inline int walkInner(const SchemaTables* tables,
                                                     MapReplay* replay) {
     return Replays ? walkInnerReplaying(tables, inner, frame, index, mode, depth, replay)
                    : walkInnerPlain(tables, inner, frame, index, mode, depth);
-}
-
-// Makes the frame stand at the start of `node`, a block of `size` bytes,
-// mapped through remapValue from the block it stood on.
-__attribute__((always_inline)) inline void standOnNode(CheckFrame* frame, uint8_t* node,
-                                                       uint32_t size, MapReplay* replay = nullptr) {
-    HostEnv* env = frame->env;
-    frame->base = replayRemap(env, replay, frame->value, node, size);
-    frame->offset = 0;
-    frame->size = size;
-    frame->value = node;
 }
 
 // The link of `node`, a list node of `size` bytes, mapped for the frame.
@@ -354,17 +326,6 @@ __attribute__((noinline)) void refuseUncheckedStorage(const TypeDesc* type, Chec
 uint32_t nameWord(const SchemaTables* tables, const FieldDesc* d) {
     return (d->flags & FIELD_NAMED) ? tables->words[d->wordIndex] : 0;
 }
-
-}  // namespace
-
-bool followLink(CheckFrame* frame, uint32_t size, MapReplay* replay) {
-    uint8_t* target = readPointer(valueAt(frame));
-    if (!target) return false;
-    standOnNode(frame, target, size, replay);
-    return true;
-}
-
-namespace {
 
 template <bool Replays>
 __attribute__((always_inline)) inline int walkValueBody(const SchemaTables* tables,

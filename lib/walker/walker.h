@@ -20,12 +20,7 @@
 int walkValue(const SchemaTables* tables, const TypeDesc* type, CheckFrame* parentFrame,
               uint32_t depth);
 
-// Steps from a block to the block whose address is stored at
-// frame.base + frame.offset: maps it through remapValue and makes the frame
-// locate its start. False, with the frame unchanged, for a null address.
-bool followLink(CheckFrame* frame, uint32_t size, MapReplay* replay = nullptr);
-
-// The bytes of the block a pointed array of `count` elements designates.
-uint32_t elementBlockSize(const TypeDesc* type, uint64_t count);
+// followLink and elementBlockSize, the walk's steps along pointers, are
+// walk_rules.h's.
 
 #endif

@@ -1,12 +1,14 @@
-// The call shared by the checkers of the constraint kinds: true when the
-// value conforms. On false the checker has left errCode and errArg (and the
-// field errArg designates) describing the failure; it reports nothing itself
+// The call shared by the checkers of the constraint kinds, those of
+// lib/constraints and the table, relation and contents checks of
+// lib/relations alike, on the floor both build on: true when the value
+// conforms. On false the checker has left errCode and errArg (and the field
+// errArg designates) describing the failure; it reports nothing itself
 // except where its own header says so.
 //   value: the value's storage; for an indirect type, the address of its
 //          pointer, which the checker follows itself.
 //   frame: the value frame; its env is the HostEnv.
-#ifndef VALCHEK_CONSTRAINTS_CHECKER_H
-#define VALCHEK_CONSTRAINTS_CHECKER_H
+#ifndef VALCHEK_SCHEMA_CHECKER_H
+#define VALCHEK_SCHEMA_CHECKER_H
 
 #include <valchek/env.h>
 #include <valchek/tables.h>
