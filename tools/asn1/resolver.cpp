@@ -669,6 +669,8 @@ struct Resolver {
                 fm = from->definition->module;
                 from = from->definition->type;
             }
+            // A parameter's components are known only in an instance.
+            if (from->kind == TypeKind::Reference && !from->definition) continue;
             if (from->kind != t->kind)
                 throw CompileError(k.at, std::string("expected a ") + (t->kind == TypeKind::Set ? "SET" : "SEQUENCE") +
                                              " type after COMPONENTS OF, found " + k.type->written);
@@ -812,7 +814,10 @@ struct Resolver {
             m = mod;
             for (Assignment* a : mod->assignments) {
                 current = a;
-                if (a->kind == AssignmentKind::Type && a->params.empty()) tagTree(a->type, mod);
+                // A parameterised type's body is tagged once for all its
+                // instances: a component of a parameter's type is tagged
+                // explicitly (X.680 31.2.7, a dummy reference beneath).
+                if (a->kind == AssignmentKind::Type) tagTree(a->type, mod);
                 if (a->type && a->kind == AssignmentKind::Type) defaults(a->type);
                 values(a);
                 current = nullptr;

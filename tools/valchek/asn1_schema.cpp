@@ -250,6 +250,16 @@ struct Lowering {
         const Type* savedTop = namedTop_;
         namedTop_ = a->type;
         Json t = lowerType(a->type, inner, true);
+        {
+            // A tagged definition carries its tags where a value of it
+            // stands alone (a PDU, an open type's value).
+            Json tagged = Json::object();
+            addTags(tagged, "tags", a->type);
+            if (tagged.contains("tags")) {
+                if (!t.is_object()) t = Json{{"type", t}};
+                t["tags"] = tagged["tags"];
+            }
+        }
         if (valueSet) {
             const Env* be = nullptr;
             const Type* b = baseType(a->type, inner, &be);
@@ -1659,6 +1669,9 @@ struct Lowering {
         case ConstraintKind::Contained: {
             const Type* t = k->type;
             if (t->kind != TypeKind::Reference) {
+                // The set misses what it cannot hold: it lets an unknown key through
+                // rather than refuse a value one of those objects would match.
+                extensible = true;
                 note(k->at, k->text + ": objects drawn from objects, not checked");
                 return;
             }
@@ -1720,10 +1733,16 @@ struct Lowering {
                 out.push_back(objectJson(a->value, oc, inner, a->at));
                 return;
             }
+            // The set misses what it cannot hold: it lets an unknown key through
+            // rather than refuse a value one of those objects would match.
+            extensible = true;
             note(k->at, k->text + ": an object the tables cannot hold, not checked");
             return;
         }
         default:
+            // The set misses what it cannot hold: it lets an unknown key through
+            // rather than refuse a value one of those objects would match.
+            extensible = true;
             note(k->at, k->text + ": objects the tables cannot hold, not checked");
         }
     }

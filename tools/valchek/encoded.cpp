@@ -96,6 +96,9 @@ ber::Model berModelOf(const CompiledSchema& schema, const SchemaTables* tables) 
             use.tags.push_back(m.types[type].self.tags.back());
         return use;
     };
+    // A tagged definition's value, standing alone, carries the definition's tags.
+    for (size_t t = 0; t < m.types.size(); t++)
+        if (!schema.types[t].ownTags.empty()) m.types[t].self = useOf(static_cast<uint16_t>(t), schema.types[t].ownTags);
     for (size_t t = 0; t < m.types.size(); t++) {
         ber::TypeView& v = m.types[t];
         const TypeInfo& info = schema.types[t];

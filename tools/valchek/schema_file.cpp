@@ -400,6 +400,14 @@ private:
             bool placeholder = false;
             for (const auto& [n, held] : recursive_) placeholder |= held == t && state_[n] == 1;
             if (!placeholder) t = copyOf(t, name);
+        } else if (d.is_object() && d.contains("tags")) {
+            // A tagged definition: the type, and the tags a value of it
+            // carries where nothing else tags it (a PDU, an open type's value).
+            Json bare = d;
+            bare.erase("tags");
+            std::vector<WireTag> tags = wireTags(d.at("tags"), defPlace_[name] + ".tags");
+            t = compileType(bare, defPlace_[name], name, {});
+            out_.types[t].ownTags = tags;
         } else {
             t = compileType(d, defPlace_[name], name, {});
         }

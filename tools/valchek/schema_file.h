@@ -95,6 +95,7 @@ struct TypeInfo {
     std::vector<std::pair<std::string, int64_t>> items;  // ENUMERATED
     uint16_t element = 0;        // SEQUENCE OF, SET OF
     std::vector<WireTag> elementTags;  // the element's tags, as Member::tags
+    std::vector<WireTag> ownTags;      // a tagged definition's tags (T ::= [3] SEQUENCE), as Member::tags
     uint32_t capacity = 0;       // inline forms: room in characters, bytes, bits, elements, arcs
     int contained = -1;          // CONTAINING: the contained type
     Relation relation;           // open types and class fields under a relation
