@@ -249,7 +249,19 @@ struct Lowering {
         path_.clear();  // @ paths start from the outermost type of the assignment
         const Type* savedTop = namedTop_;
         namedTop_ = a->type;
-        Json t = lowerType(a->type, inner, true);
+        const Type* body = a->type;
+        if (valueSet) {
+            // The governor with the set as one more constraint, so that the
+            // bounds it gives decide the representation as any constraint's do.
+            readObjectSetBody(c, fileOf(a->module), a->set);
+            if (a->set->elements) {
+                Type* constrained = c.make<Type>();
+                *constrained = *a->type;
+                constrained->constraints.push_back(a->set->elements);
+                body = constrained;
+            }
+        }
+        Json t = lowerType(body, inner, true);
         {
             // A tagged definition carries its tags where a value of it
             // stands alone (a PDU, an open type's value).
@@ -259,11 +271,6 @@ struct Lowering {
                 if (!t.is_object()) t = Json{{"type", t}};
                 t["tags"] = tagged["tags"];
             }
-        }
-        if (valueSet) {
-            const Env* be = nullptr;
-            const Type* b = baseType(a->type, inner, &be);
-            t = withConstraint(t, setElements(a->set, b, inner, false, a->at));
         }
         namedTop_ = savedTop;
         currentName_ = savedName;
