@@ -104,7 +104,7 @@ void Decoder::align() {
 }
 
 // X.691 10.5: a number of 0..range-1, `range` given less one.
-bool Decoder::constrainedNumber(uint64_t rangeLess1, uint64_t* v) {
+bool Decoder::constrainedNumber(uint64_t rangeLess1, uint64_t* v, const char* noun, const Range* bound) {
     *v = 0;
     if (rangeLess1 == 0) return true;
     size_t at = pos_;
@@ -128,9 +128,21 @@ bool Decoder::constrainedNumber(uint64_t rangeLess1, uint64_t* v) {
         if (len > 1 && (*v >> (8 * (len - 1))) == 0)
             note(at, kNumberNotMinimal, "a number in " + std::to_string(len) + " octets");
     }
-    if (*v > rangeLess1)
+    if (*v > rangeLess1) {
+        if (noun) {
+            // Told as the value it stands for.
+            int64_t lo = bound ? bound->lo : 0;
+            auto text = [](int64_t x, bool isSigned) {
+                return isSigned ? std::to_string(x) : std::to_string(static_cast<uint64_t>(x));
+            };
+            bool isSigned = lo < 0;
+            return fail(at, std::string(noun) + " " + text(static_cast<int64_t>(static_cast<uint64_t>(lo) + *v), isSigned) +
+                                " lies outside " + text(lo, isSigned) + ".." +
+                                text(static_cast<int64_t>(static_cast<uint64_t>(lo) + rangeLess1), isSigned));
+        }
         return fail(at, "the number " + std::to_string(*v) + " lies beyond the range of " +
                             std::to_string(rangeLess1 + 1) + " values");
+    }
     return true;
 }
 
@@ -163,7 +175,7 @@ bool Decoder::length(const Range& r, uint64_t* n, bool* more) {
     *more = false;
     if (r.constrained() && r.hi < 65536) {
         uint64_t v = 0;
-        if (!constrainedNumber(static_cast<uint64_t>(r.hi - r.lo), &v)) return false;
+        if (!constrainedNumber(static_cast<uint64_t>(r.hi - r.lo), &v, "the length", &r)) return false;
         *n = static_cast<uint64_t>(r.lo) + v;
         return true;
     }
@@ -357,7 +369,8 @@ bool Decoder::integer(uint16_t type, std::vector<uint8_t>& out) {
     }
     if (r.constrained()) {
         uint64_t v = 0;
-        if (!constrainedNumber(static_cast<uint64_t>(r.hi) - static_cast<uint64_t>(r.lo), &v)) return false;
+        if (!constrainedNumber(static_cast<uint64_t>(r.hi) - static_cast<uint64_t>(r.lo), &v, "the value", &r))
+            return false;
         uint64_t sum = static_cast<uint64_t>(r.lo) + v;
         if (r.lo >= 0) putUnsigned(out, sum);
         else putSigned(out, static_cast<int64_t>(sum));
@@ -409,7 +422,7 @@ bool Decoder::enumerated(uint16_t type, std::vector<uint8_t>& out) {
         return true;
     }
     if (p.enumRoot.empty()) return fail(at, v.label + " has no items");
-    if (!constrainedNumber(p.enumRoot.size() - 1, &i)) return false;
+    if (!constrainedNumber(p.enumRoot.size() - 1, &i, "the enumeration index")) return false;
     putSigned(out, p.enumRoot[i]);
     return true;
 }
@@ -583,7 +596,6 @@ bool Decoder::sequence(uint16_t type, std::vector<uint8_t>& out) {
 // not know is passed over.
 bool Decoder::addition(const ber::TypeView& v, const TypeInfo& p, uint32_t number, std::vector<uint8_t>&,
                        std::vector<std::vector<uint8_t>>& parts) {
-    size_t at = pos_;
     std::vector<uint8_t> field;
     if (!octetsField(&field)) return false;
     std::vector<size_t> members;
@@ -596,7 +608,7 @@ bool Decoder::addition(const ber::TypeView& v, const TypeInfo& p, uint32_t numbe
     data_ = field.data();
     bits_ = field.size() * 8;
     pos_ = 0;
-    baseOffset_ = base + at + (aligned() ? 8 : 0);
+    baseOffset_ = base + pos - 8 * field.size();
     bool ok = true;
     if (members.size() == 1 && !p.group[members[0]]) {
         steps_.push_back({&v.components[members[0]].name, 0});
@@ -638,7 +650,7 @@ bool Decoder::choice(uint16_t type, std::vector<uint8_t>& out) {
     uint64_t i = 0;
     if (!ext) {
         if (p.rootOrder.empty()) return fail(at, v.label + " has no alternatives");
-        if (!constrainedNumber(p.rootOrder.size() - 1, &i)) return false;
+        if (!constrainedNumber(p.rootOrder.size() - 1, &i, "the alternative index")) return false;
         const ber::ComponentView& c = v.components[p.rootOrder[i]];
         steps_.push_back({&c.name, 0});
         bool ok = element(c.use, out);
@@ -646,7 +658,6 @@ bool Decoder::choice(uint16_t type, std::vector<uint8_t>& out) {
         return ok;
     }
     if (!normallySmall(&i)) return false;
-    size_t fieldAt = pos_;
     std::vector<uint8_t> field;
     if (!octetsField(&field)) return false;
     if (i >= p.additionOrder.size())
@@ -658,7 +669,7 @@ bool Decoder::choice(uint16_t type, std::vector<uint8_t>& out) {
     data_ = field.data();
     bits_ = field.size() * 8;
     pos_ = 0;
-    baseOffset_ = base + fieldAt + (aligned() ? 8 : 0);
+    baseOffset_ = base + pos - 8 * field.size();
     steps_.push_back({&c.name, 0});
     bool ok = element(c.use, out);
     steps_.pop_back();
@@ -701,10 +712,9 @@ bool Decoder::elements(uint16_t type, std::vector<uint8_t>& out) {
 
 bool Decoder::openType(std::vector<uint8_t>& out, bool inString) {
     std::vector<uint8_t> field;
-    size_t at = pos_;
     if (!octetsField(&field)) return false;
-    // The octets start after the length (one octet for all but long ones).
-    size_t bit = aligned() ? ((at + 7) & ~size_t(7)) + (field.size() < 128 ? 8 : 16) : at + 8;
+    // Where the octets start (the last fragment's, for a long one).
+    size_t bit = pos_ - 8 * field.size();
     opens_->push_back(std::move(field));
     openBits_->push_back(bit);
     if (inString) {

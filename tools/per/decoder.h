@@ -125,7 +125,9 @@ private:
     bool readBits(unsigned n, uint64_t* v);
     void align();
     bool aligned() const { return variant_ == Variant::Aligned; }
-    bool constrainedNumber(uint64_t range, uint64_t* v);
+    // `noun` and `bound` name the number in a message when it lies past
+    // its range ("the value 63 lies outside 1..62").
+    bool constrainedNumber(uint64_t rangeLess1, uint64_t* v, const char* noun = nullptr, const Range* bound = nullptr);
     bool length(const Range& r, uint64_t* n, bool* more);
     bool unconstrainedLength(uint64_t* n, bool* more);
     bool normallySmall(uint64_t* v);

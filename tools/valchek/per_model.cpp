@@ -276,6 +276,28 @@ per::Model perModelOf(const CompiledSchema& schema, const ber::Model& model) {
                 all.alphabetKnown = true;
             }
         }
+        // A huge INTEGER takes no constraint in the tables; its bounds are
+        // the ones the command checks itself.
+        if (info.huge && !info.permitted.empty()) {
+            Range r;
+            r.hasLo = r.hasHi = true;
+            bool first = true;
+            for (const auto& [lo, hi] : info.permitted) {
+                Range one;
+                one.hasLo = lo != "MIN";
+                one.hasHi = hi != "MAX";
+                try {
+                    if (one.hasLo) one.lo = std::stoll(lo);
+                    if (one.hasHi) one.hi = std::stoll(hi);
+                } catch (const std::exception&) {
+                    one.hasLo = one.hasHi = false;  // past 64 bits: no bound PER can use here
+                }
+                r = first ? one : hull(r, one);
+                first = false;
+            }
+            all.value = r;
+            all.valueKnown = true;
+        }
         if (all.valueKnown) p.value = all.value;
         if (all.sizeKnown) p.size = all.size;
         if (view.shape == ber::Shape::Chars || view.shape == ber::Shape::Time) {

@@ -86,6 +86,14 @@ private:
     const per::Model* per_;
     int depth_ = 0;
 
+    // The value block of a component's DEFAULT, or null.
+    const uint8_t* defaultOf(const ber::ComponentView& c) const {
+        const FieldDesc& f = model_.tables->fields[c.field];
+        if (!(f.flags & FIELD_DEFAULT) || (model_.tables->types[c.use.type].flags & TYPE_INDIRECT)) return nullptr;
+        uint32_t word = model_.tables->words[f.wordIndex + ((f.flags & FIELD_NAMED) ? 1 : 0)];
+        return reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(word));
+    }
+
     Json open(const uint8_t* at, bool bits) {
         OpenTypeValue ot;
         std::memcpy(&ot, at, sizeof ot);
@@ -176,7 +184,12 @@ private:
                     bool present = f.presenceBit >= 0
                                        ? testPresenceBit(at, static_cast<uint32_t>(f.presenceBit), d.width)
                                        : readPointer(slot) != nullptr;
-                    if (!present) continue;
+                    if (!present) {
+                        // An absent DEFAULT component reads as its default value.
+                        const uint8_t* def = defaultOf(c);
+                        if (def) o[c.name] = value(c.use.type, def);
+                        continue;
+                    }
                 }
                 o[c.name] = value(c.use.type, slot);
             }
