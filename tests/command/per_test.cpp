@@ -1,0 +1,339 @@
+// ALIGNED and UNALIGNED PER read by the command: the real S1AP trace and
+// copies of it spoilt at one place, CAM and DENM in UNALIGNED PER, and a
+// small module for what those leave out (version brackets, enumeration
+// additions, fragments, canonical forms). The reading is compared, through
+// --show, with pycrate's: tests/command/per/*.pycrate.jsonl hold the JER
+// that pycrate gave for the same bytes (made outside the project, since CI
+// cannot run it), and the CAM, DENM and small module's bytes are its
+// encodings.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "in_process.h"
+
+namespace {
+
+using in_process::Files;
+using in_process::run;
+using nlohmann::json;
+
+const std::string kData = std::string(VALCHEK_SOURCE_DIR) + "/tests/command/per/";
+const std::string kPycrate = std::string(VALCHEK_CORPUS_DIR) + "/pycrate/";
+const std::string kS1ap = kPycrate + "3GPP_EUTRAN_S1AP_36413";
+const std::string kCaptures = std::string(VALCHEK_CORPUS_DIR) + "/../captures/";
+
+bool exists(const std::string& path) { return std::ifstream(path).good(); }
+
+std::vector<std::string> linesOf(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> out;
+    for (std::string l; std::getline(in, l);)
+        if (!l.empty()) out.push_back(l);
+    return out;
+}
+
+// The verdict lines and the JER --show printed, value by value.
+struct Shown {
+    std::vector<std::string> verdicts;
+    std::vector<json> values;
+};
+
+Shown split(const in_process::Result& r) {
+    Shown s;
+    for (const std::string& l : r.lines()) {
+        size_t at = l.find(": jer ");
+        if (at == std::string::npos)
+            s.verdicts.push_back(l);
+        else
+            s.values.push_back(json::parse(l.substr(at + 6)));
+    }
+    return s;
+}
+
+// Compares each value with pycrate's reading of the same bytes, but the
+// one numbered `unconverted` (from 1): the check stopped at its violation,
+// so the open types after it were not decoded and show as their encoding.
+void expectSameAsPycrate(const Shown& s, const std::string& pycrateFile, size_t unconverted = 0) {
+    std::vector<std::string> theirs = linesOf(pycrateFile);
+    ASSERT_EQ(s.values.size(), theirs.size());
+    for (size_t i = 0; i < theirs.size(); i++)
+        if (i + 1 != unconverted) {
+            EXPECT_EQ(s.values[i], json::parse(theirs[i])) << "value " << i + 1;
+        }
+}
+
+// --- S1AP: the real trace -----------------------------------------------------
+
+// The 47 S1AP-PDUs of a VoLTE attach and call, ALIGNED PER. Every one
+// decodes, and reads as pycrate reads it. One breaks the release the
+// modules are of: the trace's E-RAB Release Command (message 41) sends its
+// E-RABToBeReleasedList with criticality reject, where 36.413 of this
+// release gives the IE criticality ignore (the trace predates it).
+TEST(PerS1ap, RealTraceDecodesAndReadsAsPycrateDoes) {
+    std::string hexFile = kCaptures + "s1ap-volte.aper.hex";
+    if (!exists(hexFile) || !exists(kS1ap + "/S1AP-PDU-Descriptions.asn"))
+        GTEST_SKIP() << "../shared/captures or the S1AP modules are absent: the real S1AP trace cannot be read";
+    auto r = run({"check", kS1ap, "S1AP-PDU", hexFile, "--in", "aper", "--hex", "--show", "--jobs", "2"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    Shown s = split(r);
+    ASSERT_EQ(s.verdicts.size(), 47u) << r.out;
+    for (size_t i = 0; i < s.verdicts.size(); i++) {
+        std::string where = hexFile + ":" + std::to_string(i + 1) + ": ";
+        if (i + 1 == 41)
+            EXPECT_EQ(s.verdicts[i], where + "violation 16 at S1AP-PDU.initiatingMessage.value.protocolIEs[2].criticality "
+                                             "(S1AP-PROTOCOL-IES.&criticality): the value is not the permitted single "
+                                             "value; value 0");
+        else
+            EXPECT_EQ(s.verdicts[i], where + "ok");
+    }
+    expectSameAsPycrate(s, kData + "s1ap-volte.pycrate.jsonl", 41);
+    // Message 41 as far as the check read it: the IEs before the violating
+    // one decoded, the list after it as its encoding.
+    json ies = s.values[40]["initiatingMessage"]["value"]["protocolIEs"];
+    EXPECT_EQ(ies[1], json::parse(R"({"id":8,"criticality":"reject","value":5})"));
+    EXPECT_EQ(ies[2]["value"], "00002300020c40");
+    // UNALIGNED is another encoding: the same bytes do not read as it.
+    auto u = run({"check", kS1ap, "S1AP-PDU", hexFile, "--in", "uper", "--hex"});
+    EXPECT_EQ(u.status, 2);
+}
+
+// The same messages read from the capture itself (SCTP, payload protocol
+// 18), named by their frames.
+TEST(PerS1ap, CaptureGivesTheSameVerdicts) {
+    std::string pcap = kCaptures + "s1ap-volte.pcap";
+    if (!exists(pcap) || !exists(kS1ap + "/S1AP-PDU-Descriptions.asn"))
+        GTEST_SKIP() << "../shared/captures or the S1AP modules are absent: the real S1AP capture cannot be read";
+    auto r = run({"check", kS1ap, "S1AP-PDU", pcap, "--in", "aper", "--sctp-ppid", "18", "--jobs", "1"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    std::vector<std::string> l = r.lines();
+    ASSERT_EQ(l.size(), 47u) << r.out;
+    size_t violations = 0;
+    for (const std::string& v : l) {
+        EXPECT_EQ(v.rfind(pcap + "#", 0), 0u) << v;
+        if (v.find(": violation 16 at S1AP-PDU.initiatingMessage.value.protocolIEs[2].criticality") != std::string::npos)
+            violations++;
+        else
+            EXPECT_NE(v.find(": ok"), std::string::npos) << v;
+    }
+    EXPECT_EQ(violations, 1u);
+}
+
+// The trace's first message (an Initial UE Message) spoilt at one place:
+// each copy fails there, or passes where an extensible set lets it.
+TEST(PerS1ap, SpoiltCopiesFailAtTheirPlace) {
+    std::string hexFile = kCaptures + "s1ap-volte.aper.hex";
+    if (!exists(hexFile) || !exists(kS1ap + "/S1AP-PDU-Descriptions.asn"))
+        GTEST_SKIP() << "../shared/captures or the S1AP modules are absent: the real S1AP trace cannot be read";
+    std::string first = linesOf(hexFile).at(0);
+    // 000c 40 809f | 00 0005 | 0008 00 02 0001 | ... | 0086 40 01 30
+    auto at = [&](size_t byte, const char* hex) {
+        std::string m = first;
+        m.replace(2 * byte, 2, hex);
+        return m;
+    };
+    struct Case {
+        const char* what;
+        std::string hex;
+        int status;
+        std::string verdict;
+    } cases[] = {
+        {"the procedure's criticality ignore made reject", at(2, "00"), 1,
+         "violation 16 at S1AP-PDU.initiatingMessage.criticality (S1AP-ELEMENTARY-PROCEDURE.&criticality): the value "
+         "is not the permitted single value; value 0"},
+        {"eNB-UE-S1AP-ID's criticality reject made ignore", at(10, "40"), 1,
+         "violation 16 at S1AP-PDU.initiatingMessage.value.protocolIEs[0].criticality (S1AP-PROTOCOL-IES.&criticality): "
+         "the value is not the permitted single value; value 1"},
+        // The IE's value, 0001, read as the TAI the new id names.
+        {"the IE id 8 made 67 (TAI)", at(9, "43"), 2,
+         "bad value at S1AP-PDU.initiatingMessage.value.protocolIEs[0].value.pLMNidentity: bit 104, in the contained "
+         "value at S1AP-PDU.initiatingMessage.value.protocolIEs[0].value: the encoding ends after 8 bits, 3 octets are "
+         "needed"},
+        // InitialUEMessage-IEs is extensible: an id it does not list may be
+        // a later release's, so its value is kept as its encoding.
+        {"the IE id 8 made 99, which no IE has", at(9, "63"), 0, "ok"},
+        {"RRC-Establishment-Cause's index 3 made 7, past the root's 5", at(163, "70"), 2,
+         "bad value at S1AP-PDU.initiatingMessage.value.protocolIEs[4].value: bit 1305, in the contained value: the "
+         "enumeration index 7 lies outside 0..4"},
+        {"the message cut short", first.substr(0, 100), 2,
+         "bad value at S1AP-PDU.initiatingMessage.value: bit 40: the encoding ends after 360 bits, 159 octets are "
+         "needed"},
+    };
+    Files f;
+    for (const Case& c : cases) {
+        auto r = run({"check", kS1ap, "S1AP-PDU", f.write("m.hex", c.hex + "\n"), "--in", "aper", "--hex"});
+        EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.out;
+        EXPECT_NE(r.out.find(": " + c.verdict), std::string::npos) << c.what << "\n" << r.out;
+    }
+}
+
+// --- CAM and DENM, UNALIGNED ---------------------------------------------------
+
+struct ItsSet {
+    const char* group;
+    const char* type;
+    const char* name;
+};
+const ItsSet kIts[] = {{"ETSI_ITS_CAM_EN302637_2", "CAM", "cam"}, {"ETSI_ITS_DENM_EN302637_3", "DENM", "denm"}};
+
+// pycrate's encodings of CAMs (a vehicle's, one with its path history, an
+// RSU's with protected zones, one of them of an enumeration addition) and
+// DENMs: each conforms and reads as pycrate reads it.
+TEST(PerIts, ConformingMessagesReadAsPycrateDoes) {
+    for (const ItsSet& s : kIts) {
+        std::string modules = kPycrate + s.group;
+        if (!exists(modules + "/ITS-Container.asn")) GTEST_SKIP() << modules << " is absent";
+        auto r = run({"check", modules, s.type, kData + s.name + ".uper.hex", "--in", "uper", "--hex", "--show"});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        Shown shown = split(r);
+        for (const std::string& v : shown.verdicts) EXPECT_NE(v.find(": ok"), std::string::npos) << v;
+        expectSameAsPycrate(shown, kData + s.name + ".pycrate.jsonl");
+    }
+}
+
+// pycrate's encodings, with its own bound checks turned off, of values
+// their types refuse. PER gives such a value bits only where its field has
+// room past the bound, so each is a value that does not decode, named at
+// its bit and its place.
+TEST(PerIts, ValuesPastTheirBoundsFailAtTheirBit) {
+    struct Case {
+        const ItsSet& set;
+        const char* file;
+        std::vector<std::string> verdicts;
+    } cases[] = {
+        {kIts[0], "cam-violating.uper.hex",
+         {"bad value at CAM.cam.camParameters.basicContainer.referencePosition.latitude: bit 76: the value 900000002 "
+          "lies outside -900000000..900000001",
+          "bad value at CAM.cam.camParameters.highFrequencyContainer.basicVehicleContainerHighFrequency.vehicleWidth: "
+          "bit 263: the value 63 lies outside 1..62"}},
+        {kIts[1], "denm-violating.uper.hex",
+         {"bad value at DENM.denm.management.validityDuration: bit 312: the value 86401 lies outside 0..86400"}},
+    };
+    for (const Case& c : cases) {
+        std::string modules = kPycrate + c.set.group;
+        if (!exists(modules + "/ITS-Container.asn")) GTEST_SKIP() << modules << " is absent";
+        auto r = run({"check", modules, c.set.type, kData + c.file, "--in", "uper", "--hex"});
+        EXPECT_EQ(r.status, 2);
+        std::vector<std::string> l = r.lines();
+        ASSERT_EQ(l.size(), c.verdicts.size()) << r.out;
+        for (size_t i = 0; i < l.size(); i++)
+            EXPECT_EQ(l[i], kData + c.file + ":" + std::to_string(i + 1) + ": " + c.verdicts[i]);
+    }
+}
+
+// --- what the real messages leave out -------------------------------------------
+
+const char kSmall[] = R"(Small DEFINITIONS AUTOMATIC TAGS ::= BEGIN
+Rec ::= SEQUENCE {
+    a INTEGER (0..7),
+    code IA5String (FROM ("ACGT")) (SIZE (1..8)),
+    n INTEGER (0..100, ...) OPTIONAL,
+    ...,
+    [[ b BOOLEAN, e INTEGER (1..3) OPTIONAL ]],
+    f ENUMERATED { red, green, ..., blue } OPTIONAL
+}
+Big ::= OCTET STRING
+Count ::= INTEGER (0..MAX)
+Pick ::= CHOICE { x INTEGER (0..3), ..., y BOOLEAN }
+END
+)";
+
+// pycrate's encodings of a SEQUENCE with a version bracket, an extensible
+// INTEGER past its root, an alphabet re-indexed (four letters in two
+// bits), an enumeration addition; the same values in both variants.
+TEST(PerSmall, AdditionsAndAlphabetsReadAsPycrateDoes) {
+    Files f;
+    std::string schema = f.write("small.asn", kSmall);
+    const char* jer[] = {
+        R"({"a":5,"code":"GATTACA"})",          R"({"a":0,"code":"T","n":100})",
+        R"({"a":7,"code":"ACGT","n":1000})",    R"({"a":1,"code":"CC","b":true,"e":3})",
+        R"({"a":2,"code":"GG","b":false,"f":"blue"})", R"({"a":3,"code":"A","f":"green"})",
+    };
+    // ALIGNED: pycrate puts an octet of zeros between the extension bitmap
+    // and the first addition, which X.691 does not (19.8, 11.2: after the
+    // bitmap, realigned, each addition is an open type field); these are
+    // its encodings with that octet taken out. The root-only values are
+    // its own.
+    struct Variant {
+        const char* in;
+        std::vector<std::string> hex;
+    } variants[] = {
+        {"uper", {"2e8f10", "40d900", "7b1b8101f400", "8950300f00", "91a03808000c00", "9800a02800"}},
+        {"aper", {"2e8f10", "40d900", "7b1b800203e8", "89503001e0", "91a03801000180", "9800a00140"}},
+    };
+    for (const Variant& v : variants) {
+        std::string text;
+        for (const std::string& h : v.hex) text += h + "\n";
+        auto r = run({"check", schema, "Rec", f.write("rec.hex", text), "--in", v.in, "--hex", "--show"});
+        EXPECT_EQ(r.status, 0) << v.in << "\n" << r.out;
+        Shown s = split(r);
+        ASSERT_EQ(s.values.size(), 6u) << r.out;
+        for (size_t i = 0; i < 6; i++) EXPECT_EQ(s.values[i], json::parse(jer[i])) << v.in << " value " << i + 1;
+    }
+    // pycrate's ALIGNED form itself: the zero octet is read as an empty
+    // addition field, which cannot hold the bracket's BOOLEAN.
+    auto r = run({"check", schema, "Rec", f.write("p.hex", "8950300001e0\n"), "--in", "aper", "--hex"});
+    EXPECT_NE(r.out.find("bad value at Rec: bit 32: the encoding ends after 0 bits, 1 are needed"), std::string::npos)
+        << r.out;
+}
+
+// Lengths of 16K blocks and more, numbers and lengths in forms longer than
+// X.691 requires, alternatives and additions this version does not know.
+TEST(PerSmall, FragmentsCanonicalFormsAndUnknownAdditions) {
+    Files f;
+    std::string schema = f.write("small.asn", kSmall);
+    // 70000 octets: a block of 64K (C4) and the 4464 left (9170).
+    std::string big = "c4" + std::string(2 * 65536, 'a') + "9170" + std::string(2 * 4464, 'a') + "\n";
+    auto r = run({"check", schema, "Big", f.write("big.hex", big), "--in", "aper", "--hex", "--show"});
+    EXPECT_EQ(r.status, 0) << r.out.substr(0, 300);
+    Shown s = split(r);
+    ASSERT_EQ(s.values.size(), 1u);
+    EXPECT_EQ(s.values[0], json(std::string(2 * 70000, 'a')));
+    struct Case {
+        const char* type;
+        const char* in;
+        const char* hex;
+        int status;
+        const char* verdict;
+    } cases[] = {
+        {"Count", "aper", "02012c", 0, "ok"},
+        {"Count", "aper", "0200ff", 2, "bad value at Count: not canonical PER: bit 0: per-number-not-minimal: a number in 2 octets"},
+        {"Big", "uper", "800161", 2, "bad value at Big: not canonical PER: bit 0: per-length-not-minimal: the length 1 in two octets"},
+        {"Big", "aper", "c5", 2, "bad value at Big: bit 0: a fragment of 5 times 16K items"},
+        // A fragment announced, its octets absent: nothing is held for them.
+        {"Big", "aper", "c4aaaa", 2, "bad value at Big: bit 8: the encoding ends after 16 bits, 65536 octets are needed"},
+        {"Pick", "uper", "40", 0, "ok"},
+        // The addition y (index 0) is known; index 1 is not.
+        {"Pick", "aper", "800180", 0, "ok"},
+        {"Pick", "aper", "810100", 2, "bad value at Pick: bit 1: the alternative 1 after the extension marker is unknown to this version"},
+        // Rec with an addition numbered 3, past the two this version knows:
+        // passed over.
+        {"Rec", "uper", "8950440400", 0, "ok"},
+        {"Rec", "uper", "2e8f1000", 2, "bad value at Rec: bit 22: 1 bytes follow the value's encoding"},
+    };
+    for (const Case& c : cases) {
+        auto out = run({"check", schema, c.type, f.write("v.hex", std::string(c.hex) + "\n"), "--in", c.in, "--hex"});
+        EXPECT_EQ(out.status, c.status) << c.type << " " << c.hex << "\n" << out.out;
+        EXPECT_NE(out.out.find(std::string(": ") + c.verdict), std::string::npos) << c.type << " " << c.hex << "\n" << out.out;
+    }
+}
+
+// --show is the same JER for every form a value comes in.
+TEST(PerShow, JerAndBerValuesShownAsRead) {
+    Files f;
+    std::string schema = f.write("small.asn", kSmall);
+    auto r = run({"check", schema, "Rec", f.write("v.jsonl", R"({"a":1,"code":"CC","b":true,"e":3})" "\n"), "--show"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    Shown s = split(r);
+    ASSERT_EQ(s.values.size(), 1u);
+    EXPECT_EQ(s.values[0], json::parse(R"({"a":1,"code":"CC","b":true,"e":3})"));
+    auto j = run({"check", schema, "Rec", f.write("v.hex", "89503001e0\n"), "--in", "aper", "--hex", "--show", "--json"});
+    json line = json::parse(j.lines().at(0));
+    EXPECT_EQ(line["verdict"], "ok");
+    EXPECT_EQ(line["jer"], json::parse(R"({"a":1,"code":"CC","b":true,"e":3})"));
+}
+
+}  // namespace
