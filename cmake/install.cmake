@@ -25,6 +25,10 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/valchekConfigVersion.cmake
 install(FILES ${CMAKE_BINARY_DIR}/valchekConfig.cmake ${CMAKE_BINARY_DIR}/valchekConfigVersion.cmake
   DESTINATION ${VALCHEK_CMAKE_DIR} COMPONENT dev)
 
+# The prefix as seen from the file, so that an install moved elsewhere
+# (cmake --install --prefix, a package unpacked into a root) still reads.
+file(RELATIVE_PATH VALCHEK_PC_PREFIX ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+string(REGEX REPLACE "/$" "" VALCHEK_PC_PREFIX "${VALCHEK_PC_PREFIX}")
 configure_file(${CMAKE_SOURCE_DIR}/cmake/valchek.pc.in ${CMAKE_BINARY_DIR}/valchek.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/valchek.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
 

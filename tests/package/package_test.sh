@@ -38,17 +38,18 @@ valchek=$root/usr/bin/valchek
 "$valchek" check "$src/examples/snmp/snmpv2-pdu.asn" PDUs "$src/examples/snmp/conforming.jsonl" >/dev/null 2>&1 ||
   fail "the packaged command does not check"
 
-# pkg-config, the paths moved into the scratch root.
+# pkg-config: valchek.pc finds the prefix from where it lies.
 mkdir -p "$work/pkg-config"
 cd "$work/pkg-config"
 "$valchek" schema "$src/examples/snmp/snmpv2-pdu.asn" --emit c --name snmp_tables -o snmp_tables.c
 "$valchek" schema "$src/examples/snmp/snmpv2-pdu.asn" --emit h --name snmp_tables -o snmp_tables.h
-export PKG_CONFIG_SYSROOT_DIR=$root PKG_CONFIG_LIBDIR=$lib/pkgconfig
+export PKG_CONFIG_LIBDIR=$lib/pkgconfig
+pkg-config --cflags valchek | grep -q -- "-I$root/usr/include" || fail "valchek.pc: $(pkg-config --cflags valchek)"
 # shellcheck disable=SC2046
 gcc -m32 -std=c99 -Wall -Wextra -Werror -I. $(pkg-config --cflags valchek) "$src/examples/host/host.c" snmp_tables.c \
   $(pkg-config --libs valchek) -o host || fail "the host does not build with pkg-config"
 ./host || fail "the host built with pkg-config"
-unset PKG_CONFIG_SYSROOT_DIR PKG_CONFIG_LIBDIR
+unset PKG_CONFIG_LIBDIR
 
 # find_package(valchek), the example's own CMake project.
 cmake -S "$src/examples/host" -B "$work/find-package" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$src/cmake/linux32.cmake" \
