@@ -2126,8 +2126,10 @@ public:
         for (const auto& [pdu, names] : pdus)
             for (const std::string& name : names) h << "#define VALCHEK_PDU_" << name << " " << pdu << "\n";
         h << "\n/* Values as the tables lay them out: members at the offsets the tables give,\n"
-             " * padding written out. Presence bits count from the most significant bit of\n"
-             " * `presence`; `choice` numbers the alternatives from 1. */\n#pragma pack(push, 4)\n";
+             " * padding written out and nothing added (the tables hold a string of two\n"
+             " * characters after its 4-byte length in 6 bytes). Presence bits count from\n"
+             " * the most significant bit of `presence`; `choice` numbers the alternatives\n"
+             " * from 1. */\n#pragma pack(push, 1)\n";
         for (size_t t = 0; t < count; t++)
             if (isRecord(static_cast<uint16_t>(t)))
                 h << "typedef struct " << names_[t] << " " << names_[t] << ";\n";
