@@ -171,6 +171,11 @@ TEST(Command, BadInputAndUsageExitWithTwo) {
         {"unknown option", {"check", "--colour", schema, "Batch"}, "", "--colour"},
         {"bad run flags", {"check", "--run-flags", "lots", schema, "Batch"}, "[]", "--run-flags"},
         {"operation out of range", {"check", "--operation", "3", schema, "Batch"}, "[]", "--operation"},
+        {"tables named but not written", {"schema", schema, "--name", "t"}, "", "--name names the tables"},
+        {"tables named as C cannot name them", {"schema", schema, "--emit", "c", "--name", "9t"}, "",
+         "a C identifier"},
+        {"tables written where no file can be", {"schema", schema, "--emit", "h", "-o", f.write("x", "") + "/t.h"},
+         "", "cannot write the file"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
