@@ -44,7 +44,8 @@ cd "$work/pkg-config"
 "$valchek" schema "$src/examples/snmp/snmpv2-pdu.asn" --emit c --name snmp_tables -o snmp_tables.c
 "$valchek" schema "$src/examples/snmp/snmpv2-pdu.asn" --emit h --name snmp_tables -o snmp_tables.h
 export PKG_CONFIG_LIBDIR=$lib/pkgconfig
-pkg-config --cflags valchek | grep -q -- "-I$root/usr/include" || fail "valchek.pc: $(pkg-config --cflags valchek)"
+inc=$(pkg-config --variable=includedir valchek)
+[ "$(realpath "$inc")" = "$(realpath "$root/usr/include")" ] || fail "valchek.pc gives $inc"
 # shellcheck disable=SC2046
 gcc -m32 -std=c99 -Wall -Wextra -Werror -I. $(pkg-config --cflags valchek) "$src/examples/host/host.c" snmp_tables.c \
   $(pkg-config --libs valchek) -o host || fail "the host does not build with pkg-config"
