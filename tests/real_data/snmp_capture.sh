@@ -80,19 +80,24 @@ to_hex() {
 to_hex "$work/dump-1.txt" > "$work/v1.hex"
 to_hex "$work/dump-2c.txt" > "$work/v2c.hex"
 
+# schema_of VERSION NAME: the module arguments of VERSION in `schema`; false,
+# saying that NAME is skipped, when RFC 1157's module (in the corpus beside
+# the repository, which CI has) is not there.
+schema_of() {
+  schema=("$v2module")
+  [ "$1" = 1 ] || return 0
+  if [ ! -e "$rfc1157" ]; then
+    echo "skipped $2: $rfc1157 is not beside the repository"
+    return 1
+  fi
+  schema=("$rfc1157" --import "$rfc1155")
+}
+
 # check NAME EXPECTED-STATUS PATTERN VERSION FILE: the messages of FILE against
 # the module of VERSION.
 check() {
   local name=$1 expected=$2 pattern=$3 version=$4 file=$5
-  local schema=("$v2module")
-  if [ "$version" = 1 ]; then
-    # RFC 1157's module is in the corpus beside the repository (CI has it).
-    if [ ! -e "$rfc1157" ]; then
-      echo "skipped $name: $rfc1157 is not beside the repository"
-      return
-    fi
-    schema=("$rfc1157" --import "$rfc1155")
-  fi
+  schema_of "$version" "$name" || return 0
   expect_run "$name" "$expected" "$pattern" \
     "${emulator[@]}" "$valchek" check --no-progress --hex --in ber --jobs 2 "${schema[@]}" Message "$file"
 }
@@ -110,8 +115,7 @@ done
 # order, is one of the messages the tools dumped, and conforms.
 for v in 1 2c; do
   n=$(wc -l < "$work/v$v.hex")
-  schema=("$v2module")
-  [ $v = 1 ] && schema=("$rfc1157" --import "$rfc1155")
+  schema_of $v "SNMPv$v capture" || continue
   expect_run "SNMPv$v capture: $n messages conform" 0 \
     "^valchek: $n values, $n ok, 0 violations, 0 bad" \
     "${emulator[@]}" "$valchek" check --no-progress --in ber --port "$port" "${schema[@]}" Message "$work/v$v.pcap"
