@@ -1,4 +1,5 @@
 #include "parser.h"
+#include "builtins.h"
 
 #include <cstring>
 
@@ -17,40 +18,14 @@ bool allUpper(const std::string& s) {
 
 // The built-in types spelt as one word, by their reserved word (or, for the
 // time types of X.680 clause 38, the word that names them).
-struct OneWordType {
-    const char* word;
-    TypeKind kind;
-};
-const OneWordType kOneWordTypes[] = {
-    {"BOOLEAN", TypeKind::Boolean},
-    {"REAL", TypeKind::Real},
-    {"NULL", TypeKind::Null},
-    {"RELATIVE-OID", TypeKind::RelativeOid},
-    {"OID-IRI", TypeKind::OidIri},
-    {"RELATIVE-OID-IRI", TypeKind::RelativeOidIri},
-    {"EXTERNAL", TypeKind::External},
-    {"ObjectDescriptor", TypeKind::ObjectDescriptor},
-    {"UTF8String", TypeKind::UTF8String},
-    {"NumericString", TypeKind::NumericString},
-    {"PrintableString", TypeKind::PrintableString},
-    {"TeletexString", TypeKind::TeletexString},
-    {"T61String", TypeKind::TeletexString},
-    {"VideotexString", TypeKind::VideotexString},
-    {"IA5String", TypeKind::IA5String},
-    {"GraphicString", TypeKind::GraphicString},
-    {"VisibleString", TypeKind::VisibleString},
-    {"ISO646String", TypeKind::VisibleString},
-    {"GeneralString", TypeKind::GeneralString},
-    {"UniversalString", TypeKind::UniversalString},
-    {"BMPString", TypeKind::BMPString},
-    {"UTCTime", TypeKind::UTCTime},
-    {"GeneralizedTime", TypeKind::GeneralizedTime},
-};
-const OneWordType kTimeTypes[] = {
-    {"TIME", TypeKind::Time},           {"DATE", TypeKind::Date},
-    {"TIME-OF-DAY", TypeKind::TimeOfDay}, {"DATE-TIME", TypeKind::DateTime},
-    {"DURATION", TypeKind::Duration},
-};
+// The built-in type one word names (builtins.def): a keyword, or (with
+// `typeRefWord`) one of the time types' words, which the lexer reads as
+// type references. Null for any other word.
+const Builtin* oneWordBuiltin(const std::string& word, bool typeRefWord) {
+    const Builtin* b = builtinNamed(word);
+    BuiltinWritten wanted = typeRefWord ? BUILTIN_WORD : BUILTIN_KEYWORD;
+    return b && b->written == wanted ? b : nullptr;
+}
 
 struct Parser {
     Compilation& c;
@@ -461,8 +436,7 @@ struct Parser {
         if (atEnd()) return false;
         if (tok.kind == TokenKind::TypeRef) return true;
         if (tok.kind == TokenKind::Keyword) {
-            for (const OneWordType& w : kOneWordTypes)
-                if (tok.text == w.word) return true;
+            if (oneWordBuiltin(tok.text, false)) return true;
             static const char* const kWords[] = {"INTEGER", "ENUMERATED", "BIT", "OCTET", "OBJECT",
                                                  "EMBEDDED", "CHARACTER", "INSTANCE", "SEQUENCE",
                                                  "SET", "CHOICE", "TYPE-IDENTIFIER", "ABSTRACT-SYNTAX"};
@@ -529,19 +503,14 @@ struct Parser {
     void builtinOrReference(Type* ty) {
         const Token& tok = peek();
         if (atEnd()) fail("a type");
-        for (const OneWordType& w : kOneWordTypes)
-            if (tok.kind == TokenKind::Keyword && tok.text == w.word) {
-                next();
-                ty->kind = w.kind;
-                return;
-            }
-        if (tok.kind == TokenKind::TypeRef && !is(".", 1))
-            for (const OneWordType& w : kTimeTypes)
-                if (tok.text == w.word) {
-                    next();
-                    ty->kind = w.kind;
-                    return;
-                }
+        const Builtin* word = tok.kind == TokenKind::Keyword ? oneWordBuiltin(tok.text, false)
+                              : tok.kind == TokenKind::TypeRef && !is(".", 1) ? oneWordBuiltin(tok.text, true)
+                                                                              : nullptr;
+        if (word) {
+            next();
+            ty->kind = word->kind;
+            return;
+        }
         if (isWord("INTEGER")) {
             next();
             ty->kind = TypeKind::Integer;

@@ -1,4 +1,5 @@
 #include "resolver.h"
+#include "builtins.h"
 
 #include <algorithm>
 #include <climits>
@@ -309,8 +310,7 @@ struct Resolver {
     void applicable(const Constraint* k, const Type* base) {
         if (!k) return;
         TypeKind b = base->kind;
-        bool chars = (b >= TypeKind::UTF8String && b <= TypeKind::BMPString) || b == TypeKind::UTCTime ||
-                     b == TypeKind::GeneralizedTime || b == TypeKind::ObjectDescriptor;
+        bool chars = hasCharacterValues(b);
         const char* what = nullptr;
         switch (k->kind) {
         case ConstraintKind::Union:
@@ -518,13 +518,9 @@ struct Resolver {
         case TypeKind::SetOf:
             return k == ValueKind::Braced ? nullptr : "a value in braces, { ... }";
         case TypeKind::Choice: return k == ValueKind::Choice ? nullptr : "a value of an alternative, name : value";
-        case TypeKind::UTF8String: case TypeKind::NumericString: case TypeKind::PrintableString:
-        case TypeKind::TeletexString: case TypeKind::VideotexString: case TypeKind::IA5String:
-        case TypeKind::GraphicString: case TypeKind::VisibleString: case TypeKind::GeneralString:
-        case TypeKind::UniversalString: case TypeKind::BMPString: case TypeKind::ObjectDescriptor:
-        case TypeKind::UTCTime: case TypeKind::GeneralizedTime:
-            return k == ValueKind::CString || k == ValueKind::Braced ? nullptr : "a string, \"...\"";
         default:
+            if (hasCharacterValues(base->kind))
+                return k == ValueKind::CString || k == ValueKind::Braced ? nullptr : "a string, \"...\"";
             return nullptr;
         }
     }
@@ -548,29 +544,13 @@ struct Resolver {
 
     // --- tags ------------------------------------------------------------------
     static Tag universalOf(TypeKind k) {
-        static const struct { TypeKind kind; uint32_t number; } kUniversal[] = {
-            {TypeKind::Boolean, 1}, {TypeKind::Integer, 2}, {TypeKind::BitString, 3},
-            {TypeKind::OctetString, 4}, {TypeKind::Null, 5}, {TypeKind::ObjectIdentifier, 6},
-            {TypeKind::ObjectDescriptor, 7}, {TypeKind::External, 8}, {TypeKind::InstanceOf, 8},
-            {TypeKind::Real, 9}, {TypeKind::Enumerated, 10}, {TypeKind::EmbeddedPdv, 11},
-            {TypeKind::UTF8String, 12}, {TypeKind::RelativeOid, 13}, {TypeKind::Time, 14},
-            {TypeKind::Sequence, 16}, {TypeKind::SequenceOf, 16}, {TypeKind::Set, 17},
-            {TypeKind::SetOf, 17}, {TypeKind::NumericString, 18}, {TypeKind::PrintableString, 19},
-            {TypeKind::TeletexString, 20}, {TypeKind::VideotexString, 21}, {TypeKind::IA5String, 22},
-            {TypeKind::UTCTime, 23}, {TypeKind::GeneralizedTime, 24}, {TypeKind::GraphicString, 25},
-            {TypeKind::VisibleString, 26}, {TypeKind::GeneralString, 27},
-            {TypeKind::UniversalString, 28}, {TypeKind::CharacterString, 29},
-            {TypeKind::BMPString, 30}, {TypeKind::Date, 31}, {TypeKind::TimeOfDay, 32},
-            {TypeKind::DateTime, 33}, {TypeKind::Duration, 34}, {TypeKind::OidIri, 35},
-            {TypeKind::RelativeOidIri, 36},
-        };
-        for (const auto& u : kUniversal)
-            if (u.kind == k) {
-                Tag g;
-                g.cls = TagClass::Universal;
-                g.number = u.number;
-                return g;
-            }
+        const Builtin* b = builtinOfKind(k);
+        if (b && b->tag != 0) {
+            Tag g;
+            g.cls = TagClass::Universal;
+            g.number = b->tag;
+            return g;
+        }
         Tag none;
         none.number = UINT32_MAX;  // CHOICE, open types, ANY: no tag of their own
         return none;

@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 
+#include "builtins.h"
 #include "compiler.h"
 #include "parser.h"
 #include "resolver.h"
@@ -30,44 +31,14 @@ struct Env {
     std::string key;                    // the instance, for telling instances apart
 };
 
+// The name the schema document gives a built-in leaf type (builtins.def):
+// the leaf types and the character strings; null for the others.
 const char* builtinName(TypeKind k) {
-    switch (k) {
-    case TypeKind::Boolean: return "BOOLEAN";
-    case TypeKind::Integer: return "INTEGER";
-    case TypeKind::Real: return "REAL";
-    case TypeKind::Null: return "NULL";
-    case TypeKind::OctetString: return "OCTET STRING";
-    case TypeKind::BitString: return "BIT STRING";
-    case TypeKind::ObjectIdentifier: return "OBJECT IDENTIFIER";
-    case TypeKind::UTF8String: return "UTF8String";
-    case TypeKind::NumericString: return "NumericString";
-    case TypeKind::PrintableString: return "PrintableString";
-    case TypeKind::TeletexString: return "TeletexString";
-    case TypeKind::VideotexString: return "VideotexString";
-    case TypeKind::IA5String: return "IA5String";
-    case TypeKind::GraphicString: return "GraphicString";
-    case TypeKind::VisibleString: return "VisibleString";
-    case TypeKind::GeneralString: return "GeneralString";
-    case TypeKind::UniversalString: return "UniversalString";
-    case TypeKind::BMPString: return "BMPString";
-    case TypeKind::ObjectDescriptor: return "ObjectDescriptor";
-    case TypeKind::UTCTime: return "UTCTime";
-    case TypeKind::GeneralizedTime: return "GeneralizedTime";
-    default: return nullptr;
-    }
+    const Builtin* b = builtinOfKind(k);
+    return b && b->representation != BUILTIN_NONE ? b->name : nullptr;
 }
 
-bool isTimeKind(TypeKind k) {
-    return k == TypeKind::UTCTime || k == TypeKind::GeneralizedTime || k == TypeKind::Time ||
-           k == TypeKind::Date || k == TypeKind::TimeOfDay || k == TypeKind::DateTime ||
-           k == TypeKind::Duration;
-}
-
-bool isStringKind(TypeKind k) {
-    const char* n = builtinName(k);
-    return n && (std::string(n).find("String") != std::string::npos || k == TypeKind::ObjectDescriptor) &&
-           k != TypeKind::OctetString && k != TypeKind::BitString;
-}
+bool isStringKind(TypeKind k) { return isCharacterStringKind(k); }
 
 // The well-known arcs of X.660 an OBJECT IDENTIFIER value may name.
 bool wellKnownArc(size_t position, const std::vector<uint64_t>& before, const std::string& name, uint64_t* out) {
@@ -529,8 +500,7 @@ struct Lowering {
                 constraint = constraint.is_null() ? Json{{"user", "time"}}
                                                   : Json{{"and", {constraint, {{"user", "time"}}}}};
             }
-            bool inlineable = (isStringKind(t->kind) && t->kind != TypeKind::UTF8String &&
-                               t->kind != TypeKind::BMPString && t->kind != TypeKind::UniversalString) ||
+            bool inlineable = (isStringKind(t->kind) && builtinOfKind(t->kind)->representation == BUILTIN_BYTES) ||
                               t->kind == TypeKind::OctetString || t->kind == TypeKind::BitString;
             if (inlineable && layout == "inline") {
                 // A host's compiler keeps strings of a small bounded size in

@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "builtins.h"
 #include "user_functions.h"
 #include "schema/kinds.h"
 #include "values.h"
@@ -117,19 +118,27 @@ struct BuiltinString {
     int32_t wideKind;  // 0 for one-byte characters
 };
 
-// Universal tags of the character string types, and the wide forms.
-const BuiltinString kStrings[] = {
-    {"UTF8String", 12, KIND_UNIVERSAL_STRING}, {"NumericString", 18, 0},
-    {"PrintableString", 19, 0},                {"TeletexString", 20, 0},
-    {"T61String", 20, 0},                      {"VideotexString", 21, 0},
-    {"IA5String", 22, 0},                      {"GraphicString", 25, 0},
-    {"VisibleString", 26, 0},                  {"ISO646String", 26, 0},
-    {"GeneralString", 27, 0},                  {"UniversalString", 28, KIND_UNIVERSAL_STRING},
-    {"BMPString", 30, KIND_BMP_STRING},        {"ObjectDescriptor", 7, 0},
-};
+// The character string types of the built-in types' table (aliases too,
+// under their own names): their universal tags and wide forms.
+int32_t wideKindOf(valchek::asn1::BuiltinRepresentation r) {
+    return r == valchek::asn1::BUILTIN_BMP ? KIND_BMP_STRING
+           : r == valchek::asn1::BUILTIN_UNIVERSAL ? KIND_UNIVERSAL_STRING
+                                                    : 0;
+}
 
 const BuiltinString* findString(const std::string& name) {
-    for (const auto& s : kStrings)
+    namespace a1 = valchek::asn1;
+    static const std::vector<BuiltinString> strings = [] {
+        std::vector<BuiltinString> v;
+        for (const a1::Builtin& b : a1::kBuiltins)
+            if (b.family == a1::BUILTIN_CHARS) v.push_back({b.name, b.tag, wideKindOf(b.representation)});
+        for (const a1::BuiltinAlias& a : a1::kBuiltinAliases) {
+            const a1::Builtin* b = a1::builtinOfKind(a.kind);
+            if (b && b->family == a1::BUILTIN_CHARS) v.push_back({a.name, b->tag, wideKindOf(b->representation)});
+        }
+        return v;
+    }();
+    for (const auto& s : strings)
         if (name == s.name) return &s;
     return nullptr;
 }
