@@ -31,20 +31,6 @@ unsigned octetsFor(uint64_t x) {
     return n;
 }
 
-void putSigned(std::vector<uint8_t>& out, int64_t v) {
-    uint8_t b[8];
-    for (int i = 0; i < 8; i++) b[i] = static_cast<uint8_t>(static_cast<uint64_t>(v) >> (56 - 8 * i));
-    int i = 0;
-    while (i < 7 && ((b[i] == 0 && !(b[i + 1] & 0x80)) || (b[i] == 0xFF && (b[i + 1] & 0x80)))) i++;
-    out.insert(out.end(), b + i, b + 8);
-}
-
-void putUnsigned(std::vector<uint8_t>& out, uint64_t v) {
-    if (v <= uint64_t(INT64_MAX)) return putSigned(out, static_cast<int64_t>(v));
-    out.push_back(0);
-    for (int i = 0; i < 8; i++) out.push_back(static_cast<uint8_t>(v >> (56 - 8 * i)));
-}
-
 // The tag that carries an open type's place through the BER made of the
 // value: its contents are the index of the PER encoding it stands for.
 constexpr ber::Tag kOpenMark{ber::kPrivate, 0x3FFE};
@@ -64,6 +50,20 @@ unsigned charBits(uint64_t n, bool aligned) {
 }
 
 }  // namespace
+
+void putSigned(std::vector<uint8_t>& out, int64_t v) {
+    uint8_t b[8];
+    for (int i = 0; i < 8; i++) b[i] = static_cast<uint8_t>(static_cast<uint64_t>(v) >> (56 - 8 * i));
+    int i = 0;
+    while (i < 7 && ((b[i] == 0 && !(b[i + 1] & 0x80)) || (b[i] == 0xFF && (b[i + 1] & 0x80)))) i++;
+    out.insert(out.end(), b + i, b + 8);
+}
+
+void putUnsigned(std::vector<uint8_t>& out, uint64_t v) {
+    if (v <= uint64_t(INT64_MAX)) return putSigned(out, static_cast<int64_t>(v));
+    out.push_back(0);
+    for (int i = 0; i < 8; i++) out.push_back(static_cast<uint8_t>(v >> (56 - 8 * i)));
+}
 
 std::string Decoder::pathText() const {
     std::string p = base_;
@@ -85,6 +85,9 @@ void Decoder::note(size_t bit, const char* rule, std::string detail) {
 }
 
 bool Decoder::need(size_t n) {
+    if (n > bits_ - pos_ && oer())
+        return fail(pos_, "the encoding ends after " + std::to_string((bits_ - pos_) / 8) + " octets, " +
+                              std::to_string((n + 7) / 8) + " are needed");
     if (n > bits_ - pos_)
         return fail(pos_, "the encoding ends after " + std::to_string(bits_ - pos_) + " bits, " +
                               std::to_string(n) + " are needed");
@@ -312,6 +315,7 @@ bool Decoder::element(const ber::Use& use, std::vector<uint8_t>& out) {
 }
 
 bool Decoder::contents(uint16_t type, std::vector<uint8_t>& out, bool* constructed, bool inString) {
+    if (oer()) return oerContents(type, out, constructed, inString);
     const ber::TypeView& v = model_.types[type];
     const TypeDesc& d = model_.tables->types[type];
     switch (v.shape) {
@@ -715,15 +719,15 @@ bool Decoder::openType(std::vector<uint8_t>& out, bool inString) {
     if (!octetsField(&field)) return false;
     // Where the octets start (the last fragment's, for a long one).
     size_t bit = pos_ - 8 * field.size();
+    markOpen(std::move(field), bit, out, inString);
+    return true;
+}
+
+void Decoder::markOpen(std::vector<uint8_t> field, size_t bit, std::vector<uint8_t>& out, bool inString) {
     opens_->push_back(std::move(field));
     openBits_->push_back(bit);
-    if (inString) {
-        putIndex(out, opens_->size() - 1);
-        return true;
-    }
-    ber::putHeader(out, kOpenMark, false, 4);
+    if (!inString) ber::putHeader(out, kOpenMark, false, 4);
     putIndex(out, opens_->size() - 1);
-    return true;
 }
 
 }  // namespace per

@@ -23,7 +23,11 @@
 
 namespace per {
 
-enum class Variant { Aligned, Unaligned };
+// The packed encodings this decoder reads: PER's two, and the Octet
+// Encoding Rules (X.696), basic and canonical, which share PER's model of
+// the visible constraints and its way into the layout; their offsets are
+// bits too, always on an octet.
+enum class Variant { Aligned, Unaligned, Oer, CanonicalOer };
 
 // A PER-visible bound pair: an effective constraint's root, and whether it
 // is extensible.
@@ -63,6 +67,15 @@ struct Model {
 // X.691's canonical forms a PER decoder accepts otherwise.
 extern const char kLengthNotMinimal[];   // a length in the two-octet form below 128
 extern const char kNumberNotMinimal[];   // a whole number in more octets than it needs
+// Canonical OER's forms (X.696 clause 24) that basic OER leaves free.
+extern const char kOerLengthNotMinimal[];   // a length determinant longer than it needs
+extern const char kOerNumberNotMinimal[];   // a number in more octets than it needs
+extern const char kOerBooleanNotCanonical[];  // TRUE not as FF
+extern const char kOerBitStringPadding[];   // unused bits not zero
+
+// A number's BER contents, the shortest two's complement octets, appended.
+void putSigned(std::vector<uint8_t>& out, int64_t v);
+void putUnsigned(std::vector<uint8_t>& out, uint64_t v);
 
 class Decoder {
 public:
@@ -125,6 +138,8 @@ private:
     bool readBits(unsigned n, uint64_t* v);
     void align();
     bool aligned() const { return variant_ == Variant::Aligned; }
+    bool oer() const { return variant_ == Variant::Oer || variant_ == Variant::CanonicalOer; }
+    bool canonical() const { return variant_ == Variant::CanonicalOer; }
     // `noun` and `bound` name the number in a message when it lies past
     // its range ("the value 63 lies outside 1..62").
     bool constrainedNumber(uint64_t rangeLess1, uint64_t* v, const char* noun = nullptr, const Range* bound = nullptr);
@@ -145,6 +160,26 @@ private:
     bool choice(uint16_t type, std::vector<uint8_t>& out);
     bool elements(uint16_t type, std::vector<uint8_t>& out);
     bool openType(std::vector<uint8_t>& out, bool inString);
+    // An open type's encoding (`field`, at bit `bit`) as the mark the BER
+    // made of the value carries to the layout.
+    void markOpen(std::vector<uint8_t> field, size_t bit, std::vector<uint8_t>& out, bool inString);
+
+    // OER (oer.cpp): the same values, read an octet at a time.
+    bool oerContents(uint16_t type, std::vector<uint8_t>& out, bool* constructed, bool inString);
+    bool oerOctets(uint64_t n, std::vector<uint8_t>* out);
+    bool oerLength(uint64_t* n);
+    bool oerField(std::vector<uint8_t>* out);
+    bool oerUnsigned(uint64_t octets, uint64_t* v);
+    bool oerInteger(uint16_t type, std::vector<uint8_t>& out);
+    bool oerEnumerated(std::vector<uint8_t>& out);
+    bool oerBitString(uint16_t type, std::vector<uint8_t>& out);
+    bool oerStrings(uint16_t type, std::vector<uint8_t>& out);
+    bool oerSequence(uint16_t type, std::vector<uint8_t>& out);
+    bool oerChoice(uint16_t type, std::vector<uint8_t>& out);
+    bool oerElements(uint16_t type, std::vector<uint8_t>& out);
+    // Reads `field` as an encoding of its own (at bit `at` of this one).
+    bool oerWithin(const std::vector<uint8_t>& field, size_t at, const ber::Use& use, const std::string* name,
+                   std::vector<uint8_t>& out);
     bool addition(const ber::TypeView& v, const TypeInfo& p, uint32_t number, std::vector<uint8_t>& out,
                   std::vector<std::vector<uint8_t>>& parts);
 };

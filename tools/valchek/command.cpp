@@ -47,7 +47,7 @@ struct CheckOptions {
     std::string runFlags = "0";
     bool noProgress = false;
     unsigned jobs = 0;  // 0: one per core
-    std::string in;     // "ber", "der", "jer", "aper", "uper", or "" to tell from the content
+    std::string in;     // "ber", "der", "jer", "aper", "uper", "oer", "coer", or "" to tell from the content
     bool hex = false;   // the values are hexadecimal text, one encoding a line
     bool show = false;  // print each value read as JER beside its verdict
     bool operationGiven = false, runFlagsGiven = false;
@@ -110,6 +110,15 @@ private:
     bool shown_ = false;
 };
 
+// The encodings read by the packed decoder (tools/per): PER's and OER's.
+bool isPacked(const std::string& in) { return in == "aper" || in == "uper" || in == "oer" || in == "coer"; }
+per::Variant packedVariant(const std::string& in) {
+    if (in == "uper") return per::Variant::Unaligned;
+    if (in == "oer") return per::Variant::Oer;
+    if (in == "coer") return per::Variant::CanonicalOer;
+    return per::Variant::Aligned;
+}
+
 // Checks values one at a time through a host of its own: one Checker per
 // thread, all sharing the compiled schema, which none of them changes.
 class Checker {
@@ -119,8 +128,8 @@ public:
             CheckPduValueFn entry)
         : schema_(schema), type_(type), options_(o), host_(entry), tables_(tables), model_(model),
           berDecoder_(model, ber::Rules::Ber), derDecoder_(model, ber::Rules::Der),
-          perDecoder_(model, perModel, o.in == "uper" ? per::Variant::Unaligned : per::Variant::Aligned),
-          packed_(o.in == "aper" || o.in == "uper"), perModel_(perModel),
+          perDecoder_(model, perModel, packedVariant(o.in)), packed_(isPacked(o.in)),
+          octets_(o.in == "oer" || o.in == "coer"), perModel_(perModel),
           codecs_(model, o.in == "der" ? ber::Rules::Der : ber::Rules::Ber, packed_ ? &perModel : nullptr,
                   perDecoder_.variant()) {
         HostEnv& env = host_.env();
@@ -167,7 +176,8 @@ private:
     const ber::Model& model_;
     ber::Decoder berDecoder_, derDecoder_;
     per::Decoder perDecoder_;
-    bool packed_;  // the values are PER encodings
+    bool packed_;  // the values are PER or OER encodings (offsets in bits)
+    bool octets_;  // OER: offsets told in bytes
     const per::Model& perModel_;
     const void* shownValue_ = nullptr;  // the value being checked, for --show
     Codecs codecs_;
@@ -332,6 +342,7 @@ private:
 
     // PER offsets are in bits, from the start of the encoding.
     std::string placeAt(const Item& item, size_t offset) const {
+        if (octets_) return "byte " + std::to_string(offset / 8);
         return packed_ ? "bit " + std::to_string(offset) : byteAt(item, offset);
     }
 
@@ -342,7 +353,8 @@ private:
     // A value that is not DER: every rule it breaks is named, the first
     // where it lies.
     void notDer(const Item& item, const std::vector<ber::DerNote>& notes, std::string& out, Tally& tally) {
-        std::string what = (packed_ ? "not canonical PER: " : "not DER: ") + noteText(item, notes[0]);
+        std::string what = (octets_ ? "not canonical OER: " : packed_ ? "not canonical PER: " : "not DER: ") +
+                           noteText(item, notes[0]);
         for (size_t i = 1; i < notes.size(); i++)
             what += "; at " + notes[i].path + ": " + noteText(item, notes[i]);
         if (options_.json) {
@@ -350,11 +362,12 @@ private:
             Json rules = Json::array();
             for (const ber::DerNote& n : notes)
                 rules.push_back({{"rule", n.note.rule}, {"path", n.path},
-                                 {packed_ ? "bit" : "offset",
-                                  item.atOffset && !packed_ ? item.line + n.note.offset : n.note.offset},
+                                 {packed_ && !octets_ ? "bit" : "offset",
+                                  octets_ ? n.note.offset / 8
+                                          : item.atOffset && !packed_ ? item.line + n.note.offset : n.note.offset},
                                  {"detail", n.note.detail}});
             Json j = placed(item);
-            j.update({{"verdict", "bad"}, {"error", what}, {"place", notes[0].path}, {packed_ ? "per" : "der", rules},
+            j.update({{"verdict", "bad"}, {"error", what}, {"place", notes[0].path}, {octets_ ? "oer" : packed_ ? "per" : "der", rules},
                       {"unchecked", schema_.unchecked.size()}});
             out += j.dump() + "\n";
             return;
@@ -817,8 +830,8 @@ std::unique_ptr<ValueReader> openReader(const CheckOptions& o, std::istream& in,
         r = readHex(s, label);
     else if (f == Format::Capture)
         r = readCapture(s, label, o.capture);
-    else if (o.in == "aper" || o.in == "uper")
-        r = readWhole(s, label, kMaxEncodedValue);  // PER frames nothing: a file is one value
+    else if (isPacked(o.in))
+        r = readWhole(s, label, kMaxEncodedValue);  // PER and OER frame nothing: a file is one value
     else if (o.in == "jer" || (o.in.empty() && f == Format::Jer))
         return readJer(s, label);
     else if (f == Format::Pem)
@@ -884,7 +897,7 @@ int runCheck(CheckOptions o, Console& console) {
     }
     ber::Model model = berModelOf(*schema, tables);
     per::Model perModel;
-    if (o.in == "aper" || o.in == "uper" || o.show) perModel = perModelOf(*schema, model);
+    if (isPacked(o.in) || o.show) perModel = perModelOf(*schema, model);
     uint16_t type = named->second;
     Tally unread;
     std::vector<std::string> sources = o.values.empty() ? std::vector<std::string>{"-"} : o.values;
@@ -1115,9 +1128,9 @@ int runCommand(const std::vector<std::string>& args, Console& console) {
     check->add_option("--run-flags", o.runFlags, "HostEnv runFlags, such as 0x2000 (convert contained values)");
     check->add_flag("--no-progress", o.noProgress, "No progress bar, even on a terminal");
     check->add_flag("--show", o.show, "Print each value as it was read, in JER, beside its verdict");
-    check->add_option("--in", o.in, "The values' encoding: ber, der, jer, aper or uper (default: told from the "
+    check->add_option("--in", o.in, "The values' encoding: ber, der, jer, aper, uper, oer or coer (default: told from the "
                                      "content, BER, DER or JER; PEM blocks are decoded)")
-        ->check(CLI::IsMember({"ber", "der", "jer", "aper", "uper"}));
+        ->check(CLI::IsMember({"ber", "der", "jer", "aper", "uper", "oer", "coer"}));
     check->add_flag("--all", o.all, "Report every violation of a value, in the value's order, not only the first");
     check->add_option("--max-violations", o.maxViolations, "With --all, the violations reported for one value at most (default 100)")
         ->check(CLI::Range(1u, 1000000u));

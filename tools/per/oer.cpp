@@ -1,0 +1,416 @@
+// The Octet Encoding Rules (X.696), basic and canonical: each value read by
+// the OER-visible constraints of its type (PER's model: an extensible
+// constraint is none) and re-encoded in BER, as PER is, so that one writer
+// lays every encoding out. Offsets stay in bits, always on an octet.
+#include <algorithm>
+#include <cstring>
+
+#include "ber/encoder.h"
+#include "per/decoder.h"
+
+namespace per {
+
+const char kOerLengthNotMinimal[] = "coer-length-not-minimal";
+const char kOerNumberNotMinimal[] = "coer-number-not-minimal";
+const char kOerBooleanNotCanonical[] = "coer-boolean-not-canonical";
+const char kOerBitStringPadding[] = "coer-bit-string-padding";
+
+namespace {
+
+// The fixed width X.696 10.3 gives an INTEGER of these bounds, 0 when it
+// has none (a length and octets).
+unsigned oerFixedWidth(const Range& r) {
+    if (r.extensible || !r.constrained()) return 0;
+    if (r.lo >= 0) {
+        uint64_t hi = static_cast<uint64_t>(r.hi);
+        return hi <= 0xFF ? 1 : hi <= 0xFFFF ? 2 : hi <= 0xFFFFFFFFu ? 4 : 8;
+    }
+    for (unsigned w : {1u, 2u, 4u}) {
+        int64_t lo = -(int64_t(1) << (8 * w - 1)), hi = (int64_t(1) << (8 * w - 1)) - 1;
+        if (r.lo >= lo && r.hi <= hi) return w;
+    }
+    return 8;
+}
+
+// A size fixed by a constraint that is not extensible: the encoding holds
+// no length then.
+bool fixedSize(const Range& r) { return !r.extensible && r.constrained() && r.lo == r.hi; }
+
+bool redundantSign(const std::vector<uint8_t>& o) {
+    return o.size() > 1 && ((o[0] == 0 && !(o[1] & 0x80)) || (o[0] == 0xFF && (o[1] & 0x80)));
+}
+
+}  // namespace
+
+bool Decoder::oerOctets(uint64_t n, std::vector<uint8_t>* out) { return wholeOctets(n, false, out); }
+
+// X.696 8.6: a length determinant, short (under 128) or long (a count of
+// octets, then the length in them).
+bool Decoder::oerLength(uint64_t* n) {
+    size_t at = pos_;
+    uint64_t first = 0;
+    if (!readBits(8, &first)) return false;
+    if (!(first & 0x80)) {
+        *n = first;
+        return true;
+    }
+    unsigned count = first & 0x7F;
+    if (count == 0 || count > 8) return fail(at, "a length determinant of " + std::to_string(count) + " octets");
+    uint64_t v = 0;
+    if (!oerUnsigned(count, &v)) return false;
+    if (canonical() && (v < 128 || (count > 1 && (v >> (8 * (count - 1))) == 0)))
+        note(at, kOerLengthNotMinimal, "the length " + std::to_string(v) + " in " + std::to_string(count + 1) + " octets");
+    *n = v;
+    return true;
+}
+
+bool Decoder::oerUnsigned(uint64_t octets, uint64_t* v) {
+    if (!need(8 * octets)) return false;
+    *v = 0;
+    for (uint64_t i = 0; i < octets; i++) {
+        uint64_t b = 0;
+        readBits(8, &b);
+        *v = *v << 8 | b;
+    }
+    return true;
+}
+
+// A length determinant and the octets it counts.
+bool Decoder::oerField(std::vector<uint8_t>* out) {
+    uint64_t n = 0;
+    return oerLength(&n) && oerOctets(n, out);
+}
+
+bool Decoder::oerContents(uint16_t type, std::vector<uint8_t>& out, bool* constructed, bool inString) {
+    const ber::TypeView& v = model_.types[type];
+    const TypeDesc& d = model_.tables->types[type];
+    switch (v.shape) {
+    case ber::Shape::Boolean: {
+        size_t at = pos_;
+        uint64_t b = 0;
+        if (!readBits(8, &b)) return false;
+        if (canonical() && b != 0 && b != 0xFF)
+            note(at, kOerBooleanNotCanonical, "TRUE is encoded as " + std::to_string(b));
+        out.push_back(b ? 0xFF : 0x00);
+        return true;
+    }
+    case ber::Shape::Null: return true;
+    case ber::Shape::Integer: return oerInteger(type, out);
+    case ber::Shape::Enumerated: return oerEnumerated(out);
+    // X.696 12, 19: REAL and the identifiers in their BER contents.
+    case ber::Shape::Real:
+    case ber::Shape::ObjectId:
+    case ber::Shape::RelativeOid: return oerField(&out);
+    case ber::Shape::BitString: return oerBitString(type, out);
+    case ber::Shape::OctetString:
+    case ber::Shape::Chars:
+    case ber::Shape::Time: return oerStrings(type, out);
+    case ber::Shape::Sequence:
+    case ber::Shape::Set:
+        *constructed = true;
+        return oerSequence(type, out);
+    case ber::Shape::SequenceOf:
+    case ber::Shape::SetOf:
+        *constructed = true;
+        return oerElements(type, out);
+    case ber::Shape::Choice: return oerChoice(type, out);
+    case ber::Shape::Open: {
+        std::vector<uint8_t> field;
+        if (!oerField(&field)) return false;
+        if (d.kind != KIND_OPEN_TYPE) return true;  // a type the tables never check
+        size_t bit = pos_ - 8 * field.size();  // the encoding, after its length determinant
+        markOpen(std::move(field), bit, out, inString);
+        return true;
+    }
+    case ber::Shape::Skipped: break;
+    }
+    return fail(pos_, v.label + " has no OER encoding the tables hold");
+}
+
+// X.696 10: a fixed number of octets when the bounds give one, otherwise a
+// length and the octets, unsigned when the lower bound is not negative.
+bool Decoder::oerInteger(uint16_t type, std::vector<uint8_t>& out) {
+    const Range& r = per_.types[type].value;
+    size_t at = pos_;
+    unsigned width = oerFixedWidth(r);
+    bool isUnsigned = !r.extensible && r.hasLo && r.lo >= 0;
+    std::vector<uint8_t> o;
+    if (width) {
+        if (!oerOctets(width, &o)) return false;
+    } else {
+        if (!oerField(&o)) return false;
+        if (o.empty()) return fail(at, "an INTEGER of no octets");
+        if (canonical() && (isUnsigned ? (o.size() > 1 && o[0] == 0) : redundantSign(o)))
+            note(at, kOerNumberNotMinimal, "an INTEGER in " + std::to_string(o.size()) + " octets");
+    }
+    if (isUnsigned && (o[0] & 0x80)) out.push_back(0);  // its BER contents are signed
+    out.insert(out.end(), o.begin(), o.end());
+    // BER's contents are the shortest octets: a fixed width's leading
+    // octets that say nothing go.
+    size_t start = out.size() - o.size() - (isUnsigned && (o[0] & 0x80) ? 1 : 0), end = out.size();
+    size_t first = start;
+    while (end - first > 1 && ((out[first] == 0 && !(out[first + 1] & 0x80)) ||
+                               (out[first] == 0xFF && (out[first + 1] & 0x80))))
+        first++;
+    out.erase(out.begin() + static_cast<std::ptrdiff_t>(start), out.begin() + static_cast<std::ptrdiff_t>(first));
+    return true;
+}
+
+// X.696 11: the number itself, in one octet up to 127, otherwise a count of
+// octets and the number's two's complement octets.
+bool Decoder::oerEnumerated(std::vector<uint8_t>& out) {
+    size_t at = pos_;
+    uint64_t first = 0;
+    if (!readBits(8, &first)) return false;
+    if (!(first & 0x80)) {
+        out.push_back(static_cast<uint8_t>(first));
+        return true;
+    }
+    unsigned count = first & 0x7F;
+    if (count == 0 || count > 8) return fail(at, "an enumeration's number in " + std::to_string(count) + " octets");
+    std::vector<uint8_t> o;
+    if (!oerOctets(count, &o)) return false;
+    int64_t v = (o[0] & 0x80) ? -1 : 0;
+    for (uint8_t b : o) v = static_cast<int64_t>(static_cast<uint64_t>(v) << 8 | b);
+    if (canonical() && (redundantSign(o) || (v >= 0 && v < 128)))
+        note(at, kOerNumberNotMinimal, "the enumeration's number " + std::to_string(v) + " in " +
+                                           std::to_string(count + 1) + " octets");
+    putSigned(out, v);
+    return true;
+}
+
+// X.696 13: the bits of a fixed size alone; otherwise a length, the count of
+// unused bits and the bits.
+bool Decoder::oerBitString(uint16_t type, std::vector<uint8_t>& out) {
+    const TypeDesc& d = model_.tables->types[type];
+    const Range& r = per_.types[type].size;
+    size_t at = pos_;
+    std::vector<uint8_t> o;
+    uint8_t unused = 0;
+    if (fixedSize(r)) {
+        uint64_t bits = static_cast<uint64_t>(r.hi);
+        if (!oerOctets((bits + 7) / 8, &o)) return false;
+        unused = static_cast<uint8_t>((8 - bits % 8) % 8);
+    } else {
+        if (!oerField(&o)) return false;
+        if (o.empty()) return fail(at, "a BIT STRING without its initial octet");
+        if (o[0] > 7 || (o.size() == 1 && o[0])) return fail(at, "a BIT STRING of " + std::to_string(o[0]) + " unused bits");
+        unused = o[0];
+        o.erase(o.begin());
+    }
+    if (unused && (o.back() & ((1u << unused) - 1))) {
+        if (canonical()) note(at, kOerBitStringPadding, "unused bits are not zero");
+        o.back() = static_cast<uint8_t>(o.back() & ~((1u << unused) - 1));
+    }
+    if (d.kind == KIND_OPEN_TYPE) {  // a contained value: no unused bits, then its mark
+        out.push_back(0);
+        markOpen(std::move(o), at, out, true);
+        return true;
+    }
+    out.push_back(unused);
+    out.insert(out.end(), o.begin(), o.end());
+    return true;
+}
+
+// X.696 14, 15: OCTET STRING and the character strings: octets alone for a
+// fixed size of a known-multiplier type, otherwise a length and the octets.
+bool Decoder::oerStrings(uint16_t type, std::vector<uint8_t>& out) {
+    const ber::TypeView& v = model_.types[type];
+    const TypeDesc& d = model_.tables->types[type];
+    const TypeInfo& p = per_.types[type];
+    unsigned unit = v.universal == ber::kBmpString ? 2 : v.universal == ber::kUniversalString ? 4 : 1;
+    bool fixed = (v.shape == ber::Shape::OctetString || p.knownMultiplier) && fixedSize(p.size);
+    size_t at = pos_;
+    std::vector<uint8_t> o;
+    if (fixed) {
+        if (!oerOctets(static_cast<uint64_t>(p.size.hi) * unit, &o)) return false;
+    } else {
+        if (!oerField(&o)) return false;
+        at = pos_ - 8 * o.size();
+    }
+    if (v.shape == ber::Shape::OctetString && d.kind == KIND_OPEN_TYPE) {
+        markOpen(std::move(o), at, out, true);
+        return true;
+    }
+    out.insert(out.end(), o.begin(), o.end());
+    return true;
+}
+
+bool Decoder::oerWithin(const std::vector<uint8_t>& field, size_t at, const ber::Use& use, const std::string* name,
+                        std::vector<uint8_t>& out) {
+    const uint8_t* data = data_;
+    size_t bits = bits_, pos = pos_, base = baseOffset_;
+    data_ = field.data();
+    bits_ = field.size() * 8;
+    pos_ = 0;
+    baseOffset_ = base + at;
+    steps_.push_back({name, 0});
+    bool ok = element(use, out);
+    // A value of no octets (NULL) stands in its field as one zero octet.
+    if (ok && pos_ == 0 && bits_ == 8 && field[0] == 0) pos_ = 8;
+    if (ok && pos_ < bits_) ok = fail(pos_, std::to_string((bits_ - pos_) / 8) + " octets follow the value in its field");
+    steps_.pop_back();
+    data_ = data;
+    bits_ = bits;
+    pos_ = pos;
+    baseOffset_ = base;
+    return ok;
+}
+
+// X.696 16: a preamble of the extension bit and a bit for each OPTIONAL or
+// DEFAULT root component, whole octets; the root components; then, when
+// the bit is set, a bit map of the additions present and each addition as
+// an open type (a version bracket's components as a SEQUENCE of them).
+bool Decoder::oerSequence(uint16_t type, std::vector<uint8_t>& out) {
+    const ber::TypeView& v = model_.types[type];
+    const TypeInfo& p = per_.types[type];
+    std::vector<size_t> optional;
+    for (size_t i = 0; i < v.components.size(); i++)
+        if (!p.addition[i] && v.components[i].optional) optional.push_back(i);
+    size_t preamble = (v.extensible ? 1 : 0) + optional.size();
+    if (!need((preamble + 7) / 8 * 8)) return false;
+    uint64_t ext = 0;
+    if (v.extensible) readBits(1, &ext);
+    std::vector<bool> present(v.components.size(), false);
+    for (size_t i : optional) {
+        uint64_t b = 0;
+        readBits(1, &b);
+        present[i] = b;
+    }
+    pos_ = (pos_ + 7) & ~size_t(7);
+    std::vector<std::vector<uint8_t>> parts(v.components.size());
+    for (size_t i = 0; i < v.components.size(); i++) {
+        if (p.addition[i] || (v.components[i].optional && !present[i])) continue;
+        steps_.push_back({&v.components[i].name, 0});
+        bool ok = element(v.components[i].use, parts[i]);
+        steps_.pop_back();
+        if (!ok) return false;
+    }
+    if (ext) {
+        size_t at = pos_;
+        std::vector<uint8_t> map;
+        if (!oerField(&map)) return false;
+        if (map.size() < 2 || map[0] > 7) return fail(at, "the extension additions' presence bits are unsound");
+        uint64_t count = (map.size() - 1) * 8 - map[0];
+        for (uint64_t k = 0; k < count; k++) {
+            if (!((map[1 + k / 8] >> (7 - k % 8)) & 1)) continue;
+            size_t fieldAt = pos_;
+            std::vector<uint8_t> field;
+            if (!oerField(&field)) return false;
+            fieldAt = pos_ - 8 * field.size();
+            std::vector<size_t> members;
+            for (size_t i = 0; i < v.components.size(); i++)
+                if (p.addition[i] == k + 1) members.push_back(i);
+            if (members.empty()) continue;  // an addition this version does not know
+            if (members.size() == 1 && !p.group[members[0]]) {
+                if (!oerWithin(field, fieldAt, v.components[members[0]].use, &v.components[members[0]].name,
+                               parts[members[0]]))
+                    return false;
+                continue;
+            }
+            // A version bracket: its own preamble and components.
+            const uint8_t* data = data_;
+            size_t bits = bits_, pos = pos_, base = baseOffset_;
+            data_ = field.data();
+            bits_ = field.size() * 8;
+            pos_ = 0;
+            baseOffset_ = base + fieldAt;
+            std::vector<size_t> bracketOptional;
+            for (size_t i : members)
+                if (!p.required[i]) bracketOptional.push_back(i);
+            std::vector<bool> in(v.components.size(), true);
+            bool ok = need((bracketOptional.size() + 7) / 8 * 8);
+            for (size_t i : bracketOptional) {
+                if (!ok) break;
+                uint64_t b = 0;
+                readBits(1, &b);
+                in[i] = b;
+            }
+            pos_ = (pos_ + 7) & ~size_t(7);
+            for (size_t i : members) {
+                if (!ok) break;
+                if (!in[i]) continue;
+                steps_.push_back({&v.components[i].name, 0});
+                ok = element(v.components[i].use, parts[i]);
+                steps_.pop_back();
+            }
+            data_ = data;
+            bits_ = bits;
+            pos_ = pos;
+            baseOffset_ = base;
+            if (!ok) return false;
+        }
+    }
+    for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return true;
+}
+
+// X.696 20: the chosen alternative's tag (class in two bits, the number in
+// six or in the octets after), then its encoding; an extension addition's
+// as an open type.
+bool Decoder::oerChoice(uint16_t type, std::vector<uint8_t>& out) {
+    const ber::TypeView& v = model_.types[type];
+    const TypeInfo& p = per_.types[type];
+    size_t at = pos_;
+    uint64_t first = 0;
+    if (!readBits(8, &first)) return false;
+    ber::Tag tag;
+    tag.cls = static_cast<uint8_t>(first >> 6);
+    tag.number = first & 0x3F;
+    if (tag.number == 0x3F) {
+        uint64_t number = 0, b = 0x80;
+        for (int octets = 0; b & 0x80; octets++) {
+            if (octets == 4) return fail(at, "a CHOICE's tag number of more than four octets");
+            if (!readBits(8, &b)) return false;
+            if (octets == 0 && b == 0x80) return fail(at, "a CHOICE's tag number opens with a zero septet");
+            number = number << 7 | (b & 0x7F);
+        }
+        if (number > 0xFFFFFFFFu) return fail(at, "a CHOICE's tag number past 32 bits");
+        tag.number = static_cast<uint32_t>(number);
+    }
+    for (size_t i = 0; i < v.components.size(); i++) {
+        const ber::ComponentView& c = v.components[i];
+        if (c.use.tags.empty() || c.use.tags.front() != tag) continue;
+        if (!p.addition.empty() && p.addition[i]) {
+            std::vector<uint8_t> field;
+            if (!oerField(&field)) return false;
+            return oerWithin(field, pos_ - 8 * field.size(), c.use, &c.name, out);
+        }
+        steps_.push_back({&c.name, 0});
+        bool ok = element(c.use, out);
+        steps_.pop_back();
+        return ok;
+    }
+    if (v.extensible) {
+        // An alternative this version does not know: its open type field is
+        // passed over, but the value cannot be laid out without it.
+        return fail(at, "the alternative " + ber::tagText(tag) + " of " + v.label + " is unknown to this version");
+    }
+    return fail(at, v.label + " has no alternative " + ber::tagText(tag));
+}
+
+// X.696 17: a quantity field (a length, then the count in that many octets)
+// and the elements.
+bool Decoder::oerElements(uint16_t type, std::vector<uint8_t>& out) {
+    const ber::TypeView& v = model_.types[type];
+    size_t at = pos_;
+    uint64_t octets = 0, count = 0;
+    if (!oerLength(&octets)) return false;
+    if (octets == 0 || octets > 8) return fail(at, "a quantity field of " + std::to_string(octets) + " octets");
+    if (!oerUnsigned(octets, &count)) return false;
+    if (canonical() && octets > 1 && (count >> (8 * (octets - 1))) == 0)
+        note(at, kOerNumberNotMinimal, "the count " + std::to_string(count) + " in " + std::to_string(octets) + " octets");
+    for (uint64_t k = 0; k < count; k++) {
+        // Elements of no octets (NULLs) are counted against the octets
+        // present, so that no count runs the value up without end.
+        if (budget_ == 0) return fail(pos_, "more elements than the encoding can hold");
+        budget_--;
+        steps_.push_back({nullptr, static_cast<size_t>(k)});
+        bool ok = element(v.element, out);
+        steps_.pop_back();
+        if (!ok) return false;
+    }
+    return true;
+}
+
+}  // namespace per
