@@ -1098,13 +1098,16 @@ int runCommand(const std::vector<std::string>& args, Console& console) {
     check->footer(std::string(
                       "VALUES are read one after another: files of BER or DER encodings (one after another, each "
                       "named by its byte offset), PEM blocks (decoded as DER), hexadecimal text with --hex (one "
-                      "encoding a line), or JER values (one value a file or JSON lines); the content tells which "
-                      "unless --in says. Each value prints one line: FILE:LINE or FILE@OFFSET, then 'ok', "
-                      "'violation CODE at PATH (TYPE): MESSAGE' or 'bad value at PATH: WHY'; a summary goes to "
-                      "standard error. With --json each value prints one JSON object: file, line or offset, "
-                      "verdict (ok, violation, bad); for a violation code, message, path, type and, where there "
-                      "is one, value and valueIs; for a bad value error and place, and der (rule, path, offset, "
-                      "detail of each DER rule broken). ") +
+                      "encoding a line), pcap captures (the payloads --port or --sctp-ppid selects, each named by "
+                      "its frame), APER or UPER encodings with --in, or JER values (one value a file or JSON "
+                      "lines); the content tells BER, DER, PEM, pcap and JER apart unless --in says. Each value "
+                      "prints one line: FILE:LINE, FILE@OFFSET or FILE#FRAME, then 'ok', 'violation CODE at PATH "
+                      "(TYPE): MESSAGE' or 'bad value at PATH: WHY'; a summary goes to standard error. With --json "
+                      "each value prints one JSON object: file, line, offset or frame (and inFrame), verdict (ok, "
+                      "violation, bad); for a violation code, message, path, type and, where there is one, value "
+                      "and valueIs; for a bad value error and place, and der (rule, path, offset, detail of each "
+                      "DER rule broken); unchecked, the constraints within reach not checked; jer with --show; "
+                      "with --all one object a violation and a summary (violations, truncated). ") +
                   exitCodes);
     check->add_option("SCHEMA", o.schema,
                       "ASN.1 module text (a .asn or .asn1 file, or a folder of them), or a JSON "
