@@ -147,3 +147,68 @@ echo "| the same | $certRate | asn1c ber_decode + asn_check_constraints, RFC 528
 echo "| 200,000 JER Records (bench/record.asn1) | $jerRate | nlohmann::json parse + a check of Record by hand (\`jer_nlohmann\`) | $nlohmannRate | $(ratio "$jerRate" "$nlohmannRate") | at least 1 |"
 echo "| 20,000 SNMPv2c messages x 50 (BER) | $snmpRate | asn1c ber_decode + asn_check_constraints, 32-bit (\`asn1c_snmp\`) | $asn1cSnmpRate | $(ratio "$snmpRate" "$asn1cSnmpRate") | at least 2 |"
 echo "| certificates, --jobs $scale against --jobs 1 | $manyRate | the command on one thread | $oneRate | $(awk -v a="$manyRate" -v b="$oneRate" -v n="$scale" 'BEGIN { printf "%.2f of linear", a / b / n }') | at least 0.8 of linear |"
+
+# PER: the real S1AP messages (ALIGNED, repeated to a million) and pycrate's
+# CAMs (UNALIGNED), on one core, beside pycrate decoding the same bytes
+# (the peer that checks table constraints) and tshark dissecting the same
+# capture (-T fields, dissection only).
+s1ap=../shared/asn1/pycrate/3GPP_EUTRAN_S1AP_36413
+camModules=../shared/asn1/pycrate/ETSI_ITS_CAM_EN302637_2
+s1apHex=../shared/captures/s1ap-volte.aper.hex
+s1apPcap=../shared/captures/s1ap-volte.pcap
+camHex=tests/command/per/cam.uper.hex
+echo
+if [ ! -f "$s1apHex" ] || [ ! -d "$s1ap" ]; then
+  echo "PER: ../shared/captures or the S1AP modules are absent: skipped"
+  exit 0
+fi
+# The trace's E-RAB Release Command violates its release (the command exits
+# 1): its rate counts as the others'.
+rateViolating() { "$@" 2>/dev/null | tail -1 | awk '{ if ($NF > 1) exit 1; print $8 }'; }
+s1apCount=$(grep -c . "$s1apHex")
+camCount=$(grep -c . "$camHex")
+s1apRate=$(VALUES_PER_COPY=$s1apCount rateViolating "$bench" repeat "$s1apHex" $(( 1000000 / s1apCount )) \
+  "$valchek" check --no-progress --jobs 1 --in aper --hex "$s1ap" S1AP-PDU)
+camRate=$(VALUES_PER_COPY=$camCount rate "$bench" repeat "$camHex" $(( 300000 / camCount )) \
+  "$valchek" check --no-progress --jobs 1 --in uper --hex "$camModules" CAM)
+pycratePath=""
+if [ -d /work/pycrate/pycrate_asn1dir ]; then
+  pycratePath=/work/pycrate
+elif "$python" -c "import pycrate_asn1dir" 2>/dev/null; then
+  pycratePath=installed
+fi
+echo "Side by side on one core, PER (load average $(cut -d' ' -f1-3 /proc/loadavg)):"
+echo
+echo "| values | valchek values/s | peer | peer values/s | ratio | target |"
+echo "|---|---:|---|---:|---:|---|"
+if [ -n "$pycratePath" ]; then
+  pp=$([ "$pycratePath" = installed ] || echo "$pycratePath")
+  pyS1ap=$(PYTHONPATH=$pp peer "$python" bench/peers/pycrate_per.py s1ap "$s1apHex" 40)
+  pyCam=$(PYTHONPATH=$pp peer "$python" bench/peers/pycrate_per.py cam "$camHex" 600)
+  echo "| $s1apCount S1AP messages (ALIGNED) to 10^6 | $s1apRate | pycrate from_aper + to_jer (\`bench/peers/pycrate_per.py\`) | $pyS1ap | $(ratio "$s1apRate" "$pyS1ap") | at least 100 |"
+  echo "| $camCount CAMs (UNALIGNED) to 300,000 | $camRate | pycrate from_uper + to_jer | $pyCam | $(ratio "$camRate" "$pyCam") | at least 100 |"
+else
+  echo "| $s1apCount S1AP messages (ALIGNED) to 10^6 | $s1apRate | pycrate: neither /work/pycrate nor an installed pycrate, skipped | | | |"
+  echo "| $camCount CAMs (UNALIGNED) to 300,000 | $camRate | pycrate: skipped | | | |"
+fi
+if command -v tshark >/dev/null && [ -f "$s1apPcap" ]; then
+  # The capture read ten times over by each, a run each time: a capture
+  # repeated in one file would be one SCTP association retransmitted,
+  # which both rightly read once. Both times include starting up (the
+  # command compiles the S1AP modules; tshark loads its dissectors).
+  runs=10
+  start=$(date +%s.%N)
+  for _ in $(seq $runs); do tshark -n -r "$s1apPcap" -T fields -e s1ap.procedureCode >/dev/null 2>&1; done
+  end=$(date +%s.%N)
+  tsharkRate=$(awk -v n=$(( runs * s1apCount )) -v a="$start" -v b="$end" 'BEGIN { printf "%.0f", n / (b - a) }')
+  start=$(date +%s.%N)
+  for _ in $(seq $runs); do
+    "$valchek" check --no-progress --jobs 1 --in aper --sctp-ppid 18 "$s1ap" S1AP-PDU "$s1apPcap" >/dev/null 2>&1 || true
+  done
+  end=$(date +%s.%N)
+  pcapRate=$(awk -v n=$(( runs * s1apCount )) -v a="$start" -v b="$end" 'BEGIN { printf "%.0f", n / (b - a) }')
+  echo "| the capture's $s1apCount messages, $runs runs (pcap) | $pcapRate | tshark -T fields -e s1ap.procedureCode, dissection only | $tsharkRate | $(ratio "$pcapRate" "$tsharkRate") | more than 1 |"
+else
+  echo "| the S1AP capture | | tshark absent: skipped | | | |"
+fi
+

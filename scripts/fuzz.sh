@@ -6,9 +6,11 @@
 #
 #   bash scripts/fuzz.sh [SECONDS [WORKERS [TARGET]]]   defaults: 120 seconds, 1 worker, library
 #
-# TARGET: library (the structure-aware fuzzer of the checker) or capture
+# TARGET: library (the structure-aware fuzzer of the checker), capture
 # (the pcap/pcapng reader, any bytes as a capture file; its starting corpus
-# fuzz/capture/corpus and the real captures of ../shared/captures).
+# fuzz/capture/corpus and the real captures of ../shared/captures) or per
+# (the PER decoders on S1AP, CAM and a module of their own; its starting
+# corpus fuzz/per/corpus and the real S1AP messages).
 #
 # Inputs that reach new code are kept in build/fuzz32/corpus between runs. A
 # finding stops the run and is written to build/fuzz32/findings/; once the
@@ -27,7 +29,8 @@ cmake -S . -B build/fuzz32 -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/fuzz/clang32.cm
 case $target in
   library) binary=valchek_fuzz ;;
   capture) binary=valchek_fuzz_capture ;;
-  *) echo "fuzz.sh: no target '$target' (library, capture)" >&2; exit 2 ;;
+  per) binary=valchek_fuzz_per ;;
+  *) echo "fuzz.sh: no target '$target' (library, capture, per)" >&2; exit 2 ;;
 esac
 cmake --build build/fuzz32 --target "$binary"
 
@@ -42,6 +45,28 @@ options=(-max_total_time="$seconds" -max_len=4096 -timeout=60 -rss_limit_mb=2560
   -artifact_prefix=build/fuzz32/findings/ -print_final_stats=1)
 # Several workers share the corpus through libFuzzer's fork mode.
 [ "$workers" -gt 1 ] && options+=(-fork="$workers")
+
+if [ "$target" = per ]; then
+  # A message decodes in well under a millisecond; a tenth of a minute is
+  # already a hang. The real S1AP messages join the starting corpus behind
+  # the bytes that choose S1AP-PDU in ALIGNED PER (they are read from
+  # ../shared/captures, never kept here).
+  options=(-max_total_time="$seconds" -max_len=8192 -timeout=10 -rss_limit_mb=2560
+    -artifact_prefix=build/fuzz32/findings/ -print_final_stats=1)
+  [ "$workers" -gt 1 ] && options+=(-fork="$workers")
+  mkdir -p build/fuzz32/corpus-per build/fuzz32/per-s1ap
+  dirs=(build/fuzz32/corpus-per fuzz/per/corpus)
+  [ -d fuzz/per/findings ] && dirs+=(fuzz/per/findings)
+  if [ -f ../shared/captures/s1ap-volte.aper.hex ]; then
+    n=0
+    while read -r line; do
+      n=$((n + 1))
+      { printf '\0\0\0'; printf '%s' "$line" | xxd -r -p; } > "build/fuzz32/per-s1ap/s1ap-$n"
+    done < ../shared/captures/s1ap-volte.aper.hex
+    dirs+=(build/fuzz32/per-s1ap)
+  fi
+  exec build/fuzz32/valchek_fuzz_per "${options[@]}" "${dirs[@]}"
+fi
 
 if [ "$target" = capture ]; then
   # Captures are larger than the library's inputs; a capture is read in

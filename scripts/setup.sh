@@ -19,6 +19,7 @@ packages=(
   nlohmann-json3-dev libcli11-dev
   asn1c
   ca-certificates snmpd snmp slapd ldap-utils tcpdump
+  xxd tshark
   python3-distributed python3-pandas python3-cryptography
   erlang-src
 )

@@ -112,7 +112,7 @@ ber::Model berModelOf(const CompiledSchema& schema, const SchemaTables* tables) 
 }
 
 Codecs::Codecs(const ber::Model& model, ber::Rules rules, const per::Model* per, per::Variant variant)
-    : model_(model), rules_(rules), decoder_(model, rules), encoder_(model) {
+    : model_(model), decoder_(model, rules), encoder_(model) {
     if (per) perDecoder_ = std::make_unique<per::Decoder>(model, *per, variant);
     table_.encode = &Codecs::encodeEntry;
     table_.decode = &Codecs::decodeEntry;

@@ -61,7 +61,6 @@ public:
 
 private:
     const ber::Model& model_;
-    ber::Rules rules_;
     CodecTable table_{};
     ber::Arena* arena_ = nullptr;
     // The open values met: the outer value's, as its decoder holds them,
