@@ -8,6 +8,8 @@
 // past what the bits present can describe is a finding.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <unistd.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,9 +66,13 @@ void load(const valchek::Asn1Options& o, const std::string& main) {
 void init() {
     if (!gModules.empty()) return;
     std::string corpus = VALCHEK_CORPUS_DIR;
-    load({{corpus + "/pycrate/3GPP_EUTRAN_S1AP_36413"}, {}, ""}, "S1AP-PDU");
-    load({{corpus + "/pycrate/ETSI_ITS_CAM_EN302637_2"}, {}, ""}, "CAM");
-    std::string own = "/tmp/valchek_per_fuzz_own.asn";
+    // Only the types the messages need are compiled: under the sanitizers
+    // the whole of S1AP's modules would take most of a short run.
+    load({{corpus + "/pycrate/3GPP_EUTRAN_S1AP_36413"}, {}, "S1AP-PDU"}, "S1AP-PDU");
+    load({{corpus + "/pycrate/ETSI_ITS_CAM_EN302637_2"}, {}, "CAM"}, "CAM");
+    // The compiler reads module text from files: the module's own, one
+    // per process, removed once read.
+    std::string own = "/tmp/valchek_per_fuzz_own_" + std::to_string(getpid()) + ".asn";
     valchek::Asn1Options o;
     {
         FILE* f = std::fopen(own.c_str(), "w");
@@ -76,7 +82,9 @@ void init() {
         }
     }
     o.paths = {own};
+    o.type = "Pdu";
     load(o, "Pdu");
+    std::remove(own.c_str());
 }
 
 }  // namespace
