@@ -553,10 +553,12 @@ bool Decoder::bits(uint16_t type, const Tlv& tlv, uint8_t* at) {
         if (scratch_.size() > room)
             return fail(tlv.offset, std::to_string(count) + " bits do not fit; " + v.label + " has room for " +
                                         std::to_string(room * 8));
-        std::memcpy(at + d.dataOffset, scratch_.data(), scratch_.size());
+        if (!scratch_.empty()) std::memcpy(at + d.dataOffset, scratch_.data(), scratch_.size());
     } else {
+        // A BIT STRING of no bits has no bytes to copy (nor, perhaps, any
+        // storage behind scratch_).
         uint8_t* block = arena_->alloc(scratch_.size());
-        std::memcpy(block, scratch_.data(), scratch_.size());
+        if (!scratch_.empty()) std::memcpy(block, scratch_.data(), scratch_.size());
         putWord(at + d.dataOffset, block);
     }
     return true;
@@ -579,7 +581,7 @@ bool Decoder::octets(uint16_t type, const Tlv& tlv, uint8_t* at) {
     putUnsigned(at, n, d.width);
     uint8_t* to;
     if (!dataFor(tlv, type, at, d.kind == KIND_OCTETS_INLINE, n, 1, "bytes", &to)) return false;
-    std::memcpy(to, bytes, n);
+    if (n) std::memcpy(to, bytes, n);  // a constructed string of no segments has no bytes behind it
     return true;
 }
 
