@@ -8,9 +8,10 @@
 #
 # TARGET: library (the structure-aware fuzzer of the checker), capture
 # (the pcap/pcapng reader, any bytes as a capture file; its starting corpus
-# fuzz/capture/corpus and the real captures of ../shared/captures) or per
+# fuzz/capture/corpus and the real captures of ../shared/captures), per
 # (the PER decoders on S1AP, CAM and a module of their own; its starting
-# corpus fuzz/per/corpus and the real S1AP messages).
+# corpus fuzz/per/corpus and the real S1AP messages) or oer (the OER
+# decoder on fuzz/oer/module.asn and IEEE 1609.2; fuzz/oer/corpus).
 #
 # Inputs that reach new code are kept in build/fuzz32/corpus between runs. A
 # finding stops the run and is written to build/fuzz32/findings/; once the
@@ -30,7 +31,8 @@ case $target in
   library) binary=valchek_fuzz ;;
   capture) binary=valchek_fuzz_capture ;;
   per) binary=valchek_fuzz_per ;;
-  *) echo "fuzz.sh: no target '$target' (library, capture, per)" >&2; exit 2 ;;
+  oer) binary=valchek_fuzz_oer ;;
+  *) echo "fuzz.sh: no target '$target' (library, capture, per, oer)" >&2; exit 2 ;;
 esac
 cmake --build build/fuzz32 --target "$binary"
 
@@ -79,6 +81,16 @@ if [ "$target" = capture ]; then
   [ -d fuzz/capture/findings ] && dirs+=(fuzz/capture/findings)
   [ -d ../shared/captures ] && dirs+=(../shared/captures)
   exec build/fuzz32/valchek_fuzz_capture "${options[@]}" "${dirs[@]}"
+fi
+if [ "$target" = oer ]; then
+  # A value decodes in microseconds; a tenth of a minute is already a hang.
+  options=(-max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2560
+    -artifact_prefix=build/fuzz32/findings/ -print_final_stats=1)
+  [ "$workers" -gt 1 ] && options+=(-fork="$workers")
+  mkdir -p build/fuzz32/corpus-oer
+  dirs=(build/fuzz32/corpus-oer fuzz/oer/corpus)
+  [ -d fuzz/oer/findings ] && dirs+=(fuzz/oer/findings)
+  VALCHEK_SOURCE_DIR=$PWD exec build/fuzz32/valchek_fuzz_oer "${options[@]}" "${dirs[@]}"
 fi
 
 dirs=(build/fuzz32/corpus fuzz/corpus)
