@@ -5,6 +5,8 @@
 // contents, a relation's key and contained values.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "in_process.h"
 #include "schema_file.h"
 
@@ -47,13 +49,15 @@ std::string spoilt(const std::vector<size_t>& which) {
     return v.dump() + "\n";
 }
 
-// The verdict objects of a run, without the file and line all of them share.
+// The verdict objects of a run, without the file and line (or offset) all
+// of them share.
 std::vector<Json> verdicts(const Result& r) {
     std::vector<Json> out;
     for (const std::string& l : r.lines()) {
         Json j = Json::parse(l);
         j.erase("file");
         j.erase("line");
+        j.erase("offset");
         out.push_back(j);
     }
     return out;
@@ -113,6 +117,38 @@ TEST_F(AllViolations, StopsAtTheLimitAndSaysSo) {
     EXPECT_NE(l[0].find("violation 21 at Top.a "), std::string::npos) << l[0];
     EXPECT_NE(l[1].find("violation 21 at Top.inner.n "), std::string::npos) << l[1];
     EXPECT_EQ(l[2], "<stdin>:1: 2 violations");
+}
+
+// Certificates checked against PKIX1Explicit-2009 (beside the repository):
+// an issuer and subject (the same, self-signed) whose countryName is "USA",
+// whose commonName has 65 characters, and a basicConstraints whose
+// pathLenConstraint is -1, each alone and all three in one certificate
+// (tests/command/data/*.der, made with python3-cryptography). Attribute
+// values and extensions are contained values, decoded through the codecs.
+TEST(AllViolationsOfACertificate, AreWhatEachFaultGivesAlone) {
+    const std::string pkix = std::string(VALCHEK_CORPUS_DIR) + "/pkix-2009";
+    if (!std::filesystem::exists(pkix + "/PKIX1Explicit-2009.asn1"))
+        GTEST_SKIP() << "skipped: " << pkix << " is not beside the repository (the corpus of ASN.1 modules)";
+    const std::string data = std::string(VALCHEK_SOURCE_DIR) + "/tests/command/data/";
+    auto all = [&](const std::string& file) {
+        Result r = run({"check", "--json", "--all", "--in", "der", pkix + "/PKIX1Explicit-2009.asn1", "--import",
+                        pkix, "Certificate", data + file});
+        std::vector<Json> v = verdicts(r);
+        EXPECT_FALSE(v.empty()) << r.err;
+        if (!v.empty() && v.back()["verdict"] == "summary") v.pop_back();
+        return v;
+    };
+    std::vector<Json> good = all("good.der");
+    ASSERT_EQ(good.size(), 1u);
+    EXPECT_EQ(good[0]["verdict"], "ok");
+    std::vector<Json> country = all("country.der"), name = all("common-name.der"), path = all("path-length.der");
+    ASSERT_EQ(country.size(), 2u);  // issuer, subject
+    ASSERT_EQ(name.size(), 2u);
+    ASSERT_EQ(path.size(), 1u);
+    EXPECT_EQ(country[0]["path"], "Certificate.toBeSigned.issuer.rdnSequence[0][0].value");
+    EXPECT_EQ(name[1]["path"], "Certificate.toBeSigned.subject.rdnSequence[2][0].value.utf8String");
+    EXPECT_EQ(path[0]["path"], "Certificate.toBeSigned.extensions[0].extnValue.pathLenConstraint");
+    EXPECT_EQ(all("three.der"), (std::vector<Json>{country[0], name[0], country[1], name[1], path[0]}));
 }
 
 }  // namespace
