@@ -828,7 +828,6 @@ bool Decoder::arcsInto(uint16_t type, const Tlv& tlv, uint8_t* at) {
     putUnsigned(at, count, w);
     size_t k = 0;
     uint64_t arc = 0, widest = 0;
-    bool startOfArc = true;
     // Arcs wider than the storage are told after the loop, by the widest.
     auto put = [to, w, &k, &widest](uint64_t a) {
         widest |= a;
@@ -842,14 +841,21 @@ bool Decoder::arcsInto(uint16_t type, const Tlv& tlv, uint8_t* at) {
             putUnsigned(p, a, w);
         }
     };
-    for (size_t i = 0; i < n; i++) {
-        // X.690 8.19.2: no subidentifier begins with 0x80.
-        if (startOfArc && c[i] == 0x80)
-            return fail(tlv.contentOffset + i, "a subidentifier begins with the padding octet 0x80");
-        if (arc >> 57) return fail(tlv.contentOffset + i, "a subidentifier does not fit 64 bits");
-        arc = arc << 7 | (c[i] & 0x7F);
-        startOfArc = !(c[i] & 0x80);
-        if (!startOfArc) continue;
+    for (size_t i = 0; i < n;) {
+        // Most subidentifiers are one octet: taken as they are.
+        if (!(c[i] & 0x80)) {
+            arc = c[i++];
+        } else {
+            // X.690 8.19.2: no subidentifier begins with 0x80.
+            if (c[i] == 0x80)
+                return fail(tlv.contentOffset + i, "a subidentifier begins with the padding octet 0x80");
+            arc = 0;
+            // The last octet has no 0x80 (objectId tells so before).
+            do {
+                if (arc >> 57) return fail(tlv.contentOffset + i, "a subidentifier does not fit 64 bits");
+                arc = arc << 7 | (c[i] & 0x7F);
+            } while ((c[i++] & 0x80) && i < n);
+        }
         if (k == 0 && !relative) {
             uint64_t first = arc < 40 ? 0 : arc < 80 ? 1 : 2;
             put(first);
@@ -857,7 +863,6 @@ bool Decoder::arcsInto(uint16_t type, const Tlv& tlv, uint8_t* at) {
         } else {
             put(arc);
         }
-        arc = 0;
     }
     if (widest > max) return fail(tlv.contentOffset, "an arc does not fit " + std::to_string(w) + "-byte arcs");
     return true;
