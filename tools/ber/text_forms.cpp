@@ -6,14 +6,22 @@ namespace ber {
 
 namespace {
 
-int base64Digit(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
+// Each character's base64 digit, -1 for a character that is none.
+struct DigitTable {
+    int8_t of[256];
+};
+
+constexpr DigitTable makeDigits() {
+    DigitTable t{};
+    for (int c = 0; c < 256; c++) t.of[c] = -1;
+    const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int d = 0; d < 64; d++) t.of[static_cast<unsigned char>(digits[d])] = static_cast<int8_t>(d);
+    return t;
 }
+
+constexpr DigitTable kDigits = makeDigits();
+
+int base64Digit(char c) { return kDigits.of[static_cast<unsigned char>(c)]; }
 
 bool space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -33,10 +41,26 @@ std::string trimmed(const std::string& s) {
 }  // namespace
 
 bool decodeBase64(const std::string& text, std::vector<uint8_t>* out, std::string* outError) {
-    out->clear();
+    // Written in place, then cut to what was decoded.
+    out->resize(text.size() / 4 * 3 + 3);
+    uint8_t* to = out->data();
+    size_t k = 0;
     uint32_t acc = 0;
     int bits = 0, pad = 0;
-    for (size_t i = 0; i < text.size(); i++) {
+    const size_t n = text.size();
+    for (size_t i = 0; i < n; i++) {
+        // Whole groups of four digits at once, while nothing is pending.
+        while (bits == 0 && !pad && i + 4 <= n) {
+            int a = base64Digit(text[i]), b = base64Digit(text[i + 1]), c = base64Digit(text[i + 2]),
+                d = base64Digit(text[i + 3]);
+            if ((a | b | c | d) < 0) break;
+            uint32_t group = uint32_t(a) << 18 | uint32_t(b) << 12 | uint32_t(c) << 6 | uint32_t(d);
+            to[k++] = static_cast<uint8_t>(group >> 16);
+            to[k++] = static_cast<uint8_t>(group >> 8);
+            to[k++] = static_cast<uint8_t>(group);
+            i += 4;
+        }
+        if (i >= n) break;
         char c = text[i];
         if (space(c)) continue;
         if (c == '=') {
@@ -53,9 +77,10 @@ bool decodeBase64(const std::string& text, std::vector<uint8_t>* out, std::strin
         bits += 6;
         if (bits >= 8) {
             bits -= 8;
-            out->push_back(static_cast<uint8_t>(acc >> bits));
+            to[k++] = static_cast<uint8_t>(acc >> bits);
         }
     }
+    out->resize(k);
     // Whole groups of four digits, padding included, and no stray bits.
     if (bits >= 6 || pad > 2 || (bits && (acc & ((1u << bits) - 1)))) {
         *outError = "the base64 text does not end on a whole group of digits";

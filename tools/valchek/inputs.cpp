@@ -250,9 +250,13 @@ protected:
         consumed_ += line.size() + 1;
         return true;
     }
-    // A fresh item at the line just read.
+    // A fresh item at the line just read; its buffer keeps its room, so
+    // that steady reading allocates nothing.
     void start(Item& out) const {
+        std::string text = std::move(out.text);
+        text.clear();
         out = Item{};
+        out.text = std::move(text);
         out.file = file_;
         out.line = number_;
     }
@@ -270,11 +274,13 @@ public:
     using LineReader::LineReader;
 
     bool next(Item& out) override {
-        std::string line, label;
+        std::string& line = line_;
+        std::string& label = label_;
         while (readLine(line)) {
             if (!ber::pemBegin(line, &label)) continue;
             start(out);
-            std::string base64;
+            std::string& base64 = base64_;
+            base64.clear();
             bool ended = false, tooLarge = false;
             while (readLine(line)) {
                 if (ber::pemEnd(line, label)) {
@@ -300,17 +306,21 @@ public:
                                    " characters of base64; it is not read";
                 return true;
             }
-            std::vector<uint8_t> der;
             std::string error;
-            if (!ber::decodeBase64(base64, &der, &error)) {
+            if (!ber::decodeBase64(base64, &der_, &error)) {
                 out.framingError = "the PEM block's base64 text: " + error;
                 return true;
             }
-            out.text.assign(der.begin(), der.end());
+            out.text.assign(der_.begin(), der_.end());
             return true;
         }
         return false;
     }
+
+private:
+    // Kept from block to block for their room.
+    std::string line_, label_, base64_;
+    std::vector<uint8_t> der_;
 };
 
 class HexReader : public LineReader {
