@@ -946,12 +946,13 @@ bool Decoder::sequence(uint16_t type, const Tlv& tlv, uint8_t* at) {
         // The first component from here on that the element can be; the
         // ones passed over must be allowed to be absent.
         size_t k = j;
-        while (k < v.components.size() && !matches(v.components[k].use, child.tag, 0)) {
+        bool found = false;
+        for (; k < v.components.size(); k++) {
+            if ((found = matches(v.components[k].use, child.tag, 0))) break;
             const ComponentView& skipped = v.components[k];
             if (!skipped.optional && !skipped.extension) break;
-            k++;
         }
-        if (k < v.components.size() && matches(v.components[k].use, child.tag, 0)) {
+        if (found) {
             for (size_t s = j; s < k; s++) absent(model_, v.components[s], at);
             if (!component(v.components[k], child, at, d.width)) return false;
             j = k + 1;
