@@ -1225,8 +1225,17 @@ void readObjectDefault(Compilation& c, const File& file, Object* o) {
         s.field = p.next().text;
         bool upper = s.field.size() > 1 && s.field[1] >= 'A' && s.field[1] <= 'Z';
         if (p.is("{")) {
-            ObjectSet* set = p.objectSetSpan();
-            s.set = set;
+            // Braces after &name hold a value (&id {1 2 3 4}) or an object
+            // in place; after &Name a set. Which one the class says, so a
+            // value field's braces are read both ways.
+            uint32_t from = p.pos;
+            s.set = p.objectSetSpan();
+            if (!upper) {
+                uint32_t after = p.pos;
+                p.pos = from;
+                s.value = p.value();
+                p.pos = after;
+            }
         } else if (upper || p.startsType()) {
             s.type = p.type();
         } else {

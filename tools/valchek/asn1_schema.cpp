@@ -1597,6 +1597,7 @@ struct Lowering {
 
     // --- object sets --------------------------------------------------------------------
     std::map<std::string, std::string> setNames;
+    std::map<std::string, Location> setPlaced;  // set name -> where the module uses it
 
     // The name of an object set in the schema document.
     std::string objectSet(ObjectSet* s, const Env* env, const Location& at, const ObjectClass* known = nullptr) {
@@ -1618,6 +1619,7 @@ struct Lowering {
         if (it != setNames.end()) return it->second;
         std::string name = uniqueName(label.empty() ? "Objects" : label);
         setNames[key] = name;
+        setPlaced[name] = at;
         Json list = Json::array();
         for (const Json& o : objects) list.push_back(o);
         sets[name] = {{"class", className(cls, at)}, {"objects", list}, {"extensible", extensible}};
@@ -2081,7 +2083,18 @@ struct Lowering {
                 rest = end;
             }
         }
-    if (!ty) throw e;
+    if (!ty) {
+        // An object set, at the constraint that uses it.
+        const Location* set = nullptr;
+        if (p.compare(0, 11, "objectSets.") == 0)
+            for (const auto& [name, where] : low.setPlaced) {
+                size_t end = 11 + name.size();
+                if (p.compare(11, name.size(), name) == 0 && (end == p.size() || p[end] == '.' || p[end] == '['))
+                    set = &where;
+            }
+        if (!set) throw e;
+        throw CompileError(*set, e.what_);
+    }
     Location at = ty->at;
     std::string tail = p.substr(rest);
     size_t open = tail.find(" (");
