@@ -135,6 +135,75 @@ const ConstructCase kConstructs[] = {
      "300ca00580032a0304810300ffff",
      "violation 24 at Signed.bits",
      {"--in", "ber", "--hex"}},
+    // The module text's own constructs, read as X.680-X.683 define them.
+    {"imports WITH SUCCESSORS and WITH DESCENDANTS",
+     {module("Main", "T ::= SEQUENCE { s Small, d Dark }",
+             "IMPORTS Small FROM Lib {1 2 3} WITH SUCCESSORS\n  Dark FROM Lib2 {1 2 4} WITH DESCENDANTS;\n"),
+      module("Lib", "Small ::= INTEGER (0..5)"), module("Lib2", "Dark ::= BOOLEAN")},
+     "T",
+     {R"({"s":5,"d":true})"},
+     R"({"s":6,"d":true})",
+     "violation 21 at T.s (Small ::= INTEGER (0..5)): value 6 is outside 0..5"},
+    // Entered at the list, the alias is met as a component: held as one.
+    {"recursion through an alias",
+     {module("R", "Msgs ::= SEQUENCE SIZE (1..MAX) OF Msg\n"
+                  "Msg ::= SEQUENCE { n INTEGER (0..5), nested Nested OPTIONAL }\nNested ::= Msgs")},
+     "Msgs",
+     {R"([{"n":1,"nested":[{"n":2,"nested":[{"n":3}]}]}])"},
+     R"([{"n":1,"nested":[{"n":7}]}])",
+     "violation 21 at Msgs[0].nested[0].n (n INTEGER (0..5)): value 7 is outside 0..5"},
+    {"a value set type",
+     {module("V", "Small INTEGER ::= { 1 | 3 | 5 }\nT ::= SEQUENCE { s Small }")},
+     "T",
+     {R"({"s":3})", R"({"s":5})"},
+     R"({"s":2})",
+     "violation 16 at T.s (Small INTEGER ::= { 1 | 3 | 5 })"},
+    {"a bound from an object passed as a parameter",
+     {module("P", "BOUNDS ::= CLASS { &max INTEGER }\nb1 BOUNDS ::= { &max 10 }\n"
+                  "P {BOUNDS:bound} ::= INTEGER (1..bound.&max)\nQ ::= P {b1}")},
+     "Q",
+     {"10"},
+     "11",
+     "violation 21 at Q (Q ::= P {b1}): value 11 is outside 1..10"},
+    {"object identifiers of X.660 name forms",
+     {module("X", "OTHER ::= TYPE-IDENTIFIER\n"
+                  "Known OTHER ::= { { INTEGER (0..5) IDENTIFIED BY {itu-t recommendation q 773 1} } }\n"
+                  "Inst ::= INSTANCE OF OTHER ({Known})")},
+     "Inst",
+     {R"({"type-id":"0.0.17.773.1","value":3})"},
+     R"({"type-id":"0.0.17.773.1","value":9})",
+     "violation 21 at Inst.value (INTEGER (0..5)): value 9 is outside 0..5"},
+    // A field of a field is an open type; its sibling's table constraint
+    // still holds.
+    {"a field of a field",
+     {module("F", "MATCH ::= CLASS { &AssertionType }\n"
+                  "ATTRIBUTE ::= CLASS { &id OBJECT IDENTIFIER UNIQUE, &equality-match MATCH OPTIONAL }\n"
+                  "intMatch MATCH ::= { &AssertionType INTEGER }\n"
+                  "name ATTRIBUTE ::= { &id {1 2 3 4}, &equality-match intMatch }\nAttrs ATTRIBUTE ::= { name }\n"
+                  "Ava ::= SEQUENCE { type ATTRIBUTE.&id ({Attrs}),\n"
+                  "  assertion ATTRIBUTE.&equality-match.&AssertionType ({Attrs}{@type}) }")},
+     "Ava",
+     {"300a80032a0304a103020105"},
+     "300a80032a0305a103020105",
+     "violation 31 at Ava.type (ATTRIBUTE.&id): no object of the object set has this value",
+     {"--in", "ber", "--hex"}},
+    // Tags: a tagged definition standing alone, and an instance of a
+    // parameterised CHOICE whose alternatives are tagged.
+    {"a tagged definition as the value",
+     {module("G", "T ::= [3] SEQUENCE { a INTEGER (0..5) }")},
+     "T",
+     {"a303800105"},
+     "a303800109",
+     "violation 21 at T.a (a INTEGER (0..5)): value 9 is outside 0..5",
+     {"--in", "ber", "--hex"}},
+    {"tags of a parameterised type's instance",
+     {module("G", "M{P} ::= CHOICE { a [APPLICATION 2] SEQUENCE { v P }, b [APPLICATION 4] INTEGER (0..5) }\n"
+                  "N ::= M{BOOLEAN}")},
+     "N",
+     {"440105", "6205a0030101ff"},
+     "440109",
+     "violation 21 at N.b (b [APPLICATION 4] INTEGER (0..5)): value 9 is outside 0..5",
+     {"--in", "ber", "--hex"}},
 };
 
 TEST(Constructs, EachConstraintIsCheckedOrRefused) {

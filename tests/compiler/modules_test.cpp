@@ -57,6 +57,19 @@ const BadCase kBadCases[] = {
      "m.asn:2:9: 'Hidden' is imported from L, which does not export it"},
     {"not defined there", module("A ::= Nothing", "IMPORTS Nothing FROM L;\n"),
      "m.asn:2:9: 'Nothing' is imported from L, which neither defines nor imports it"},
+    {"not exported, second of the list", module("A ::= Hidden", "IMPORTS Public, Hidden FROM L;\n"),
+     "m.asn:2:17: 'Hidden' is imported from L, which does not export it"},
+    {"misspelt type", module("A ::= SEQUENCE { a Publc }", "IMPORTS Public FROM L;\n"),
+     "m.asn:3:20: expected a defined type, found 'Publc', which module M neither defines nor imports "
+     "(did you mean 'Public'?)"},
+    {"misspelt import", module("A ::= Pubilc", "IMPORTS Pubilc FROM L;\n"),
+     "m.asn:2:9: 'Pubilc' is imported from L, which neither defines nor imports it (did you mean 'Public'?)"},
+    {"SIZE on INTEGER", module("A ::= INTEGER (SIZE (1..2))"), "m.asn:2:16: SIZE does not apply to INTEGER"},
+    {"FROM through a reference", module("I ::= INTEGER\nA ::= SEQUENCE { a I (FROM (\"a\")) }"),
+     "m.asn:3:23: FROM does not apply to INTEGER"},
+    {"SIZE in a union", module("A ::= BOOLEAN (TRUE | SIZE (1))"), "m.asn:2:23: SIZE does not apply to BOOLEAN"},
+    {"WITH COMPONENTS on a list", module("L ::= SEQUENCE OF INTEGER\nA ::= L (WITH COMPONENTS { a })"),
+     "m.asn:3:10: WITH COMPONENTS does not apply to SEQUENCE OF"},
     {"missing module", module("A ::= X", "IMPORTS X FROM Elsewhere;\n"),
      "m.asn:2:9: module Elsewhere, imported by M, is in none of the files given"},
     {"DEFAULT outside its type", module("A ::= SEQUENCE { a INTEGER (1..5) DEFAULT 9 }"),
@@ -399,6 +412,29 @@ TEST(Modules, IntegersOfAnySizeTakeTheHugeRepresentation) {
     o.type = "Bounded";
     auto b = valchek::compileAsn1(o);
     EXPECT_EQ(b->tables.tables()->types[b->named.at("Bounded")].kind, KIND_INTEGER);
+}
+
+}  // namespace
+
+namespace {
+
+// Text pasted from documents carries no-break spaces between tokens: read
+// as white space, the first of a file told with its place and a count.
+TEST(Modules, NoBreakSpacesAreWhiteSpaceWithAWarning) {
+    const std::string nbsp = "\xC2\xA0";
+    valchek::asn1::Compilation c;
+    c.addText("m.asn", module("A ::=" + nbsp + "INTEGER" + nbsp + "(0..5)\nB ::= IA5String (\"a" + nbsp + "b\")"));
+    c.compile();
+    // The one inside the string is a character of the string, not counted.
+    ASSERT_EQ(c.warnings().size(), 1u);
+    EXPECT_EQ(c.warnings()[0].text(),
+              "m.asn:2:6: a no-break space (U+00A0) between tokens, read as white space (and 1 more in this file)");
+    // The command tells it on standard error, and checks as usual.
+    in_process::Result r = check(module("A ::=" + nbsp + "INTEGER (0..5)"), {"A"}, "6");
+    EXPECT_NE(r.out.find("violation 21 at A"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("valchek: warning: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(":2:6: a no-break space (U+00A0) between tokens, read as white space\n"), std::string::npos)
+        << r.err;
 }
 
 }  // namespace

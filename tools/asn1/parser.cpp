@@ -280,6 +280,10 @@ struct Parser {
         if (is("{")) parameterList(a);
         params = &a->params;
         bool upper = nameTok.kind == TokenKind::TypeRef;
+        // A value reference names its type before '::=' (x INTEGER ::= 5).
+        if (!upper && a->params.empty() && is("::="))
+            throw CompileError(peek().at, "expected the type of the value " + a->name + " before '::=' (" +
+                                              a->name + " Type ::= value)");
         if (accept("::=")) {
             if (upper && isWord("CLASS")) {
                 a->kind = AssignmentKind::Class;

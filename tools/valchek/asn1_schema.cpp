@@ -75,6 +75,7 @@ struct Lowering {
     Json sets = Json::object();
     std::map<std::string, std::string> written;   // JSON name -> the assignment as written
     std::map<std::string, const Type*> placed;     // JSON name -> the type as written in the module
+    std::map<std::string, Location> instanceAt;    // JSON name of an instance -> where it is written
     std::vector<std::string> unchecked;
     std::set<std::string> uncheckedSeen;
     std::map<std::string, std::string> memo;       // instance key -> JSON name
@@ -209,6 +210,7 @@ struct Lowering {
         memo[key] = name;
         written[name] = a->written;
         placed[name] = a->type;
+        if (!actuals.empty()) instanceAt[name] = at;
         if (actuals.empty()) laidOut.push_back({a, name});
         if (++depth > kMaxNamedDepth)
             fail(at, "the types nest deeper than " + std::to_string(kMaxNamedDepth) +
@@ -2074,6 +2076,7 @@ struct Lowering {
     const std::string& p = e.place;
     const Type* ty = nullptr;
     size_t rest = 0;
+    std::string named;
     if (p.compare(0, 6, "types.") == 0)
         for (const auto& [name, t] : low.placed) {
             size_t end = 6 + name.size();
@@ -2081,6 +2084,7 @@ struct Lowering {
                 (end == p.size() || p[end] == '.' || p[end] == '[') && end > rest) {
                 ty = t;
                 rest = end;
+                named = name;
             }
         }
     if (!ty) {
@@ -2113,6 +2117,11 @@ struct Lowering {
         at = ty->constraints[0]->at;
     }
 found:
+    // In an instance of a parameterised type the fault is the actual
+    // parameters' more often than the definition's: both places are told.
+    auto instance = low.instanceAt.find(named);
+    if (instance != low.instanceAt.end() && instance->second.source)
+        throw CompileError(instance->second, e.what_ + " (in this instance of " + named + ", at " + at.text() + ")");
     throw CompileError(at, e.what_);
 }
 
