@@ -89,6 +89,13 @@ void init() {
 
 }  // namespace
 
+// The modules are compiled before the first input, so that no input's
+// time holds them (under the sanitizers S1AP's take seconds).
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    init();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     init();
     if (gModules.empty() || size < 3) return 0;

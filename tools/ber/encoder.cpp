@@ -6,8 +6,6 @@
 
 namespace ber {
 
-namespace {
-
 uint64_t readUnsigned(const uint8_t* at, unsigned w) {
     uint64_t v = 0;
     std::memcpy(&v, at, w > 8 ? 8 : w);
@@ -34,6 +32,8 @@ bool testPresenceBit(const uint8_t* m, uint32_t bit, uint32_t width) {
     default: return m[bit / 8] & (0x80u >> (bit % 8));
     }
 }
+
+namespace {
 
 // Two's complement, shortest form (X.690 8.3.2).
 void putSigned(std::vector<uint8_t>& out, int64_t v) {

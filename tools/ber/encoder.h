@@ -63,6 +63,14 @@ struct Part {
 // null address, a list without an end), with what was read until then.
 bool partsOf(const Model& model, uint16_t type, void* slot, std::vector<Part>* out, size_t limit);
 
+// A value's fields as the layout holds them: an unsigned or signed number
+// of `w` bytes, a 32-bit address, a component's presence bit in a bitmask
+// of `width` bytes. The encoder and the JER writer read values so.
+uint64_t readUnsigned(const uint8_t* at, unsigned w);
+int64_t readSigned(const uint8_t* at, unsigned w);
+const uint8_t* readPointer(const uint8_t* at);
+bool testPresenceBit(const uint8_t* m, uint32_t bit, uint32_t width);
+
 // Appends an identifier and a definite length in DER's form.
 void putHeader(std::vector<uint8_t>& out, Tag tag, bool constructed, size_t length);
 

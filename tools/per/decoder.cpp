@@ -228,6 +228,24 @@ bool Decoder::octetsField(std::vector<uint8_t>* out) {
     return true;
 }
 
+// Runs `read` on the octets of an open type field just read, as an
+// encoding of their own (offsets still counted in the outer one).
+template <class Read>
+bool Decoder::within(const std::vector<uint8_t>& field, Read read) {
+    const uint8_t* data = data_;
+    size_t bits = bits_, pos = pos_, base = baseOffset_;
+    data_ = field.data();
+    bits_ = field.size() * 8;
+    pos_ = 0;
+    baseOffset_ = base + pos - 8 * field.size();
+    bool ok = read();
+    data_ = data;
+    bits_ = bits;
+    pos_ = pos;
+    baseOffset_ = base;
+    return ok;
+}
+
 // --- values ------------------------------------------------------------------
 
 void* Decoder::decode(uint16_t type, const uint8_t* data, size_t size, ber::Arena& arena) {
@@ -606,43 +624,32 @@ bool Decoder::addition(const ber::TypeView& v, const TypeInfo& p, uint32_t numbe
     for (size_t i = 0; i < v.components.size(); i++)
         if (p.addition[i] == number) members.push_back(i);
     if (members.empty()) return true;
-    // The field read as an encoding of its own.
-    const uint8_t* data = data_;
-    size_t bits = bits_, pos = pos_, base = baseOffset_;
-    data_ = field.data();
-    bits_ = field.size() * 8;
-    pos_ = 0;
-    baseOffset_ = base + pos - 8 * field.size();
-    bool ok = true;
-    if (members.size() == 1 && !p.group[members[0]]) {
-        steps_.push_back({&v.components[members[0]].name, 0});
-        ok = element(v.components[members[0]].use, parts[members[0]]);
-        steps_.pop_back();
-    } else {
+    return within(field, [&] {
+        if (members.size() == 1 && !p.group[members[0]]) {
+            steps_.push_back({&v.components[members[0]].name, 0});
+            bool ok = element(v.components[members[0]].use, parts[members[0]]);
+            steps_.pop_back();
+            return ok;
+        }
         std::vector<size_t> optional;
         for (size_t i : members)
             if (!p.required[i]) optional.push_back(i);
         std::vector<bool> present(v.components.size(), true);
-        ok = need(optional.size());
+        if (!need(optional.size())) return false;
         for (size_t i : optional) {
-            if (!ok) break;
             uint64_t b = 0;
             readBits(1, &b);
             present[i] = b;
         }
         for (size_t i : members) {
-            if (!ok) break;
             if (!present[i]) continue;
             steps_.push_back({&v.components[i].name, 0});
-            ok = element(v.components[i].use, parts[i]);
+            bool ok = element(v.components[i].use, parts[i]);
             steps_.pop_back();
+            if (!ok) return false;
         }
-    }
-    data_ = data;
-    bits_ = bits;
-    pos_ = pos;
-    baseOffset_ = base;
-    return ok;
+        return true;
+    });
 }
 
 bool Decoder::choice(uint16_t type, std::vector<uint8_t>& out) {
@@ -668,20 +675,12 @@ bool Decoder::choice(uint16_t type, std::vector<uint8_t>& out) {
         return fail(at, "the alternative " + std::to_string(i) + " after the extension marker is unknown to "
                         "this version");
     const ber::ComponentView& c = v.components[p.additionOrder[i]];
-    const uint8_t* data = data_;
-    size_t bits = bits_, pos = pos_, base = baseOffset_;
-    data_ = field.data();
-    bits_ = field.size() * 8;
-    pos_ = 0;
-    baseOffset_ = base + pos - 8 * field.size();
-    steps_.push_back({&c.name, 0});
-    bool ok = element(c.use, out);
-    steps_.pop_back();
-    data_ = data;
-    bits_ = bits;
-    pos_ = pos;
-    baseOffset_ = base;
-    return ok;
+    return within(field, [&] {
+        steps_.push_back({&c.name, 0});
+        bool ok = element(c.use, out);
+        steps_.pop_back();
+        return ok;
+    });
 }
 
 bool Decoder::elements(uint16_t type, std::vector<uint8_t>& out) {

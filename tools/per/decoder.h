@@ -148,6 +148,8 @@ private:
     bool normallySmall(uint64_t* v);
     bool wholeOctets(uint64_t octets, bool isSigned, std::vector<uint8_t>* out);
     bool octetsField(std::vector<uint8_t>* out);  // a length and octets, fragments joined
+    template <class Read>
+    bool within(const std::vector<uint8_t>& field, Read read);
 
     bool element(const ber::Use& use, std::vector<uint8_t>& out);
     bool contents(uint16_t type, std::vector<uint8_t>& out, bool* constructed, bool inString);

@@ -1,5 +1,7 @@
 #include "show.h"
 
+#include "encoder.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -7,32 +9,10 @@ namespace valchek {
 
 namespace {
 
-uint64_t readUnsigned(const uint8_t* at, unsigned w) {
-    uint64_t v = 0;
-    std::memcpy(&v, at, w > 8 ? 8 : w);
-    return v;
-}
-
-int64_t readSigned(const uint8_t* at, unsigned w) {
-    uint64_t v = readUnsigned(at, w);
-    if (w < 8 && (v >> (8 * w - 1)) & 1) v |= ~uint64_t(0) << (8 * w);
-    return static_cast<int64_t>(v);
-}
-
-const uint8_t* readPointer(const uint8_t* at) {
-    uint32_t w;
-    std::memcpy(&w, at, 4);
-    return reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(w));
-}
-
-bool testPresenceBit(const uint8_t* m, uint32_t bit, uint32_t width) {
-    switch (width) {
-    case 1: return m[0] & (0x80u >> bit);
-    case 2: return readUnsigned(m, 2) & (0x8000u >> bit);
-    case 4: return readUnsigned(m, 4) & (0x80000000u >> bit);
-    default: return m[bit / 8] & (0x80u >> (bit % 8));
-    }
-}
+using ber::readPointer;
+using ber::readSigned;
+using ber::readUnsigned;
+using ber::testPresenceBit;
 
 std::string hex(const uint8_t* p, size_t n) {
     static const char digits[] = "0123456789abcdef";
