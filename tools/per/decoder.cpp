@@ -615,17 +615,18 @@ bool Decoder::sequence(uint16_t type, std::vector<uint8_t>& out) {
 
 // One extension addition, an open type field: a component, or a version
 // bracket's components as a SEQUENCE of their own. One this version does
-// not know is passed over.
+// not know is passed over. OER's additions (a SEQUENCE's and a CHOICE's)
+// are read here too.
 bool Decoder::addition(const ber::TypeView& v, const TypeInfo& p, uint32_t number, std::vector<uint8_t>&,
                        std::vector<std::vector<uint8_t>>& parts) {
     std::vector<uint8_t> field;
-    if (!octetsField(&field)) return false;
+    if (!(oer() ? oerField(&field) : octetsField(&field))) return false;
     std::vector<size_t> members;
     for (size_t i = 0; i < v.components.size(); i++)
         if (p.addition[i] == number) members.push_back(i);
     if (members.empty()) return true;
     return within(field, [&] {
-        if (members.size() == 1 && !p.group[members[0]]) {
+        if (members.size() == 1 && !(members[0] < p.group.size() && p.group[members[0]])) {
             steps_.push_back({&v.components[members[0]].name, 0});
             bool ok = element(v.components[members[0]].use, parts[members[0]]);
             steps_.pop_back();
@@ -641,6 +642,7 @@ bool Decoder::addition(const ber::TypeView& v, const TypeInfo& p, uint32_t numbe
             readBits(1, &b);
             present[i] = b;
         }
+        if (oer()) pos_ = std::min(bits_, (pos_ + 7) & ~size_t(7));  // OER's preamble fills whole octets
         for (size_t i : members) {
             if (!present[i]) continue;
             steps_.push_back({&v.components[i].name, 0});

@@ -179,9 +179,6 @@ private:
     bool oerSequence(uint16_t type, std::vector<uint8_t>& out);
     bool oerChoice(uint16_t type, std::vector<uint8_t>& out);
     bool oerElements(uint16_t type, std::vector<uint8_t>& out);
-    // Reads `field` as an encoding of its own (at bit `at` of this one).
-    bool oerWithin(const std::vector<uint8_t>& field, size_t at, const ber::Use& use, const std::string* name,
-                   std::vector<uint8_t>& out);
     bool addition(const ber::TypeView& v, const TypeInfo& p, uint32_t number, std::vector<uint8_t>& out,
                   std::vector<std::vector<uint8_t>>& parts);
 };

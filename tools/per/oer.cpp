@@ -236,27 +236,6 @@ bool Decoder::oerStrings(uint16_t type, std::vector<uint8_t>& out) {
     return true;
 }
 
-bool Decoder::oerWithin(const std::vector<uint8_t>& field, size_t at, const ber::Use& use, const std::string* name,
-                        std::vector<uint8_t>& out) {
-    const uint8_t* data = data_;
-    size_t bits = bits_, pos = pos_, base = baseOffset_;
-    data_ = field.data();
-    bits_ = field.size() * 8;
-    pos_ = 0;
-    baseOffset_ = base + at;
-    steps_.push_back({name, 0});
-    bool ok = element(use, out);
-    // A value of no octets (NULL) stands in its field as one zero octet.
-    if (ok && pos_ == 0 && bits_ == 8 && field[0] == 0) pos_ = 8;
-    if (ok && pos_ < bits_) ok = fail(pos_, std::to_string((bits_ - pos_) / 8) + " octets follow the value in its field");
-    steps_.pop_back();
-    data_ = data;
-    bits_ = bits;
-    pos_ = pos;
-    baseOffset_ = base;
-    return ok;
-}
-
 // X.696 16: a preamble of the extension bit and a bit for each OPTIONAL or
 // DEFAULT root component, whole octets; the root components; then, when
 // the bit is set, a bit map of the additions present and each addition as
@@ -292,54 +271,9 @@ bool Decoder::oerSequence(uint16_t type, std::vector<uint8_t>& out) {
         if (!oerField(&map)) return false;
         if (map.size() < 2 || map[0] > 7) return fail(at, "the extension additions' presence bits are unsound");
         uint64_t count = (map.size() - 1) * 8 - map[0];
-        for (uint64_t k = 0; k < count; k++) {
-            if (!((map[1 + k / 8] >> (7 - k % 8)) & 1)) continue;
-            size_t fieldAt = pos_;
-            std::vector<uint8_t> field;
-            if (!oerField(&field)) return false;
-            fieldAt = pos_ - 8 * field.size();
-            std::vector<size_t> members;
-            for (size_t i = 0; i < v.components.size(); i++)
-                if (p.addition[i] == k + 1) members.push_back(i);
-            if (members.empty()) continue;  // an addition this version does not know
-            if (members.size() == 1 && !p.group[members[0]]) {
-                if (!oerWithin(field, fieldAt, v.components[members[0]].use, &v.components[members[0]].name,
-                               parts[members[0]]))
-                    return false;
-                continue;
-            }
-            // A version bracket: its own preamble and components.
-            const uint8_t* data = data_;
-            size_t bits = bits_, pos = pos_, base = baseOffset_;
-            data_ = field.data();
-            bits_ = field.size() * 8;
-            pos_ = 0;
-            baseOffset_ = base + fieldAt;
-            std::vector<size_t> bracketOptional;
-            for (size_t i : members)
-                if (!p.required[i]) bracketOptional.push_back(i);
-            std::vector<bool> in(v.components.size(), true);
-            bool ok = need((bracketOptional.size() + 7) / 8 * 8);
-            for (size_t i : bracketOptional) {
-                if (!ok) break;
-                uint64_t b = 0;
-                readBits(1, &b);
-                in[i] = b;
-            }
-            pos_ = (pos_ + 7) & ~size_t(7);
-            for (size_t i : members) {
-                if (!ok) break;
-                if (!in[i]) continue;
-                steps_.push_back({&v.components[i].name, 0});
-                ok = element(v.components[i].use, parts[i]);
-                steps_.pop_back();
-            }
-            data_ = data;
-            bits_ = bits;
-            pos_ = pos;
-            baseOffset_ = base;
-            if (!ok) return false;
-        }
+        for (uint64_t k = 0; k < count; k++)
+            if (((map[1 + k / 8] >> (7 - k % 8)) & 1) && !addition(v, p, static_cast<uint32_t>(k + 1), out, parts))
+                return false;
     }
     for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
     return true;
@@ -372,9 +306,10 @@ bool Decoder::oerChoice(uint16_t type, std::vector<uint8_t>& out) {
         const ber::ComponentView& c = v.components[i];
         if (c.use.tags.empty() || c.use.tags.front() != tag) continue;
         if (!p.addition.empty() && p.addition[i]) {
-            std::vector<uint8_t> field;
-            if (!oerField(&field)) return false;
-            return oerWithin(field, pos_ - 8 * field.size(), c.use, &c.name, out);
+            std::vector<std::vector<uint8_t>> parts(v.components.size());
+            if (!addition(v, p, p.addition[i], out, parts)) return false;
+            out.insert(out.end(), parts[i].begin(), parts[i].end());
+            return true;
         }
         steps_.push_back({&c.name, 0});
         bool ok = element(c.use, out);
