@@ -1,1 +1,0 @@
-#include "valchek/valchek.h" /* forwards to the SDK header */
