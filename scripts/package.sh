@@ -8,7 +8,9 @@
 #
 #   bash scripts/package.sh [OUTPUT-FOLDER [BUILD-FOLDER]]
 #
-# (default: build/package/debs, built in build/package).
+# (default: build/package/debs, built in build/package). The build type is
+# RelWithDebInfo, stripped when packed; VALCHEK_PACKAGE_BUILD_TYPE names
+# another (the packages test builds them unoptimised, to be quick).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,7 +18,7 @@ bash scripts/setup.sh
 out=${1:-build/package/debs}
 build=${2:-build/package}
 # Debian's own places: /usr, the i386 libraries' multiarch folder.
-cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/linux32.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/linux32.cmake -DCMAKE_BUILD_TYPE="${VALCHEK_PACKAGE_BUILD_TYPE:-RelWithDebInfo}" \
   -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_LIBDIR=lib/i386-linux-gnu -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
   >/dev/null
 cmake --build "$build" --target valchek valchek_cli

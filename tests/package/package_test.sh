@@ -12,7 +12,9 @@ rm -rf "$work"
 mkdir -p "$work"
 fail() { echo "FAIL $*"; exit 1; }
 
-bash "$src/scripts/package.sh" "$work/debs" "$work/build" > "$work/package.log" 2>&1 ||
+# Unoptimised: what is tested is what the packages hold and how a host
+# builds against them, not the code the compiler makes.
+VALCHEK_PACKAGE_BUILD_TYPE=None bash "$src/scripts/package.sh" "$work/debs" "$work/build" > "$work/package.log" 2>&1 ||
   { cat "$work/package.log"; fail "scripts/package.sh"; }
 root=$work/root
 for name in libvalchek5 libvalchek-dev valchek; do
