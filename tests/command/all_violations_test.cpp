@@ -98,7 +98,7 @@ TEST_F(AllViolations, ReportsWhatEachViolatingPartReportsOnItsOwn) {
         std::vector<Json> got = verdicts(r);
         ASSERT_EQ(got.size(), which.size() + 1) << r.out;
         for (size_t k = 0; k < which.size(); k++) EXPECT_EQ(got[k], singles[which[k]]) << "violation " << k;
-        EXPECT_EQ(got.back(), (Json{{"verdict", "summary"}, {"violations", which.size()}, {"truncated", false}}));
+        EXPECT_EQ(got.back(), (Json{{"verdict", "summary"}, {"violations", which.size()}, {"truncated", false}, {"unchecked", 0}}));
     }
 }
 
@@ -109,7 +109,7 @@ TEST_F(AllViolations, StopsAtTheLimitAndSaysSo) {
     std::vector<Json> got = verdicts(r);
     ASSERT_EQ(got.size(), 4u) << r.out;
     for (size_t k = 0; k < 3; k++) EXPECT_EQ(got[k], alone(k));
-    EXPECT_EQ(got[3], (Json{{"verdict", "summary"}, {"violations", 3}, {"truncated", true}}));
+    EXPECT_EQ(got[3], (Json{{"verdict", "summary"}, {"violations", 3}, {"truncated", true}, {"unchecked", 0}}));
     // In text, each violation on its line, then the count.
     Result text = run({"check", "--all", module, "Top"}, spoilt({0, 1}));
     std::vector<std::string> l = text.lines();

@@ -47,7 +47,8 @@ const ConstructCase kConstructs[] = {
      "Msg",
      {R"({"id":1,"criticality":"reject","value":5})", R"({"id":2,"criticality":"ignore","value":true})"},
      R"({"id":1,"criticality":"ignore","value":5})",
-     "violation 16 at Msg.criticality (IES.&criticality)"},
+     "violation 16 at Msg.criticality (IES.&criticality): the value is not the &criticality of the object of Ies "
+     "that id picks ({Set}{@id}); value 1"},
     {"value field relation of a DEFAULT the object leaves out",
      {module("R", kIes +
                       "Ies IES ::= { { ID 1 CRITICALITY reject TYPE INTEGER PRESENCE mandatory } |\n"
@@ -66,7 +67,8 @@ const ConstructCase kConstructs[] = {
      {R"({"key":1,"presence":"mandatory"})", R"({"key":2,"presence":"optional"})",
       R"({"key":7,"presence":"conditional"})"},
      R"({"key":2,"presence":"mandatory"})",
-     "violation 16 at Pair.presence (IES.&presence)"},
+     "violation 16 at Pair.presence (IES.&presence): the value is not the &presence of the object of Ies that key "
+     "picks ({Ies}{@key})"},
     {"value field relation of an INTEGER field",
      {module("R",
              "C ::= CLASS { &code INTEGER UNIQUE, &max INTEGER (0..255) }\n"
@@ -75,7 +77,7 @@ const ConstructCase kConstructs[] = {
      "Rule",
      {R"({"code":1,"max":10})", R"({"code":2,"max":20})"},
      R"({"code":1,"max":20})",
-     "violation 16 at Rule.max (C.&max)"},
+     "violation 16 at Rule.max (C.&max): the value is not the &max of the object of Set that code picks ({Set}{@code}); value 20"},
     {"relation from a list's element to a sibling of the list",
      {module("E", "EXT ::= CLASS { &id INTEGER UNIQUE, &Extn } WITH SYNTAX { &Extn IDENTIFIED BY &id }\n"
                   "Exts EXT ::= { { INTEGER (0..9) IDENTIFIED BY 1 } | { BOOLEAN IDENTIFIED BY 2 } }\n"

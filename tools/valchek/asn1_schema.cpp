@@ -250,6 +250,15 @@ struct Lowering {
         path_ = savedPath;
         ownerPath_ = savedOwner;
         depth--;
+        // A name for another named type (A ::= B) is B to the messages too.
+        if (t.is_string())
+            for (auto* rules : {&relationRules, &innerPermitted, &innerPermittedSize}) {
+                std::string from = t.get<std::string>() + ".";
+                std::vector<std::pair<std::string, std::string>> copies;
+                for (auto it = rules->lower_bound(from); it != rules->end() && it->first.compare(0, from.size(), from) == 0; ++it)
+                    copies.push_back({name + "." + it->first.substr(from.size()), it->second});
+                rules->insert(copies.begin(), copies.end());
+            }
         types[name] = t;
         describePermitted(name, a->type, inner);
         return name;
@@ -1114,6 +1123,7 @@ struct Lowering {
     const Type* withComponentsOwner_ = nullptr;
     std::map<std::string, std::string> innerPermitted;      // "Owner.component" -> "1..3"
     std::map<std::string, std::string> innerPermittedSize;
+    std::map<std::string, std::string> relationRules;       // "Owner.component" -> the message
     const Env* constrainedEnv_ = nullptr;
 
     Json lowerConstraints(const Type* t, const Env* env) {
@@ -1478,6 +1488,10 @@ struct Lowering {
         }
         if (each.empty()) return false;
         ownerRules_.push_back(each.size() == 1 ? each[0] : Json{{"and", each}});
+        if (path_.size() == 1 && !currentName_.empty())
+            relationRules[currentName_ + "." + self] =
+                "the value is not the " + field->name + " of the object of " + set + " that " + sibling +
+                " picks (" + k->text + ")";
         (void)k;
         return true;
     }
@@ -2250,6 +2264,7 @@ std::unique_ptr<CompiledSchema> compileAsn1(const Asn1Options& o) {
         out->permittedSize = low.permittedSize;
         out->innerPermitted = low.innerPermitted;
         out->innerPermittedSize = low.innerPermittedSize;
+        out->relationRules = low.relationRules;
         recordLayouts(*out, low);
         recordAssignments(*out, low);
         out->model = model;

@@ -312,7 +312,8 @@ private:
         for (const Found& f : found_) violationLine(item, f.v, out);
         if (options_.json) {
             out += Json{{"file", *item.file}, {item.atOffset ? "offset" : "line", item.line},
-                        {"verdict", "summary"}, {"violations", found_.size()}, {"truncated", truncated_}}
+                        {"verdict", "summary"}, {"violations", found_.size()}, {"truncated", truncated_},
+                        {"unchecked", schema_.unchecked.size()}}
                        .dump() + "\n";
         } else {
             appendWhere(item, out) += ": " + std::to_string(found_.size()) +

@@ -178,6 +178,9 @@ struct CompiledSchema {
     // component.
     std::map<std::string, std::string> innerPermitted;
     std::map<std::string, std::string> innerPermittedSize;
+    // A value field that a key relates to an object, as a rule of its
+    // SEQUENCE, by "Type.component": the message of a value the rule refuses.
+    std::map<std::string, std::string> relationRules;
     // The modules' model (tools/asn1/model.h), its named types' Type::desc
     // and their components' field, offset and presenceBit filled from the
     // tables; null for a JSON schema file.

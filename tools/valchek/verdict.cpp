@@ -177,6 +177,15 @@ Violation describeReport(const CompiledSchema& schema, const Report& report,
             v.permitted = p->second;
         }
     }
+    // A value field that its key relates to an object: the rule of its
+    // SEQUENCE that refused it names the relation.
+    bool single = report.code == ERR_SINGLE_SIGNED || report.code == ERR_SINGLE_UNSIGNED ||
+                  report.code == ERR_SINGLE_TEXT || report.code == ERR_SINGLE_OTHER || report.code == ERR_SINGLE_REAL;
+    if (single && report.chain.size() >= 2 && report.chain[1].componentName) {
+        auto r = schema.relationRules.find(report.chain[1].typeName + "." +
+                                           schema.tables.nameOf(report.chain[1].componentName));
+        if (r != schema.relationRules.end()) v.message = r->second;
+    }
     return v;
 }
 
