@@ -85,8 +85,9 @@ TEST(PerS1ap, RealTraceDecodesAndReadsAsPycrateDoes) {
         std::string where = hexFile + ":" + std::to_string(i + 1) + ": ";
         if (i + 1 == 41)
             EXPECT_EQ(s.verdicts[i], where + "violation 16 at S1AP-PDU.initiatingMessage.value.protocolIEs[2].criticality "
-                                             "(S1AP-PROTOCOL-IES.&criticality): the value is not the permitted single "
-                                             "value; value 0");
+                                             "(S1AP-PROTOCOL-IES.&criticality): the value is not the &criticality of "
+                                             "the object of E-RABReleaseCommandIEs that id picks ({IEsSetParam}{@id}); "
+                                             "value 0");
         else
             EXPECT_EQ(s.verdicts[i], where + "ok");
     }
@@ -143,10 +144,12 @@ TEST(PerS1ap, SpoiltCopiesFailAtTheirPlace) {
     } cases[] = {
         {"the procedure's criticality ignore made reject", at(2, "00"), 1,
          "violation 16 at S1AP-PDU.initiatingMessage.criticality (S1AP-ELEMENTARY-PROCEDURE.&criticality): the value "
-         "is not the permitted single value; value 0"},
+         "is not the &criticality of the object of S1AP-ELEMENTARY-PROCEDURES that procedureCode picks "
+         "({S1AP-ELEMENTARY-PROCEDURES}{@procedureCode}); value 0"},
         {"eNB-UE-S1AP-ID's criticality reject made ignore", at(10, "40"), 1,
          "violation 16 at S1AP-PDU.initiatingMessage.value.protocolIEs[0].criticality (S1AP-PROTOCOL-IES.&criticality): "
-         "the value is not the permitted single value; value 1"},
+         "the value is not the &criticality of the object of InitialUEMessage-IEs that id picks ({IEsSetParam}{@id}); "
+         "value 1"},
         // The IE's value, 0001, read as the TAI the new id names.
         {"the IE id 8 made 67 (TAI)", at(9, "43"), 2,
          "bad value at S1AP-PDU.initiatingMessage.value.protocolIEs[0].value.pLMNidentity: bit 104, in the contained "
