@@ -67,6 +67,17 @@ bool wellKnownArc(size_t position, const std::vector<uint64_t>& before, const st
     return false;
 }
 
+// A member set for a scope and put back as it was when the scope ends.
+template <typename T>
+struct Scoped {
+    T& slot;
+    T saved;
+    Scoped(T& s, T now) : slot(s), saved(s) { s = now; }
+    ~Scoped() { slot = saved; }
+    Scoped(const Scoped&) = delete;
+    Scoped& operator=(const Scoped&) = delete;
+};
+
 struct Lowering {
     Compilation& c;
     Json root = Json::object();
@@ -1128,29 +1139,11 @@ struct Lowering {
 
     Json lowerConstraints(const Type* t, const Env* env) {
         if (t->constraints.empty()) return nullptr;
-        const Type* savedOwner = constrained_;
-        const Env* savedEnv = constrainedEnv_;
-        constrained_ = t;
-        constrainedEnv_ = env;
-        struct RestoreEnv {
-            const Env*& slot;
-            const Env* value;
-            ~RestoreEnv() { slot = value; }
-        } restoreEnv{constrainedEnv_, savedEnv};
-        struct Restore {
-            const Type*& slot;
-            const Type* value;
-            ~Restore() { slot = value; }
-        } restore{constrained_, savedOwner};
+        Scoped<const Type*> restore(constrained_, t);
+        Scoped<const Env*> restoreEnv(constrainedEnv_, env);
         const Env* be = nullptr;
         const Type* base = baseType(t, env, &be);
-        const Env* savedBase = baseEnv_;
-        baseEnv_ = be;
-        struct RestoreBase {
-            const Env*& slot;
-            const Env* value;
-            ~RestoreBase() { slot = value; }
-        } restoreBase{baseEnv_, savedBase};
+        Scoped<const Env*> restoreBase(baseEnv_, be);
         // A string held as its contents (CONTAINING) is an open-type value
         // to the tables: the constraints serially beside it are named.
         const Constraint* contents = nullptr;
