@@ -84,11 +84,11 @@ void Decoder::note(size_t bit, const char* rule, std::string detail) {
     notes_.push_back(ber::DerNote{ber::Note{baseOffset_ + bit, rule, std::move(detail)}, pathText()});
 }
 
-bool Decoder::need(size_t n) {
-    if (n > bits_ - pos_ && oer())
+bool Decoder::need(uint64_t n) {
+    if (n > uint64_t(bits_ - pos_) && oer())
         return fail(pos_, "the encoding ends after " + std::to_string((bits_ - pos_) / 8) + " octets, " +
                               std::to_string((n + 7) / 8) + " are needed");
-    if (n > bits_ - pos_)
+    if (n > uint64_t(bits_ - pos_))
         return fail(pos_, "the encoding ends after " + std::to_string(bits_ - pos_) + " bits, " +
                               std::to_string(n) + " are needed");
     return true;

@@ -134,7 +134,9 @@ private:
     bool fail(size_t bit, std::string message);
     void note(size_t bit, const char* rule, std::string detail);
 
-    bool need(size_t n);
+    // Whether n more bits are present (64-bit: counts read from the
+    // encoding are never cut to the address width).
+    bool need(uint64_t n);
     bool readBits(unsigned n, uint64_t* v);
     void align();
     bool aligned() const { return variant_ == Variant::Aligned; }
