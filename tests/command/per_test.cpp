@@ -184,16 +184,19 @@ const ItsSet kIts[] = {{"ETSI_ITS_CAM_EN302637_2", "CAM", "cam"}, {"ETSI_ITS_DEN
 
 // pycrate's encodings of CAMs (a vehicle's, one with its path history, an
 // RSU's with protected zones, one of them of an enumeration addition) and
-// DENMs: each conforms and reads as pycrate reads it.
+// DENMs: each conforms and reads as pycrate reads it, in either layout.
 TEST(PerIts, ConformingMessagesReadAsPycrateDoes) {
     for (const ItsSet& s : kIts) {
         std::string modules = kPycrate + s.group;
         if (!exists(modules + "/ITS-Container.asn")) GTEST_SKIP() << modules << " is absent";
-        auto r = run({"check", modules, s.type, kData + s.name + ".uper.hex", "--in", "uper", "--hex", "--show"});
-        EXPECT_EQ(r.status, 0) << r.out << r.err;
-        Shown shown = split(r);
-        for (const std::string& v : shown.verdicts) EXPECT_NE(v.find(": ok"), std::string::npos) << v;
-        expectSameAsPycrate(shown, kData + s.name + ".pycrate.jsonl");
+        for (const char* layout : {"pointers", "inline"}) {
+            auto r = run({"check", modules, s.type, kData + s.name + ".uper.hex", "--in", "uper", "--hex", "--show",
+                          "--layout", layout});
+            EXPECT_EQ(r.status, 0) << layout << "\n" << r.out << r.err;
+            Shown shown = split(r);
+            for (const std::string& v : shown.verdicts) EXPECT_NE(v.find(": ok"), std::string::npos) << v;
+            expectSameAsPycrate(shown, kData + s.name + ".pycrate.jsonl");
+        }
     }
 }
 
