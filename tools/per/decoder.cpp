@@ -597,10 +597,16 @@ bool Decoder::sequence(uint16_t type, std::vector<uint8_t>& out) {
     }
     if (ext) {
         uint64_t n = 0;
+        size_t at = pos_;
         if (!normallySmall(&n)) return false;
+        // The bit map's length is held to the bits present before it is
+        // made (on a 32-bit build a count past 2^32 would wrap).
+        if (n >= bits_ - pos_)
+            return fail(at, "the extension additions' bit map of " + std::to_string(n) +
+                                " and one bits is longer than the encoding");
         n += 1;
         if (!need(n)) return false;
-        std::vector<bool> added(n);
+        std::vector<bool> added(static_cast<size_t>(n));
         for (uint64_t k = 0; k < n; k++) {
             uint64_t b = 0;
             readBits(1, &b);
