@@ -144,7 +144,8 @@ TEST(Groups, EachCompilesOrNamesItsFault) {
             error = e.what();
         }
         if (*c.error) {
-            EXPECT_EQ(error, folder + "/" + replaced(c.error, "%GROUP%", folder));
+            // Windows joins a folder and a file with a backslash.
+            EXPECT_EQ(replaced(error, "\\", "/"), folder + "/" + replaced(c.error, "%GROUP%", folder));
             continue;
         }
         EXPECT_EQ(error, "");
