@@ -61,6 +61,12 @@ uint32_t slotSize(const TypeDesc& d) { return typeSlotSize(&d); }
 
 void putUnsigned(uint8_t* at, uint64_t v, unsigned w) { std::memcpy(at, &v, w > 8 ? 8 : w); }
 
+// Copies a run of bytes that may be empty: an empty vector's data, or a
+// block of no bytes, may be null, which memcpy must never be given.
+void copyBytes(void* to, const void* from, size_t n) {
+    if (n) std::memcpy(to, from, n);
+}
+
 void putWord(uint8_t* at, const void* p) {
     uint32_t w = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
     std::memcpy(at, &w, 4);
@@ -419,7 +425,7 @@ bool Decoder::integer(uint16_t type, const Tlv& tlv, uint8_t* at) {
         // (two's complement, most significant first, shortest form).
         putUnsigned(at, n, d.width);
         uint8_t* block = arena_->alloc(n);
-        std::memcpy(block, c, n);
+        copyBytes(block, c, n);
         putWord(at + d.dataOffset, block);
         if (!v.hugePermitted.empty()) {
             bool inside = false;
@@ -537,7 +543,7 @@ bool Decoder::bits(uint16_t type, const Tlv& tlv, uint8_t* at) {
             return fail(tlv.offset, std::to_string(count) + " bits do not fit; " + v.label + " holds " +
                                         std::to_string(room));
         if (d.kind == KIND_BITS_ARRAY) {
-            std::memcpy(at, scratch_.data(), scratch_.size());
+            copyBytes(at, scratch_.data(), scratch_.size());
         } else {
             uint64_t word = 0;
             for (size_t i = 0; i < scratch_.size(); i++) word |= uint64_t(scratch_[i]) << (8 * (d.width - 1 - i));
@@ -553,12 +559,12 @@ bool Decoder::bits(uint16_t type, const Tlv& tlv, uint8_t* at) {
         if (scratch_.size() > room)
             return fail(tlv.offset, std::to_string(count) + " bits do not fit; " + v.label + " has room for " +
                                         std::to_string(room * 8));
-        if (!scratch_.empty()) std::memcpy(at + d.dataOffset, scratch_.data(), scratch_.size());
+        copyBytes(at + d.dataOffset, scratch_.data(), scratch_.size());
     } else {
         // A BIT STRING of no bits has no bytes to copy (nor, perhaps, any
         // storage behind scratch_).
         uint8_t* block = arena_->alloc(scratch_.size());
-        if (!scratch_.empty()) std::memcpy(block, scratch_.data(), scratch_.size());
+        copyBytes(block, scratch_.data(), scratch_.size());
         putWord(at + d.dataOffset, block);
     }
     return true;
@@ -581,7 +587,7 @@ bool Decoder::octets(uint16_t type, const Tlv& tlv, uint8_t* at) {
     putUnsigned(at, n, d.width);
     uint8_t* to;
     if (!dataFor(tlv, type, at, d.kind == KIND_OCTETS_INLINE, n, 1, "bytes", &to)) return false;
-    if (n) std::memcpy(to, bytes, n);  // a constructed string of no segments has no bytes behind it
+    copyBytes(to, bytes, n);
     return true;
 }
 
@@ -736,12 +742,12 @@ bool Decoder::objectId(uint16_t type, const Tlv& tlv, uint8_t* at) {
         putUnsigned(at, n, d.width);
         if (d.fixedSize == -1) {
             uint8_t* block = arena_->alloc(n);
-            std::memcpy(block, c, n);
+            copyBytes(block, c, n);
             putWord(at + d.dataOffset, block);
         } else {
             uint32_t room = d.valueSize > d.dataOffset ? d.valueSize - d.dataOffset : 0;
             if (n > room) return fail(tlv.offset, std::to_string(n) + " octets do not fit " + v.label);
-            std::memcpy(at + d.dataOffset, c, n);
+            copyBytes(at + d.dataOffset, c, n);
         }
         // The subidentifiers are still read below, for their form.
     }
@@ -1129,7 +1135,7 @@ bool Decoder::openType(uint16_t type, const Tlv& tlv, uint8_t* at, bool inString
     }
     OpenTypeValue ot{};
     uint8_t* copy = arena_->alloc(n);
-    std::memcpy(copy, from, n);
+    copyBytes(copy, from, n);
     ot.length = static_cast<uint32_t>(n);
     ot.encoded = n ? copy : nullptr;
     std::memcpy(at, &ot, sizeof ot);

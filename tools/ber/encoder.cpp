@@ -358,7 +358,10 @@ bool Encoder::openType(uint16_t type, const uint8_t* at, std::vector<uint8_t>& o
         const uint8_t* e = static_cast<const uint8_t*>(ot.encoded);
         inner.assign(e, e + ot.length);
     } else if (ot.decoded && ot.pduNum && ot.pduNum <= model_.pduCount) {
-        if (!encode(model_.tables->pduTypes[ot.pduNum - 1], ot.decoded, &inner)) return false;
+        // Inside the value being encoded: its path and depth go on.
+        uint16_t pdu = model_.tables->pduTypes[ot.pduNum - 1];
+        if (pdu >= model_.types.size()) return fail("an open type names no type");
+        if (!element(model_.types[pdu].self, static_cast<const uint8_t*>(ot.decoded), inner)) return false;
     } else {
         return fail("an open type holds neither an encoding nor a value of a known type");
     }

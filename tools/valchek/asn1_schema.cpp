@@ -38,6 +38,18 @@ const char* builtinName(TypeKind k) {
     return b && b->representation != BUILTIN_NONE ? b->name : nullptr;
 }
 
+// The value of a run of decimal digits; false when it does not fit 64 bits.
+bool decimalValue(const std::string& digits, uint64_t* out) {
+    uint64_t v = 0;
+    for (char c : digits) {
+        unsigned d = static_cast<unsigned>(c - '0');
+        if (d > 9 || v > (UINT64_MAX - d) / 10) return false;
+        v = v * 10 + d;
+    }
+    *out = v;
+    return !digits.empty();
+}
+
 bool isStringKind(TypeKind k) { return isCharacterStringKind(k); }
 
 // The well-known arcs of X.660 an OBJECT IDENTIFIER value may name.
@@ -429,6 +441,9 @@ struct Lowering {
                     known = known && values(k, env, false, &own);
                     if (known) v = intersect(v, own);
                 }
+                for (const Constraint* k : pastSixtyFour_)
+                    note(k->at, k->text + ": a bound past 64 bits; values past 64 bits are not checked against it");
+                pastSixtyFour_.clear();
                 if (!t->constraints.empty() && known && v != all()) {
                     Json permitted = Json::array();
                     for (auto& [lo, hi] : v)
@@ -954,6 +969,7 @@ struct Lowering {
     std::map<std::string, std::string> permittedSize;   // JSON name -> "1..8"
 
     static Intervals all() { return {{INT64_MIN, INT64_MAX}}; }
+    std::set<const Constraint*> pastSixtyFour_;  // ranges with a bound past 64 bits
     static Intervals unite(Intervals a, const Intervals& b) {
         a.insert(a.end(), b.begin(), b.end());
         std::sort(a.begin(), a.end());
@@ -1024,14 +1040,23 @@ struct Lowering {
                 return true;
             }
             Json lo = number(k->lower, nullptr, env, true), hi = number(k->upper, nullptr, env, true);
-            auto read = [](const Json& j, int64_t dflt, int64_t* v) {
+            auto read = [&](const Value* at, const Json& j, int64_t dflt, int64_t* v) {
                 if (j.is_string()) return *v = dflt, true;
-                if (!j.is_number_integer() || (j.is_number_unsigned() && j.get<uint64_t>() > INT64_MAX)) return false;
+                // A bound past 64 bits stands at the end of the 64-bit range
+                // on its side: the type is held in the huge representation,
+                // and the bound itself is named as not checked.
+                bool wide = j.is_null() || (j.is_number_unsigned() && j.get<uint64_t>() > INT64_MAX);
+                if (wide && at->kind == ValueKind::Integer) {
+                    *v = at->digits[0] == '-' ? INT64_MIN : INT64_MAX;
+                    pastSixtyFour_.insert(k);
+                    return true;
+                }
+                if (!j.is_number_integer() || wide) return false;
                 *v = j.get<int64_t>();
                 return true;
             };
             int64_t l, h;
-            if (!read(lo, INT64_MIN, &l) || !read(hi, INT64_MAX, &h)) return false;
+            if (!read(k->lower, lo, INT64_MIN, &l) || !read(k->upper, hi, INT64_MAX, &h)) return false;
             if (k->lowerOpen && l != INT64_MAX) l++;
             if (k->upperOpen && h != INT64_MIN) h--;
             *out = l <= h ? Intervals{{l, h}} : Intervals{};
@@ -1194,10 +1219,16 @@ struct Lowering {
         if (isBound && v->kind == ValueKind::Min) return "MIN";
         if (isBound && v->kind == ValueKind::Max) return "MAX";
         if (v->kind == ValueKind::Integer) {
-            if (v->digits[0] == '-') return Json(std::stoll(v->digits));
-            if (v->digits.size() > 20) return nullptr;
-            unsigned long long u = std::stoull(v->digits);
-            if (u > static_cast<unsigned long long>(LLONG_MAX)) return Json(static_cast<uint64_t>(u));
+            // Past 64 bits a number is no number of the tables (the huge
+            // form takes it from the module's text).
+            bool negative = v->digits[0] == '-';
+            uint64_t u;
+            if (!decimalValue(v->digits.substr(negative ? 1 : 0), &u)) return nullptr;
+            if (negative) {
+                if (u > uint64_t(LLONG_MAX) + 1) return nullptr;
+                return Json(u == uint64_t(LLONG_MAX) + 1 ? LLONG_MIN : -static_cast<int64_t>(u));
+            }
+            if (u > static_cast<unsigned long long>(LLONG_MAX)) return Json(u);
             return Json(static_cast<int64_t>(u));
         }
         if (v->kind == ValueKind::Reference && v->module.empty()) {
@@ -1323,6 +1354,13 @@ struct Lowering {
                 return nullptr;
             }
             Json lo = number(k->lower, base, env, true), hi = number(k->upper, base, env, true);
+            // A bound past 64 bits is the end of the tables' range on its
+            // side (the type is then held in the huge representation).
+            auto wide = [](const Value* v, Json& j) {
+                if (j.is_null() && v->kind == ValueKind::Integer) j = v->digits[0] == '-' ? "MIN" : "MAX";
+            };
+            wide(k->lower, lo);
+            wide(k->upper, hi);
             if (lo.is_null() || hi.is_null()) fail(k->at, "expected numbers as the bounds of " + k->text);
             if (k->lowerOpen && lo.is_number()) lo = lo.get<int64_t>() + 1;
             if (k->upperOpen && hi.is_number()) hi = hi.get<int64_t>() - 1;
@@ -2045,7 +2083,9 @@ struct Lowering {
                     fail(p.at, "expected the number of arc " + p.name);
                 arcs.push_back(static_cast<uint64_t>(n));
             } else if (p.value && p.value->kind == ValueKind::Integer) {
-                arcs.push_back(std::stoull(p.value->digits));
+                uint64_t arc;
+                if (!decimalValue(p.value->digits, &arc)) fail(p.at, "arc " + p.value->digits + " does not fit 64 bits");
+                arcs.push_back(arc);
             } else {
                 std::string name = p.name.empty() && p.value ? p.value->name : p.name;
                 uint64_t known;

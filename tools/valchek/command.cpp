@@ -844,14 +844,15 @@ std::unique_ptr<ValueReader> openReader(const CheckOptions& o, std::istream& in,
 }
 
 int runCheck(CheckOptions o, Console& console) {
-    std::unique_ptr<CompiledSchema> schema;
+    std::shared_ptr<CompiledSchema> schema;
+    if (console.schemaOnce) schema = *console.schemaOnce;
     uint32_t runFlags = 0;
     if (!parseFlags(o.runFlags, &runFlags)) {
         console.err << "valchek: --run-flags: expected a 32-bit number, such as 0x2000, not '"
                     << o.runFlags << "'\n";
         return EXIT_BAD_INPUT;
     }
-    try {
+    if (!schema) try {
         if (isAsn1Path(o.schema)) {
             Asn1Options a;
             a.paths = {o.schema};
@@ -867,6 +868,7 @@ int runCheck(CheckOptions o, Console& console) {
         console.err << "valchek: " << e.what() << "\n";
         return EXIT_BAD_INPUT;
     }
+    if (console.schemaOnce) *console.schemaOnce = schema;
     auto named = schema->named.find(o.type);
     if (named == schema->named.end()) {
         std::string known;

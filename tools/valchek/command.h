@@ -9,10 +9,13 @@
 #pragma once
 
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace valchek {
+
+struct CompiledSchema;
 
 enum { EXIT_CONFORMS = 0, EXIT_VIOLATION = 1, EXIT_BAD_INPUT = 2 };
 
@@ -21,6 +24,9 @@ struct Console {
     std::ostream& out;
     std::ostream& err;
     bool errIsTerminal = false;  // a progress bar goes to standard error then
+    // When set, `check` compiles its schema once into it and checks later
+    // runs against what it holds (the fuzzers check many inputs alike).
+    std::shared_ptr<CompiledSchema>* schemaOnce = nullptr;
 };
 
 // `args` excludes the program name.

@@ -137,15 +137,11 @@ public:
             ber::Header h;
             ber::Error e;
             int r;
-            size_t have = 2;
-            while ((r = ber::readHeader(data() + at, std::min(available() - at, have), offset_ + at, &h, &e)) == 0) {
-                if (available() - at > have) {
-                    have++;
-                    continue;
-                }
-                if (!ensure(at + ++have))
+            // A header is a few bytes: every byte buffered is offered, one
+            // more asked for only while it cannot be read from them.
+            while ((r = ber::readHeader(data() + at, available() - at, offset_ + at, &h, &e)) == 0)
+                if (!ensure(available() + 1))
                     return stop(out, offset_ + available(), "the file ends inside the header of an element");
-            }
             if (r < 0) return stop(out, e.offset, e.message);
             if (h.tag.cls == ber::kUniversal && h.tag.number == ber::kEndOfContents) {
                 if (!open) return stop(out, offset_ + at, "end-of-contents octets stand where a value is expected");
@@ -153,17 +149,23 @@ public:
                 at += h.headerLength;
                 continue;
             }
-            uint64_t end = at + h.headerLength + (h.indefinite ? 0 : h.contentLength);
-            if (end > max_) {
-                if (!open && !h.indefinite) return skip(out, end);
+            // The length is compared before it is added: one near 2^64
+            // would wrap the end back to where the element starts.
+            uint64_t end = at + h.headerLength;
+            bool tooLarge = end > max_ || (!h.indefinite && h.contentLength > max_ - end);
+            if (tooLarge) {
+                if (!open && !h.indefinite)
+                    return skip(out, h.contentLength > UINT64_MAX - end ? UINT64_MAX : end + h.contentLength);
                 return stop(out, offset_, "the value is larger than " + std::to_string(max_) + " bytes");
             }
             if (h.indefinite) {
                 if (++open > ber::kMaxNesting)
                     return stop(out, offset_ + at, "indefinite lengths nest deeper than " +
                                                        std::to_string(ber::kMaxNesting) + " levels");
-            } else if (!ensure(static_cast<size_t>(end))) {
-                return stop(out, offset_ + available(), "the file ends inside the contents of an element");
+            } else {
+                end += h.contentLength;
+                if (!ensure(static_cast<size_t>(end)))
+                    return stop(out, offset_ + available(), "the file ends inside the contents of an element");
             }
             at = static_cast<size_t>(end);
         } while (open);
