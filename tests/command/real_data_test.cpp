@@ -79,12 +79,16 @@ TEST_F(RealData, EveryCertificateConformsToThe1988Module) {
     EXPECT_NE(r.err.find("rfc5280.asn:350:30: ANY DEFINED BY algorithm"), std::string::npos) << r.err;
 }
 
-// Every certificate conforms: none of them breaks a DER rule or a
-// constraint of the modules, and the algorithm parameters inside each
-// (open types of the algorithm object sets) decode and conform too.
+// Every certificate conforms: none of them breaks a constraint of the
+// modules, and the algorithm parameters inside each (open types of the
+// algorithm object sets) decode and conform too. Two roots break one DER
+// rule: their keyUsage (03 03 07 06 00) keeps a named bit list's trailing
+// zero bits (X.690 11.2.2).
 TEST_F(RealData, EveryCertificateOfCaCertificatesConforms) {
     std::vector<std::string> files = certificateFiles();
     ASSERT_GE(files.size(), 100u) << kCertificates << ": Debian's ca-certificates (scripts/setup.sh installs it)";
+    size_t trailing = 0;
+    for (const std::string& f : files) trailing += f.find("Trustwave_Global_ECC_P") != std::string::npos;
     // Both layouts a host's compiler may choose: behind pointers, or held
     // in the value where bounded.
     for (const char* layout : {"pointers", "inline"}) {
@@ -92,9 +96,17 @@ TEST_F(RealData, EveryCertificateOfCaCertificatesConforms) {
         std::vector<std::string> args = checkArgs(files);
         args.insert(args.begin() + 1, {"--layout", layout});
         Result r = run(args);
-        EXPECT_EQ(r.status, 0) << r.out << r.err;
-        std::string summary = std::to_string(files.size()) + " values, " + std::to_string(files.size()) + " ok";
+        EXPECT_EQ(r.status, trailing ? 2 : 0) << r.out << r.err;
+        std::string summary = std::to_string(files.size()) + " values, " + std::to_string(files.size() - trailing) +
+                              " ok, 0 violations, " + std::to_string(trailing) + " bad";
         EXPECT_NE(r.err.find(summary), std::string::npos) << r.err;
+        size_t named = 0;
+        for (const std::string& line : r.lines()) {
+            if (line.find(": ok") != std::string::npos) continue;
+            EXPECT_NE(line.find("extnValue: not DER"), std::string::npos) << line;
+            named += line.find("der-named-bits-trailing-zero") != std::string::npos;
+        }
+        EXPECT_EQ(named, trailing) << r.out;
     }
 }
 

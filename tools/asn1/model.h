@@ -253,6 +253,7 @@ struct Type {
     bool extensible = false;           // an extension marker ...
     uint32_t rootCount = 0;            // components before the first '...'
     bool extensionEnd = false;         // a second '...' closes the additions
+    uint32_t insertionAt = 0;          // extensionEnd: the components before the second '...'
     std::vector<NamedNumber> named;    // Integer, Enumerated, BitString
     Type* element = nullptr;           // SequenceOf, SetOf, Selection
     std::string elementName;           // SEQUENCE OF name Type; Selection: `selected`

@@ -736,7 +736,10 @@ struct Parser {
                 exceptionMark();
                 markers++;
                 ty->extensible = true;
-                if (markers == 2) ty->extensionEnd = true;
+                if (markers == 2) {
+                    ty->extensionEnd = true;
+                    ty->insertionAt = static_cast<uint32_t>(ty->components.size());
+                }
                 if (markers > 2) fail("at most two extension markers");
             } else if (is("[") && is("[", 1)) {
                 if (inGroup) fail("a component (version brackets do not nest)");

@@ -1,9 +1,11 @@
 #include "decoder.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include "text_forms.h"
 
 namespace ber {
 
@@ -211,6 +213,15 @@ bool Decoder::fail(size_t offset, std::string message) {
         error_.message = std::move(message);
     }
     return false;
+}
+
+bool Decoder::tooLong(size_t offset, uint16_t type, uint64_t length, bool elements, std::string message) {
+    if (error_.message.empty()) {
+        error_.tooLongType = type;
+        error_.length = length;
+        error_.elements = elements;
+    }
+    return fail(offset, std::move(message));
 }
 
 void Decoder::flushNotes() {
@@ -491,6 +502,22 @@ bool Decoder::real(uint16_t type, const Tlv& tlv, uint8_t* at) {
         int64_t e = 0;
         for (size_t k = 0; k < expLen; k++) e = (e << 8) | c[i + k];
         if (c[i] & 0x80) e -= int64_t(1) << (8 * expLen);
+        // X.690 11.3.1: base 2, no scale, the mantissa odd (zero has no
+        // contents octets), the exponent in its fewest octets (8.5.7.4).
+        if (rules_ == Rules::Der) {
+            std::string why;
+            if (base != 0) why = "the base is " + std::to_string(base == 1 ? 8 : 16) + ", not 2";
+            else if (scale) why = "the scale factor is " + std::to_string(scale) + ", not 0";
+            else if (std::all_of(c + i + expLen, c + n, [](uint8_t b) { return b == 0; }))
+                why = "zero is encoded with no contents octets";
+            else if (!(c[n - 1] & 1)) why = "the mantissa is even";
+            else if (expLen > 1 && ((c[i] == 0 && !(c[i + 1] & 0x80)) || (c[i] == 0xFF && (c[i + 1] & 0x80))))
+                why = "the exponent is not in its fewest octets";
+            if (!why.empty()) {
+                raw_.push_back(Note{tlv.offset, kRealNotCanonical, why});
+                takeNotes();
+            }
+        }
         i += expLen;
         double mantissa = 0;
         for (; i < n; i++) mantissa = mantissa * 256 + c[i];
@@ -534,6 +561,10 @@ bool Decoder::bits(uint16_t type, const Tlv& tlv, uint8_t* at) {
         return fail(e.offset, e.message);
     takeNotes();
     uint64_t count = scratch_.size() * 8 - unused;
+    if (rules_ == Rules::Der && v.namedBits && count && !(scratch_[(count - 1) / 8] & (0x80u >> ((count - 1) % 8)))) {
+        raw_.push_back(Note{tlv.offset, kNamedBitsTrailing, "the named bit list ends in a zero bit"});
+        takeNotes();
+    }
     if (d.kind >= KIND_UNCHECKED_FIRST && d.kind <= KIND_UNCHECKED_LAST) return true;
     if (d.kind == KIND_BITS_ARRAY || d.kind == KIND_BITS_INT) {
         // Named bits may be left off the end (X.690 11.2.2); the fixed
@@ -557,7 +588,8 @@ bool Decoder::bits(uint16_t type, const Tlv& tlv, uint8_t* at) {
     if (d.kind == KIND_BITS_INLINE) {
         uint32_t room = d.valueSize > d.dataOffset ? (d.valueSize - d.dataOffset) : 0;
         if (scratch_.size() > room)
-            return fail(tlv.offset, std::to_string(count) + " bits do not fit; " + v.label + " has room for " +
+            return tooLong(tlv.offset, type, count, false,
+                           std::to_string(count) + " bits do not fit; " + v.label + " has room for " +
                                         std::to_string(room * 8));
         copyBytes(at + d.dataOffset, scratch_.data(), scratch_.size());
     } else {
@@ -629,6 +661,9 @@ bool utf8(const uint8_t* s, size_t n, std::vector<uint32_t>* out, size_t* outBad
 // "YYYYMMDDHHMMSS[.f...]Z" with no trailing zero in the fraction. What is
 // wrong, or "" for a time in that form.
 std::string derTimeFault(const uint8_t* s, size_t n, bool utc) {
+    // A text that is no time at all is the check's to tell, under BER and
+    // DER alike: only the canonical form of a time is a DER rule.
+    if (!timeTextOk(s, n, utc)) return "";
     std::string t(reinterpret_cast<const char*>(s), n);
     size_t digits = utc ? 12 : 14;
     if (t.size() < digits + 1 || t.back() != 'Z')
@@ -706,7 +741,7 @@ bool Decoder::chars(uint16_t type, const Tlv& tlv, uint8_t* at) {
     }
     if (d.kind == KIND_CHARS_FIXED) {
         if (cps.size() > uint32_t(d.fixedSize))
-            return fail(tlv.offset, std::to_string(cps.size()) + " characters do not fit; " + v.label + " holds " +
+            return tooLong(tlv.offset, type, cps.size(), false, std::to_string(cps.size()) + " characters do not fit; " + v.label + " holds " +
                                         std::to_string(d.fixedSize));
         std::memset(at, ' ', d.fixedSize);
         for (size_t i = 0; i < cps.size(); i++) at[i] = static_cast<uint8_t>(cps[i]);
@@ -718,7 +753,8 @@ bool Decoder::chars(uint16_t type, const Tlv& tlv, uint8_t* at) {
     if (d.kind == KIND_CHARS_INLINE) {
         uint32_t room = d.valueSize > d.dataOffset ? d.valueSize - d.dataOffset : 0;
         if (cps.size() > room)
-            return fail(tlv.offset, std::to_string(cps.size()) + " characters do not fit; " + v.label +
+            return tooLong(tlv.offset, type, cps.size(), false,
+                           std::to_string(cps.size()) + " characters do not fit; " + v.label +
                                         " has room for " + std::to_string(room));
         for (size_t i = 0; i < cps.size(); i++) at[d.dataOffset + i] = static_cast<uint8_t>(cps[i]);
         return true;
@@ -804,9 +840,12 @@ bool Decoder::dataFor(const Tlv& tlv, uint16_t type, uint8_t* at, bool inlined, 
     const TypeDesc& d = desc(type);
     if (inlined) {
         uint32_t room = unit && d.valueSize > d.dataOffset ? (d.valueSize - d.dataOffset) / unit : 0;
-        if (count > room)
-            return fail(tlv.offset, std::to_string(count) + " " + items + " do not fit; " + model_.types[type].label +
-                                        " has room for " + std::to_string(room));
+        std::string what = std::to_string(count) + " " + items + " do not fit; " + model_.types[type].label +
+                           " has room for " + std::to_string(room);
+        // Arcs have no SIZE: their room is the layout's own bound.
+        if (count > room && std::string(items) != "arcs")
+            return tooLong(tlv.offset, type, count, std::string(items) == "elements", what);
+        if (count > room) return fail(tlv.offset, what);
         *out = at + d.dataOffset;
         return true;
     }
@@ -964,8 +1003,25 @@ bool Decoder::sequence(uint16_t type, const Tlv& tlv, uint8_t* at) {
             j = k + 1;
             continue;
         }
-        // An element no component stands for: an extension of a later
-        // version when the type is extensible, passed over.
+        // An element no component stands for: an addition of a later
+        // version when the type is extensible, passed over, where additions
+        // stand (X.680: after the known ones, before the second root part;
+        // the components it passes over are absent).
+        if (v.extensible && v.shape == Shape::Sequence) {
+            bool atInsertion = j <= v.insertion;
+            for (size_t s = j; atInsertion && s < v.insertion; s++)
+                atInsertion = v.components[s].optional || v.components[s].extension;
+            if (atInsertion) {
+                for (size_t s = j; s < v.insertion; s++) absent(model_, v.components[s], at);
+                j = v.insertion;
+                continue;
+            }
+            size_t next = k < v.components.size() ? k : j;
+            std::string expected = next < v.components.size() ? v.components[next].name : "the end of " + v.label;
+            return fail(child.offset, "the element " + tagText(child.tag) + " is no component of " + v.label +
+                                          ", and an unknown addition stands only after the known ones; expected " +
+                                          expected);
+        }
         if (v.extensible) continue;
         if (k < v.components.size())
             return fail(child.offset, "expected " + v.components[k].name + " of " + v.label + ", found " +

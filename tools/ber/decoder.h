@@ -59,6 +59,8 @@ struct TypeView {
     uint32_t universal = 0;              // the universal tag of the base type
     std::vector<ComponentView> components;  // SEQUENCE, SET, CHOICE
     bool extensible = false;
+    size_t insertion = 0;  // an extensible SEQUENCE: the component unknown additions stand before
+    bool namedBits = false;  // a BIT STRING with a named bit list
     Use element;                         // SEQUENCE OF, SET OF
     std::string label;                   // for paths and messages
     // A huge INTEGER: the ranges its constraints permit, each bound the
@@ -127,6 +129,13 @@ struct DecodeError {
     size_t offset = 0;   // in the encoding
     std::string path;    // ".tbsCertificate.version", "" for the top
     std::string message;
+    // A sound value longer than its type's slot in the value (an inline
+    // layout holds as many as the type's SIZE permits): the size violation
+    // it is, of `type`, with its length in characters, bytes, bits or
+    // elements.
+    int tooLongType = -1;
+    uint64_t length = 0;
+    bool elements = false;
 };
 
 // A DER rule broken, where in the value.
@@ -210,6 +219,7 @@ private:
     const FieldDesc& fieldDesc(uint32_t f) const { return model_.tables->fields[f]; }
 
     bool fail(size_t offset, std::string message);
+    bool tooLong(size_t offset, uint16_t type, uint64_t length, bool elements, std::string message);
     // Notes of the last elements read, given the current path.
     void takeNotes() {
         if (!raw_.empty()) flushNotes();

@@ -1,5 +1,6 @@
 #include "text_forms.h"
 
+#include <cstdint>
 #include <cstdio>
 
 namespace ber {
@@ -133,6 +134,81 @@ bool pemBegin(const std::string& line, std::string* outLabel) {
 
 bool pemEnd(const std::string& line, const std::string& label) {
     return trimmed(line) == "-----END " + label + "-----";
+}
+
+namespace {
+
+bool digits(const uint8_t* p, uint32_t n, uint32_t* out) {
+    uint32_t v = 0;
+    for (uint32_t i = 0; i < n; i++) {
+        if (p[i] < '0' || p[i] > '9') return false;
+        v = v * 10 + (p[i] - '0');
+    }
+    *out = v;
+    return true;
+}
+
+// A time zone suffix: Z or +hhmm / -hhmm; `allowLocal` accepts none.
+bool zoneOk(const uint8_t* p, uint32_t n, bool allowLocal) {
+    if (n == 0) return allowLocal;
+    if (n == 1) return p[0] == 'Z';
+    if (n != 5 || (p[0] != '+' && p[0] != '-')) return false;
+    uint32_t hh, mm;
+    return digits(p + 1, 2, &hh) && digits(p + 3, 2, &mm) && hh <= 23 && mm <= 59;
+}
+
+// A day of its month (February's 29th in leap years) and an hour.
+bool dateTimeOk(uint32_t year, uint32_t month, uint32_t day, uint32_t hour) {
+    static const uint32_t kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1] || hour > 23) return false;
+    bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    return month != 2 || day <= 28 || leap;
+}
+
+// UTCTime: YYMMDDhhmm[ss] then Z or a difference from UTC (X.680 47).
+bool utcTimeOk(const uint8_t* p, uint32_t n) {
+    uint32_t yy, mo, dd, hh, mi, ss;
+    if (n < 11 || !digits(p, 2, &yy) || !digits(p + 2, 2, &mo) || !digits(p + 4, 2, &dd) ||
+        !digits(p + 6, 2, &hh) || !digits(p + 8, 2, &mi) || !dateTimeOk(yy < 50 ? 2000 + yy : 1900 + yy, mo, dd, hh) || mi > 59)
+        return false;
+    uint32_t at = 10;
+    if (n >= 12 && p[10] >= '0' && p[10] <= '9') {
+        if (!digits(p + 10, 2, &ss) || ss > 60) return false;
+        at = 12;
+    }
+    return zoneOk(p + at, n - at, false);
+}
+
+// GeneralizedTime: YYYYMMDDhh[mm[ss]][(.|,)fraction] then optionally Z or
+// a difference from UTC (X.680 46).
+bool generalizedTimeOk(const uint8_t* p, uint32_t n) {
+    uint32_t yyyy, mo, dd, hh, v;
+    if (n < 10 || !digits(p, 4, &yyyy) || !digits(p + 4, 2, &mo) || !digits(p + 6, 2, &dd) ||
+        !digits(p + 8, 2, &hh) || !dateTimeOk(yyyy, mo, dd, hh))
+        return false;
+    uint32_t at = 10;
+    if (at + 2 <= n && digits(p + at, 2, &v)) {
+        if (v > 59) return false;
+        at += 2;
+        if (at + 2 <= n && digits(p + at, 2, &v)) {
+            if (v > 60) return false;
+            at += 2;
+        }
+    }
+    if (at < n && (p[at] == '.' || p[at] == ',')) {
+        uint32_t start = ++at;
+        while (at < n && p[at] >= '0' && p[at] <= '9') at++;
+        if (at == start) return false;
+    }
+    return zoneOk(p + at, n - at, true);
+}
+
+}  // namespace
+
+bool timeTextOk(const uint8_t* text, size_t length, bool utc) {
+    uint32_t n = length > UINT32_MAX ? 0 : static_cast<uint32_t>(length);
+    if (n != length) return false;
+    return utc ? utcTimeOk(text, n) : generalizedTimeOk(text, n);
 }
 
 }  // namespace ber

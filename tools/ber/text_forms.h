@@ -21,4 +21,9 @@ bool pemBegin(const std::string& line, std::string* outLabel);
 // "-----END LABEL-----" for `label`.
 bool pemEnd(const std::string& line, const std::string& label);
 
+// Whether the text of a UTCTime (`utc`) or GeneralizedTime has the form
+// X.680 gives it: digits of a date that exists (the day within its month),
+// an hour, minutes and seconds in range, and a time zone where one is due.
+bool timeTextOk(const uint8_t* text, size_t length, bool utc);
+
 }  // namespace ber

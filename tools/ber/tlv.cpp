@@ -13,6 +13,8 @@ const char kSetOfUnsorted[] = "der-set-of-not-sorted";
 const char kSetUnsorted[] = "der-set-not-in-tag-order";
 const char kDefaultEncoded[] = "der-default-value-encoded";
 const char kTimeForm[] = "der-time-not-canonical";
+const char kNamedBitsTrailing[] = "der-named-bits-trailing-zero";
+const char kRealNotCanonical[] = "der-real-not-canonical";
 
 std::string tagText(Tag t) {
     static const char* const kClass[] = {"UNIVERSAL ", "APPLICATION ", "", "PRIVATE "};

@@ -531,6 +531,8 @@ struct Lowering {
                 fail(t->at, "the tables have no representation for " + t->written);
             }
             out = {{"type", n}};
+            // DER drops a named bit list's trailing zero bits (X.690 11.2.2).
+            if (t->kind == TypeKind::BitString && !t->named.empty()) out["namedBits"] = true;
             if (t->kind == TypeKind::UTCTime || t->kind == TypeKind::GeneralizedTime) {
                 // The library reads no time; the command's function reads
                 // the text and holds it to the form X.680 gives it.
@@ -777,6 +779,13 @@ struct Lowering {
         std::vector<Json> saved;
         saved.swap(ownerRules_);
         components(t, env, comps);
+        if (t->extensible && t->kind == TypeKind::Sequence) {
+            // X.680: the additions a later version adds stand after the
+            // known ones, before the second root part: its components are
+            // the ones past the root and the additions.
+            size_t second = t->extensionEnd ? t->components.size() - t->insertionAt : 0;
+            if (second) out["insertion"] = comps.size() - std::min(second, comps.size());
+        }
         out["components"] = comps;
         if (t->extensible) out["extensible"] = true;
         // Value field relations, as rules of the SEQUENCE.
@@ -1529,8 +1538,23 @@ struct Lowering {
 
     // A type or value set as a constraint: a value set's elements, or the
     // constraints of the type it names.
+    // The value sets and types whose constraints are being read into a
+    // constraint: met again inside themselves, they are a cycle.
+    std::set<const void*> expanding_;
+    struct Expanding {
+        std::set<const void*>& in;
+        const void* what;
+        ~Expanding() { in.erase(what); }
+    };
+
     Json contained(const Constraint* k, const Type* base, const Env* env, bool alphabet) {
         const Type* t = k->type;
+        const void* what = t;
+        if (t->kind == TypeKind::Reference)
+            if (const Assignment* a = lookup(t->ref, env)) what = a;
+        if (!expanding_.insert(what).second)
+            fail(k->at, k->text + ": the constraint includes itself through " + t->written);
+        Expanding expanding{expanding_, what};
         if (t->kind == TypeKind::Reference && t->ref.module.empty()) {
             const Env* where = nullptr;
             if (const Actual* x = bound(env, t->ref.name, &where)) {

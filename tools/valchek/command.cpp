@@ -58,8 +58,6 @@ struct CheckOptions {
     unsigned maxViolations = 100;    // with --all, a value's at most
 };
 
-// The largest encoding held as one value.
-constexpr uint64_t kMaxEncodedValue = 64u << 20;
 
 struct Tally {
     uint64_t values = 0, ok = 0, violations = 0, bad = 0;
@@ -391,6 +389,9 @@ private:
         void* value = decoder.decode(type_, data, item.text.size(), arena_);
         if (!value) {
             const ber::DecodeError& e = decoder.error();
+            if (e.tooLongType >= 0)
+                return violation(item, describeTooLong(schema_, static_cast<uint16_t>(e.tooLongType), e.length,
+                                                       e.elements, e.path), out, tally);
             return bad(item, placeAt(item, e.offset) + ": " + e.message, e.path, out, tally);
         }
         shownValue_ = value;
@@ -836,9 +837,9 @@ std::unique_ptr<ValueReader> openReader(const CheckOptions& o, std::istream& in,
     else if (o.in == "jer" || (o.in.empty() && f == Format::Jer))
         return readJer(s, label);
     else if (f == Format::Pem)
-        r = readPem(s, label);
+        r = readPem(s, label, pemLabelsFor(o.type));
     else
-        r = readBer(s, label, kMaxEncodedValue);
+        r = readBer(s, label, kMaxEncoded);
     r->setEncoded(true);
     return r;
 }
@@ -956,6 +957,11 @@ int runCheck(CheckOptions o, Console& console) {
             while (true) {
                 Item& item = pipeline.next();
                 if (!reader->next(item)) break;
+                if (!item.passedOver.empty()) {
+                    console.err << "valchek: " << label << ":" << item.line << ": " << item.passedOver << "\n";
+                    item.passedOver.clear();
+                    continue;
+                }
                 item.encoded = encoded;
                 pipeline.commit();
                 added++;

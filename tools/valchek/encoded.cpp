@@ -61,6 +61,8 @@ ber::Model berModelOf(const CompiledSchema& schema, const SchemaTables* tables) 
         v.universal = universalOf(v.shape, d);
         v.label = schema.typeLabel(static_cast<uint16_t>(t));
         v.extensible = info.extensible;
+        v.insertion = info.insertion;
+        v.namedBits = info.namedBits;
         v.self.type = static_cast<uint16_t>(t);
         if (v.shape == ber::Shape::Choice || v.shape == ber::Shape::Open)
             v.self.untaggedInside = true;

@@ -1,6 +1,7 @@
 #include "inputs.h"
 
 #include <algorithm>
+#include <map>
 #include <cctype>
 #include <deque>
 #include <sstream>
@@ -16,6 +17,32 @@ namespace {
 
 bool blank(const std::string& s) { return s.find_first_not_of(" \t\r\n") == std::string::npos; }
 
+// std::getline holding no more than `max` characters of a line: the rest
+// of a longer one is passed over, and `*cut` says so. `*length` is the
+// line's whole length, for counting what was read.
+bool boundedLine(std::istream& in, std::string& line, size_t max, bool* cut, uint64_t* length) {
+    line.clear();
+    *cut = false;
+    *length = 0;
+    std::streambuf* b = in.rdbuf();
+    bool any = false;
+    while (true) {
+        int c = b ? b->sbumpc() : std::char_traits<char>::eof();
+        if (c == std::char_traits<char>::eof()) {
+            in.setstate(std::ios::eofbit);
+            if (!any) in.setstate(std::ios::failbit);
+            return any;
+        }
+        any = true;
+        if (c == '\n') return true;
+        ++*length;
+        if (line.size() < max)
+            line.push_back(static_cast<char>(c));
+        else
+            *cut = true;
+    }
+}
+
 class JerReader : public ValueReader {
 public:
     JerReader(std::istream& in, const std::string* file) : in_(&in), file_(file) {}
@@ -23,20 +50,30 @@ public:
     bool next(Item& out) override {
         if (done_) return false;
         std::string& line = line_;
-        while (std::getline(*in_, line)) {
+        bool cut;
+        uint64_t length;
+        while (boundedLine(*in_, line, kMaxJerValue, &cut, &length)) {
             number_++;
-            if (in_ != &replay_) consumed_ += line.size() + 1;
-            if (blank(line)) continue;
+            if (in_ != &replay_) consumed_ += length + 1;
+            if (!cut && blank(line)) continue;
+            out.file = file_;
+            out.line = number_;
+            out.atOffset = false;
+            out.framingError.clear();
+            if (cut) {
+                // Too long to be one value, whatever the file holds.
+                out.text.clear();
+                out.framingError = "the line is longer than " + std::to_string(kMaxJerValue) +
+                                   " bytes, the largest JER value read; it is not read";
+                decided_ = lines_ = true;
+                return true;
+            }
             if (!decided_) {
                 decided_ = true;
                 lines_ = jerLineIsWhole(line);
                 if (!lines_) return whole(out, line);
             }
-            out.file = file_;
-            out.line = number_;
-            out.atOffset = false;
             out.text.assign(line);
-            out.framingError.clear();
             return true;
         }
         done_ = true;
@@ -56,31 +93,50 @@ private:
     // The first line leaves a bracket open: the file is one value over
     // lines, unless it does not parse as one and some later line is a value
     // by itself, when it holds JSON lines whose first line is malformed.
-    bool whole(Item& out, std::string& first) {
-        std::ostringstream rest;
-        if (in_->peek() != std::char_traits<char>::eof()) rest << in_->rdbuf();
-        std::string text = rest.str();
-        consumed_ += text.size();
-        out.file = file_;
-        out.line = number_;
-        out.atOffset = false;
-        out.framingError.clear();
-        if (!Json::accept(first + "\n" + text) && anyLineIsValue(text)) {
-            lines_ = true;
-            replay_.str(std::move(text));
-            in_ = &replay_;
-            out.text.assign(first);
+    // The value is gathered in the item's own text, never past the limit.
+    bool whole(Item& out, const std::string& first) {
+        std::string& text = out.text;
+        text.assign(first);
+        text += '\n';
+        size_t restAt = text.size();
+        char chunk[65536];
+        bool tooLarge = false;
+        while (*in_) {
+            in_->read(chunk, sizeof chunk);
+            size_t got = static_cast<size_t>(in_->gcount());
+            consumed_ += got;
+            if (tooLarge || text.size() + got > kMaxJerValue) {
+                tooLarge = true;
+                continue;
+            }
+            text.append(chunk, got);
+        }
+        done_ = true;
+        if (tooLarge) {
+            text.clear();
+            text.shrink_to_fit();
+            out.framingError = "the value is larger than " + std::to_string(kMaxJerValue) +
+                               " bytes, the largest JER value read; it is not read";
             return true;
         }
-        out.text = first + "\n" + text;
-        done_ = true;
+        if (!Json::accept(text) && anyLineIsValue(text, restAt)) {
+            lines_ = true;
+            done_ = false;
+            replay_.str(text.substr(restAt));
+            in_ = &replay_;
+            text.resize(first.size());
+        }
         return true;
     }
 
-    static bool anyLineIsValue(const std::string& text) {
-        std::istringstream in(text);
-        for (std::string line; std::getline(in, line);)
+    static bool anyLineIsValue(const std::string& text, size_t from) {
+        for (size_t at = from; at < text.size();) {
+            size_t end = text.find('\n', at);
+            if (end == std::string::npos) end = text.size();
+            std::string line = text.substr(at, end - at);
             if (!blank(line) && Json::accept(line)) return true;
+            at = end + 1;
+        }
         return false;
     }
 };
@@ -226,15 +282,19 @@ private:
                            " bytes is larger than " + std::to_string(max_) + " bytes; it is not read";
         uint64_t inBuffer = std::min<uint64_t>(size, available());
         pos_ += static_cast<size_t>(inBuffer);
+        uint64_t passed = inBuffer;
         // A length of up to eight octets: passed over in steps a stream
-        // takes, up to the end of the input when it declares more.
+        // takes, up to the end of the input when it declares more (the
+        // offset counts the bytes there were, never wrapping).
         for (uint64_t left = size - inBuffer; left && in_;) {
             uint64_t step = std::min<uint64_t>(left, 1u << 30);
             in_.ignore(static_cast<std::streamsize>(step));
             left -= static_cast<uint64_t>(in_.gcount());
+            passed += static_cast<uint64_t>(in_.gcount());
             if (static_cast<uint64_t>(in_.gcount()) < step) eof_ = done_ = true;
         }
-        offset_ += size;
+        if (size > passed) eof_ = done_ = true;
+        offset_ += passed;
         return true;
     }
 };
@@ -246,10 +306,12 @@ public:
     uint64_t consumed() const override { return consumed_; }
 
 protected:
-    bool readLine(std::string& line) {
-        if (!std::getline(in_, line)) return false;
+    // A line of at most `max` characters; `*cut` when it was longer.
+    bool readLine(std::string& line, size_t max, bool* cut) {
+        uint64_t length;
+        if (!boundedLine(in_, line, max, cut, &length)) return false;
         number_++;
-        consumed_ += line.size() + 1;
+        consumed_ += length + 1;
         return true;
     }
     // A fresh item at the line just read; its buffer keeps its room, so
@@ -270,21 +332,26 @@ private:
 };
 
 class PemReader : public LineReader {
-    static constexpr size_t kMaxBase64 = (64u << 20) / 3 * 4;
+    static constexpr size_t kMaxBase64 = kMaxEncoded / 3 * 4;
 
 public:
     using LineReader::LineReader;
 
+    PemReader(std::istream& in, const std::string* file, std::vector<std::string> labels)
+        : LineReader(in, file), labels_(std::move(labels)) {}
+
     bool next(Item& out) override {
         std::string& line = line_;
         std::string& label = label_;
-        while (readLine(line)) {
+        bool cut;
+        while (readLine(line, kMaxBase64, &cut)) {
             if (!ber::pemBegin(line, &label)) continue;
             start(out);
             std::string& base64 = base64_;
             base64.clear();
             bool ended = false, tooLarge = false;
-            while (readLine(line)) {
+            while (readLine(line, kMaxBase64, &cut)) {
+                tooLarge = tooLarge || cut;
                 if (ber::pemEnd(line, label)) {
                     ended = true;
                     break;
@@ -301,6 +368,12 @@ public:
             }
             if (!ended) {
                 out.framingError = "no -----END " + label + "----- line closes the block";
+                return true;
+            }
+            // A block of another kind (a key beside the certificates) is
+            // no value of the type: it is passed over, and named.
+            if (!labels_.empty() && std::find(labels_.begin(), labels_.end(), label) == labels_.end()) {
+                out.passedOver = "a PEM block labelled " + label + ", not a value of the type, is passed over";
                 return true;
             }
             if (tooLarge) {
@@ -323,16 +396,27 @@ private:
     // Kept from block to block for their room.
     std::string line_, label_, base64_;
     std::vector<uint8_t> der_;
+    std::vector<std::string> labels_;
 };
 
 class HexReader : public LineReader {
+    // Two digits a byte of the largest encoding, with room for separators.
+    static constexpr size_t kMaxHexLine = 3 * kMaxEncoded;
+
 public:
     using LineReader::LineReader;
 
     bool next(Item& out) override {
         if (!pending_.empty()) return take(out);
         std::string line;
-        while (readLine(line)) {
+        bool cut;
+        while (readLine(line, kMaxHexLine, &cut)) {
+            if (cut) {
+                start(out);
+                out.framingError = "the line is longer than " + std::to_string(kMaxHexLine) +
+                                   " characters, the largest hexadecimal line read; it is not read";
+                return true;
+            }
             if (blank(line)) continue;
             size_t from = 0;
             std::string label = hexLabel(line, &from);
@@ -432,8 +516,29 @@ std::unique_ptr<ValueReader> readBer(std::istream& in, const std::string* file, 
     return std::make_unique<BerReader>(in, file, maxValue);
 }
 
-std::unique_ptr<ValueReader> readPem(std::istream& in, const std::string* file) {
-    return std::make_unique<PemReader>(in, file);
+std::unique_ptr<ValueReader> readPem(std::istream& in, const std::string* file, std::vector<std::string> labels) {
+    return std::make_unique<PemReader>(in, file, std::move(labels));
+}
+
+std::vector<std::string> pemLabelsFor(const std::string& type) {
+    static const std::map<std::string, std::vector<std::string>> kLabels = {
+        {"Certificate", {"CERTIFICATE", "X509 CERTIFICATE", "TRUSTED CERTIFICATE"}},
+        {"CertificateList", {"X509 CRL"}},
+        {"CertificationRequest", {"CERTIFICATE REQUEST", "NEW CERTIFICATE REQUEST"}},
+        {"ContentInfo", {"PKCS7", "CMS"}},
+        {"PrivateKeyInfo", {"PRIVATE KEY"}},
+        {"OneAsymmetricKey", {"PRIVATE KEY"}},
+        {"EncryptedPrivateKeyInfo", {"ENCRYPTED PRIVATE KEY"}},
+        {"SubjectPublicKeyInfo", {"PUBLIC KEY"}},
+        {"AttributeCertificate", {"ATTRIBUTE CERTIFICATE"}},
+        {"RSAPrivateKey", {"RSA PRIVATE KEY"}},
+        {"RSAPublicKey", {"RSA PUBLIC KEY"}},
+        {"ECPrivateKey", {"EC PRIVATE KEY"}},
+        {"DHParameter", {"DH PARAMETERS"}},
+    };
+    std::string name = type.substr(type.rfind('.') == std::string::npos ? 0 : type.rfind('.') + 1);
+    auto it = kLabels.find(name);
+    return it == kLabels.end() ? std::vector<std::string>{} : it->second;
 }
 
 std::unique_ptr<ValueReader> readHex(std::istream& in, const std::string* file) {
@@ -491,18 +596,41 @@ std::unique_ptr<ValueReader> readWhole(std::istream& in, const std::string* file
     return std::make_unique<WholeReader>(in, file, maxValue);
 }
 
+// Whether `head` is UTF-8 text with no control character but white space
+// (a sequence cut at its end allowed).
+bool utf8Text(const std::string& head) {
+    for (size_t i = 0; i < head.size();) {
+        unsigned char c = static_cast<unsigned char>(head[i]);
+        if ((c < 0x20 && c != '\t' && c != '\r' && c != '\n') || c == 0x7F) return false;
+        size_t n = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 9;
+        if (n == 9 || c == 0xC0 || c == 0xC1) return false;
+        for (size_t k = 1; k <= n; k++)
+            if (i + k < head.size() && (static_cast<unsigned char>(head[i + k]) & 0xC0) != 0x80) return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
 Format detectFormat(const std::string& head) {
     if (capture::isCapture(head)) return Format::Capture;
-    for (unsigned char c : head)
-        if ((c < 0x20 && c != '\t' && c != '\r' && c != '\n') || c == 0x7F) return Format::Ber;
+    // An encoding holds control bytes in its first octets (lengths, small
+    // tags), or bytes that are no UTF-8 (context tags, long lengths).
+    if (!utf8Text(head)) return Format::Ber;
     // Text with a BEGIN line among its first lines: PEM, comments before the
     // first block as bundles of certificates have them.
     std::istringstream lines(head);
     std::string label;
     for (std::string line; std::getline(lines, line);)
         if (ber::pemBegin(line, &label)) return Format::Pem;
+    // JER opens with a value; printable bytes that open none are an encoding.
+    size_t first = head.find_first_not_of(" \t\r\n");
+    if (first != std::string::npos && std::string("{[\"-0123456789tfn\xEF").find(head[first]) == std::string::npos)
+        return Format::Ber;
     return Format::Jer;
 }
+
 
 struct PrefixedStream::Buffer : std::streambuf {
     Buffer(std::string head, std::istream& rest) : head_(std::move(head)), rest_(rest.rdbuf()) {

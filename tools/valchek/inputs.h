@@ -13,10 +13,17 @@
 #include <istream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "capture.h"
 
 namespace valchek {
+
+// The largest value read, in each input form: an encoding (BER, DER, the
+// bytes of a PEM block or of a line of hexadecimal) and a JER value's text.
+// A larger one is a bad value, passed over, before it is held.
+constexpr uint64_t kMaxEncoded = 64u << 20;
+constexpr uint64_t kMaxJerValue = 16u << 20;
 
 // One value of an input, as read: its text (or bytes) and where it starts.
 struct Item {
@@ -33,6 +40,9 @@ struct Item {
     // one bad value carrying this message (its text is empty).
     std::string framingError;
     bool encoded = false;  // an encoding (BER, DER), not JER text
+    // Set when the input holds something here that is no value of the type
+    // (a PEM block of another kind): it is named and passed over.
+    std::string passedOver;
     uint64_t size() const { return text.size(); }
 };
 
@@ -67,7 +77,13 @@ std::unique_ptr<ValueReader> readBer(std::istream& in, const std::string* file, 
 
 // PEM blocks (-----BEGIN ...-----), each an encoding; text around them is
 // passed over. The item's line is the BEGIN line's.
-std::unique_ptr<ValueReader> readPem(std::istream& in, const std::string* file);
+std::unique_ptr<ValueReader> readPem(std::istream& in, const std::string* file,
+                                     std::vector<std::string> labels = {});
+
+// The PEM labels (RFC 7468) of a type's values, by the type's name
+// (Certificate: CERTIFICATE, X509 CERTIFICATE, TRUSTED CERTIFICATE); empty
+// when the name is none of the types PEM carries, when every block is read.
+std::vector<std::string> pemLabelsFor(const std::string& type);
 
 // Hexadecimal text, one encoding a line (white space and ':' between bytes).
 // A line may open with a label of decimal digits, such as a frame number,

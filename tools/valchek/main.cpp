@@ -15,6 +15,14 @@
 
 #include "command.h"
 
+#ifdef VALCHEK_SANITIZED
+// A sanitizer's finding ends the run with a status of its own (70, as
+// sysexits' EX_SOFTWARE): its default, 1, is the status of a violation, and
+// a script reading the status alone would take the fault for one.
+extern "C" const char* __asan_default_options() { return "exitcode=70"; }
+extern "C" const char* __ubsan_default_options() { return "exitcode=70"; }
+#endif
+
 int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
     std::vector<std::string> args(argv + 1, argv + argc);

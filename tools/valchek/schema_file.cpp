@@ -84,8 +84,27 @@ Json parseJson(const std::string& text, const std::string& file, int firstLine) 
     if (deep != std::string::npos)
         throw InputError(file + ":" + position(text, deep, firstLine) + ": nested deeper than " +
                          std::to_string(kMaxJsonDepth) + " arrays and objects");
+    // A name twice in one object is no value (X.697), nor a schema: the
+    // parser would keep one of them silently. Each open object's names are
+    // kept while it is read.
+    std::vector<std::set<std::string>> names;
+    std::string twice;
+    auto unique = [&](int, Json::parse_event_t event, Json& parsed) {
+        if (event == Json::parse_event_t::object_start) names.emplace_back();
+        else if (event == Json::parse_event_t::object_end && !names.empty()) names.pop_back();
+        else if (event == Json::parse_event_t::key && !names.empty() && !names.back().insert(parsed.get<std::string>()).second)
+            twice = parsed.get<std::string>();
+        return twice.empty();
+    };
     try {
-        return Json::parse(text);
+        Json j = Json::parse(text, unique);
+        if (!twice.empty()) {
+            std::string quoted = Json(twice).dump();
+            size_t first = text.find(quoted), at = first == std::string::npos ? 0 : text.find(quoted, first + 1);
+            throw InputError(file + ":" + position(text, at == std::string::npos ? 0 : at, firstLine) +
+                             ": the member name " + quoted + " stands twice in one object");
+        }
+        return j;
     } catch (const Json::parse_error& e) {
         // The position is counted here: the parser's own is relative to the
         // text handed in, which may be one line of a larger file.
@@ -595,9 +614,11 @@ private:
         }
         if (name == "ENUMERATED") return enumerated(node, place, allowed);
         if (name == "BIT STRING") {
-            allow({"form", "width", "capacity", "bits"});
+            allow({"form", "width", "capacity", "bits", "namedBits"});
             if (constraint && containingIn(*constraint)) return containing(node, place, *constraint, "BIT STRING");
-            return bitString(node, place);
+            uint16_t t = bitString(node, place);
+            out_.types[t].namedBits = flag(node, "namedBits", place);
+            return t;
         }
         if (name == "OCTET STRING") {
             allow({"form", "width", "capacity"});
@@ -631,7 +652,7 @@ private:
             return objectId(node, place);
         }
         if (name == "SEQUENCE" || name == "SET") {
-            allow({"components", "extensible"});
+            allow({"components", "extensible", "insertion"});
             return sequence(name, node, place);
         }
         if (name == "CHOICE") {
@@ -935,6 +956,8 @@ private:
             out_.types[t].extensible = true;
             s_.type(t).flags |= TYPE_EXTENSIBLE;
         }
+        out_.types[t].insertion = count(node, "insertion", place, 0, static_cast<uint32_t>(ms.size()),
+                                        static_cast<uint32_t>(ms.size()));
         if (!relations.empty()) s_.type(t).flags2 |= TYPE2_RELATION_OWNER;
         uint16_t first = s_.type(t).firstMember;
         for (size_t k = 0; k < relations.size(); k++) {

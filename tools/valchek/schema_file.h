@@ -92,6 +92,10 @@ struct TypeInfo {
     std::vector<Member> members; // SEQUENCE, SET, CHOICE
     std::map<std::string, size_t> memberIndex;  // by name
     bool extensible = false;
+    // An extensible SEQUENCE: the member before which unknown additions
+    // stand (the first of the second root part; the count when none).
+    size_t insertion = 0;
+    bool namedBits = false;      // a BIT STRING with a named bit list
     std::vector<std::pair<std::string, int64_t>> items;  // ENUMERATED
     uint16_t element = 0;        // SEQUENCE OF, SET OF
     std::vector<WireTag> elementTags;  // the element's tags, as Member::tags

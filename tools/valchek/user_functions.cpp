@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "text_forms.h"
+
 namespace valchek {
 
 namespace {
@@ -77,74 +79,13 @@ int32_t VALCHEK_STDCALL luhnFunction(HostEnv*, void* value, void**) {
     return sum % 10 == 0 ? 0 : -1;
 }
 
-bool digits(const uint8_t* p, uint32_t n, uint32_t* out) {
-    uint32_t v = 0;
-    for (uint32_t i = 0; i < n; i++) {
-        if (p[i] < '0' || p[i] > '9') return false;
-        v = v * 10 + (p[i] - '0');
-    }
-    *out = v;
-    return true;
-}
-
-// A time zone suffix: Z or +hhmm / -hhmm; `allowLocal` accepts none.
-bool zoneOk(const uint8_t* p, uint32_t n, bool allowLocal) {
-    if (n == 0) return allowLocal;
-    if (n == 1) return p[0] == 'Z';
-    if (n != 5 || (p[0] != '+' && p[0] != '-')) return false;
-    uint32_t hh, mm;
-    return digits(p + 1, 2, &hh) && digits(p + 3, 2, &mm) && hh <= 23 && mm <= 59;
-}
-
-bool dateTimeOk(uint32_t month, uint32_t day, uint32_t hour) {
-    return month >= 1 && month <= 12 && day >= 1 && day <= 31 && hour <= 23;
-}
-
-// UTCTime: YYMMDDhhmm[ss] then Z or a difference from UTC (X.680 47).
-bool utcTimeOk(const uint8_t* p, uint32_t n) {
-    uint32_t yy, mo, dd, hh, mi, ss;
-    if (n < 11 || !digits(p, 2, &yy) || !digits(p + 2, 2, &mo) || !digits(p + 4, 2, &dd) ||
-        !digits(p + 6, 2, &hh) || !digits(p + 8, 2, &mi) || !dateTimeOk(mo, dd, hh) || mi > 59)
-        return false;
-    uint32_t at = 10;
-    if (n >= 12 && p[10] >= '0' && p[10] <= '9') {
-        if (!digits(p + 10, 2, &ss) || ss > 60) return false;
-        at = 12;
-    }
-    return zoneOk(p + at, n - at, false);
-}
-
-// GeneralizedTime: YYYYMMDDhh[mm[ss]][(.|,)fraction] then optionally Z or
-// a difference from UTC (X.680 46).
-bool generalizedTimeOk(const uint8_t* p, uint32_t n) {
-    uint32_t yyyy, mo, dd, hh, v;
-    if (n < 10 || !digits(p, 4, &yyyy) || !digits(p + 4, 2, &mo) || !digits(p + 6, 2, &dd) ||
-        !digits(p + 8, 2, &hh) || !dateTimeOk(mo, dd, hh))
-        return false;
-    uint32_t at = 10;
-    if (at + 2 <= n && digits(p + at, 2, &v)) {
-        if (v > 59) return false;
-        at += 2;
-        if (at + 2 <= n && digits(p + at, 2, &v)) {
-            if (v > 60) return false;
-            at += 2;
-        }
-    }
-    if (at < n && (p[at] == '.' || p[at] == ',')) {
-        uint32_t start = ++at;
-        while (at < n && p[at] >= '0' && p[at] <= '9') at++;
-        if (at == start) return false;
-    }
-    return zoneOk(p + at, n - at, true);
-}
-
 // time: the text of a UTCTime or GeneralizedTime has the form X.680 gives
 // it. Returns 1 when it has not.
 template <bool Generalized, bool Indirect>
 int32_t VALCHEK_STDCALL timeFunction(HostEnv*, void* value, void**) {
     Chars c;
     if (!charsOf<false, Indirect>(value, &c)) return 2;
-    bool ok = Generalized ? generalizedTimeOk(c.data, c.length) : utcTimeOk(c.data, c.length);
+    bool ok = ber::timeTextOk(c.data, c.length, !Generalized);
     return ok ? 0 : 1;
 }
 

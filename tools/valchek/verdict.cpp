@@ -189,6 +189,28 @@ Violation describeReport(const CompiledSchema& schema, const Report& report,
     return v;
 }
 
+Violation describeTooLong(const CompiledSchema& schema, uint16_t type, uint64_t length, bool elements,
+                          const std::string& path) {
+    Violation v;
+    v.code = elements ? ERR_SIZE_ELEMENTS : ERR_SIZE_STRING;
+    v.path = path;
+    const std::string& name = schema.types[type].name;
+    auto w = schema.written.find(name);
+    v.typeName = w != schema.written.end() ? w->second : schema.typeLabel(type);
+    v.hasValue = true;
+    v.valueLabel = valueLabelFor(v.code);
+    v.valueText = std::to_string(length);
+    v.value = length;
+    auto p = schema.permittedSize.find(name);
+    if (p != schema.permittedSize.end()) {
+        v.permitted = p->second;
+        v.message = (elements ? "the number of elements " : v.valueLabel + " ") + v.valueText + " is outside " + p->second;
+    } else {
+        v.message = messageFor(v.code);
+    }
+    return v;
+}
+
 Violation describeOutside(const CompiledSchema& schema, const HostViolation& h, const std::string& top) {
     Violation v;
     v.code = ERR_RANGE_SIGNED;

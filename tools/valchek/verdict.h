@@ -37,6 +37,12 @@ Violation describeReport(const CompiledSchema& schema, const Report& report,
 // as the library reports a range); `top` is the checked type's label.
 Violation describeOutside(const CompiledSchema& schema, const HostViolation& h, const std::string& top);
 
+// A decoded value longer than the slot its type's SIZE gives it in an
+// inline layout (ber::DecodeError::tooLongType): the size violation
+// (code 24 or 25) the library would report of it.
+Violation describeTooLong(const CompiledSchema& schema, uint16_t type, uint64_t length, bool elements,
+                          const std::string& path);
+
 // The path of a location chain, innermost frame first as the host records
 // it; element indexes count from 0, as in the value's JSON.
 std::string renderPath(const CompiledSchema& schema, const std::vector<FrameInfo>& chain,
