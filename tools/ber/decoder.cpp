@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+
 #include "text_forms.h"
 
 namespace ber {

@@ -833,7 +833,7 @@ std::unique_ptr<ValueReader> openReader(const CheckOptions& o, std::istream& in,
     else if (f == Format::Capture)
         r = readCapture(s, label, o.capture);
     else if (isPacked(o.in))
-        r = readWhole(s, label, kMaxEncodedValue);  // PER and OER frame nothing: a file is one value
+        r = readWhole(s, label, kMaxEncoded);  // PER and OER frame nothing: a file is one value
     else if (o.in == "jer" || (o.in.empty() && f == Format::Jer))
         return readJer(s, label);
     else if (f == Format::Pem)

@@ -596,6 +596,8 @@ std::unique_ptr<ValueReader> readWhole(std::istream& in, const std::string* file
     return std::make_unique<WholeReader>(in, file, maxValue);
 }
 
+namespace {
+
 // Whether `head` is UTF-8 text with no control character but white space
 // (a sequence cut at its end allowed).
 bool utf8Text(const std::string& head) {
