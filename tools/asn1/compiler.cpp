@@ -16,6 +16,11 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string readWhole(const std::string& path) {
+    std::error_code ec;
+    uintmax_t size = fs::file_size(path, ec);
+    if (!ec && size > kMaxModuleFile)
+        throw CompileError(Location{}, path + ": " + std::to_string(size) + " bytes; a module file is read up to " +
+                                           std::to_string(kMaxModuleFile) + " bytes");
     std::ifstream in(path, std::ios::binary);
     if (!in) throw CompileError(Location{}, path + ": cannot be read");
     std::ostringstream s;
@@ -31,6 +36,11 @@ bool isModuleFile(const fs::path& p) {
 }  // namespace
 
 void Compilation::addText(const std::string& path, const std::string& text, bool imported) {
+    textBytes_ += text.size();
+    if (text.size() > kMaxModuleFile || textBytes_ > kMaxModuleText)
+        throw CompileError(Location{}, path + ": the module text read reaches " + std::to_string(textBytes_) +
+                                           " bytes; a compilation reads up to " + std::to_string(kMaxModuleText) +
+                                           ", a file up to " + std::to_string(kMaxModuleFile));
     File& f = files_.emplace_back();
     f.source.path = path;
     f.source.text = text;

@@ -24,6 +24,12 @@ namespace valchek::asn1 {
 // deeper text gets a located error, never an exhausted stack.
 constexpr int kMaxNesting = 200;
 
+// The largest module file read (the largest real ones are under 2 MiB),
+// and the most text one compilation reads: refused before anything is
+// parsed or lowered.
+constexpr uint64_t kMaxModuleFile = 16u << 20;
+constexpr uint64_t kMaxModuleText = 64u << 20;
+
 struct File {
     Source source;
     std::vector<Token> tokens;
@@ -80,6 +86,7 @@ private:
     std::deque<ObjectSet> sets_;
     std::deque<Assignment> assignments_;
     size_t parsed_ = 0;
+    uint64_t textBytes_ = 0;  // module text read so far
 
     template <class T>
     std::deque<T>& poolOf();
