@@ -1054,13 +1054,12 @@ struct Lowering {
                 // A bound past 64 bits stands at the end of the 64-bit range
                 // on its side: the type is held in the huge representation,
                 // and the bound itself is named as not checked.
-                bool wide = j.is_null() || (j.is_number_unsigned() && j.get<uint64_t>() > INT64_MAX);
-                if (wide && at->kind == ValueKind::Integer) {
+                if (j.is_null() && at->kind == ValueKind::Integer) {
                     *v = at->digits[0] == '-' ? INT64_MIN : INT64_MAX;
                     pastSixtyFour_.insert(k);
                     return true;
                 }
-                if (!j.is_number_integer() || wide) return false;
+                if (!j.is_number_integer() || (j.is_number_unsigned() && j.get<uint64_t>() > INT64_MAX)) return false;
                 *v = j.get<int64_t>();
                 return true;
             };
