@@ -183,9 +183,11 @@ const Verdict kVerdictCases[] = {
     {"unknown extension passed over", "ber", "Open", "3007020101a1020500", 0, ": ok"},
     {"missing component", "ber", "Record", "30031601610000", 2,
      "bad value at Record: byte 2: expected id of Record, found [UNIVERSAL 22]"},
-    // An extensible type passes over an element it does not know only
-    // where additions stand, after the known components.
-    {"component not of the type", "ber", "Open", "3003040100", 2,
+    // An extensible type passes over an element it does not know, and then
+    // misses its component.
+    {"component not of the type", "ber", "Open", "3003040100", 2, "byte 5: the encoding of Open ends without its component id"},
+    // DER holds an unknown addition to where additions stand.
+    {"component not of the type under DER", "der", "Open", "3003040100", 2,
      "byte 2: the element [UNIVERSAL 4] is no component of Open, and an unknown addition stands only after the known "
      "ones; expected id"},
     {"element of no component", "ber", "Record", "3006020101050000", 2,

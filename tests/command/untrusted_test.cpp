@@ -198,7 +198,7 @@ TEST(Untrusted, ModuleText) {
     } cases[] = {
         {"INCLUDES cycle", "T ::= INTEGER (INCLUDES U)\nU ::= INTEGER (INCLUDES T)", "T", "includes itself"},
         {"value set cycle", "T ::= INTEGER (V1)\nV1 INTEGER ::= { 1 | V2 }\nV2 INTEGER ::= { 2 | V1 }", "T",
-         "includes itself"},
+         "V1: constraints include others deeper than 64 levels"},
         {"OID arc past 64 bits", "T ::= SEQUENCE { id OBJECT IDENTIFIER DEFAULT { 1 2 18446744073709551616 } }", "T",
          "does not fit 64 bits"},
     };

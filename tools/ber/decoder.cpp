@@ -1005,10 +1005,11 @@ bool Decoder::sequence(uint16_t type, const Tlv& tlv, uint8_t* at) {
             continue;
         }
         // An element no component stands for: an addition of a later
-        // version when the type is extensible, passed over, where additions
-        // stand (X.680: after the known ones, before the second root part;
-        // the components it passes over are absent).
-        if (v.extensible && v.shape == Shape::Sequence) {
+        // version when the type is extensible, passed over. DER holds it to
+        // where additions stand (X.680: after the known ones, before the
+        // second root part; the components it passes over are absent); BER
+        // passes it over anywhere, as decoders of captured traffic do.
+        if (v.extensible && v.shape == Shape::Sequence && rules_ == Rules::Der) {
             bool atInsertion = j <= v.insertion;
             for (size_t s = j; atInsertion && s < v.insertion; s++)
                 atInsertion = v.components[s].optional || v.components[s].extension;

@@ -1537,23 +1537,22 @@ struct Lowering {
 
     // A type or value set as a constraint: a value set's elements, or the
     // constraints of the type it names.
-    // The value sets and types whose constraints are being read into a
-    // constraint: met again inside themselves, they are a cycle.
-    std::set<const void*> expanding_;
+    // The constraints naming a type or value set that are being read, each
+    // where it is read: met again inside itself, one is a cycle (a chain of
+    // parameterised instances is bounded by its depth).
+    std::set<std::pair<const Constraint*, const Env*>> expanding_;
     struct Expanding {
-        std::set<const void*>& in;
-        const void* what;
+        std::set<std::pair<const Constraint*, const Env*>>& in;
+        std::pair<const Constraint*, const Env*> what;
         ~Expanding() { in.erase(what); }
     };
 
     Json contained(const Constraint* k, const Type* base, const Env* env, bool alphabet) {
         const Type* t = k->type;
-        const void* what = t;
-        if (t->kind == TypeKind::Reference)
-            if (const Assignment* a = lookup(t->ref, env)) what = a;
-        if (!expanding_.insert(what).second)
+        if (!expanding_.insert({k, env}).second)
             fail(k->at, k->text + ": the constraint includes itself through " + t->written);
-        Expanding expanding{expanding_, what};
+        if (expanding_.size() > 64) fail(k->at, k->text + ": constraints include others deeper than 64 levels");
+        Expanding expanding{expanding_, {k, env}};
         if (t->kind == TypeKind::Reference && t->ref.module.empty()) {
             const Env* where = nullptr;
             if (const Actual* x = bound(env, t->ref.name, &where)) {
