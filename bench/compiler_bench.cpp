@@ -4,13 +4,18 @@
 // does), each in a process of its own so that its peak memory is its own.
 //
 //   compiler_bench CORPUS [RUNS]
+//   compiler_bench --groups FOLDER [RUNS]
 //
 // Prints, per file, the text compiled (the file and the files it imports
 // from), the best time of RUNS and the peak resident memory, then the
-// totals per megabyte of text.
+// totals per megabyte of text. With --groups, each folder of FOLDER is one
+// group compiled as a whole, side by side with `asn1c -E -F` on the same
+// files (its parse and semantic pass) where asn1c reads the group.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <fcntl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,7 +29,130 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The best time of `runs` of asn1c -E -F on the files, and whether it read
+// them (exit status 0); its output goes nowhere.
+double asn1cSeconds(const std::vector<std::string>& files, int runs, bool* read) {
+    double best = 1e9;
+    *read = true;
+    for (int r = 0; r < runs && *read; r++) {
+        auto t0 = std::chrono::steady_clock::now();
+        pid_t child = fork();
+        if (child == 0) {
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            std::vector<char*> args{const_cast<char*>("asn1c"), const_cast<char*>("-E"), const_cast<char*>("-F")};
+            for (const std::string& f : files) args.push_back(const_cast<char*>(f.c_str()));
+            args.push_back(nullptr);
+            execvp("asn1c", args.data());
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        *read = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    return best;
+}
+
+// Each folder of `root` compiled as a whole (as `valchek schema FOLDER`), in
+// a process of its own, beside asn1c -E -F.
+int groups(const std::string& root, int runs) {
+    std::vector<std::string> folders;
+    for (const fs::directory_entry& e : fs::directory_iterator(root))
+        if (e.is_directory()) folders.push_back(e.path().string());
+    std::sort(folders.begin(), folders.end());
+    std::printf("%-32s %8s %9s %9s %8s %9s %7s\n", "group", "KB", "front ms", "all ms", "peak MB", "asn1c ms",
+                "front/asn1c");
+    double total = 0, totalFront = 0, totalAsn1c = 0, totalBoth = 0;
+    uint64_t totalBytes = 0;
+    long peakKb = 0;
+    int slower = 0, readByBoth = 0;
+    for (const std::string& folder : folders) {
+        std::vector<std::string> files;
+        uint64_t bytes = 0;
+        for (const fs::directory_entry& e : fs::directory_iterator(folder))
+            if (e.path().extension() == ".asn" || e.path().extension() == ".asn1") {
+                files.push_back(e.path().string());
+                bytes += fs::file_size(e.path());
+            }
+        std::sort(files.begin(), files.end());
+        int fd[2];
+        if (pipe(fd) != 0) return 1;
+        pid_t child = fork();
+        if (child == 0) {
+            close(fd[0]);
+            // The front end alone (parse and resolve: what asn1c -E -F does),
+            // then the whole compile (types lowered and laid out in tables).
+            double best[2] = {1e9, 1e9};
+            for (int r = 0; r < runs; r++) {
+                auto t0 = std::chrono::steady_clock::now();
+                try {
+                    valchek::asn1::Compilation c;
+                    c.addPath(folder);
+                    c.compile();
+                } catch (const valchek::asn1::CompileError&) {
+                }
+                auto t1 = std::chrono::steady_clock::now();
+                try {
+                    valchek::Asn1Options o;
+                    o.paths = {folder};
+                    valchek::describeAsn1(o);
+                } catch (const valchek::InputError&) {
+                    // a group whose module text has a fault: timed to the fault
+                }
+                auto t2 = std::chrono::steady_clock::now();
+                best[0] = std::min(best[0], std::chrono::duration<double>(t1 - t0).count());
+                best[1] = std::min(best[1], std::chrono::duration<double>(t2 - t1).count());
+            }
+            ssize_t n = write(fd[1], best, sizeof best);
+            _exit(n == sizeof best ? 0 : 1);
+        }
+        close(fd[1]);
+        double both[2] = {0, 0};
+        ssize_t n = read(fd[0], both, sizeof both);
+        close(fd[0]);
+        double front = both[0], seconds = both[1];
+        int status = 0;
+        struct rusage use {};
+        wait4(child, &status, 0, &use);
+        if (n != sizeof both || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            std::printf("%s: the compiling process failed\n", folder.c_str());
+            return 1;
+        }
+        bool read = false;
+        double peer = asn1cSeconds(files, runs, &read);
+        total += seconds;
+        totalFront += front;
+        totalBytes += bytes;
+        peakKb = std::max(peakKb, use.ru_maxrss);
+        std::string name = fs::path(folder).filename().string();
+        if (read) {
+            readByBoth++;
+            totalAsn1c += peer;
+            totalBoth += front;
+            slower += front > peer;
+            std::printf("%-32s %8.1f %9.1f %9.1f %8.1f %9.1f %7.2f\n", name.c_str(), bytes / 1024.0, front * 1000,
+                        seconds * 1000, use.ru_maxrss / 1024.0, peer * 1000, front / peer);
+        } else {
+            std::printf("%-32s %8.1f %9.1f %9.1f %8.1f %9s %7s\n", name.c_str(), bytes / 1024.0, front * 1000,
+                        seconds * 1000, use.ru_maxrss / 1024.0, "-", "");
+        }
+    }
+    std::printf("\n%zu groups, %.2f MB: front end %.2f s, whole compile %.2f s; peak memory of one group %.1f MB\n",
+                folders.size(), totalBytes / 1048576.0, totalFront, total, peakKb / 1024.0);
+    std::printf("%d groups asn1c -E -F reads: valchek's front end %.2f s, asn1c %.2f s; the front end slower on %d\n",
+                readByBoth, totalBoth, totalAsn1c, slower);
+    return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (argc >= 3 && std::string(argv[1]) == "--groups")
+        return groups(argv[2], argc > 3 ? std::max(1, std::atoi(argv[3])) : 3);
     if (argc < 2) {
         std::fprintf(stderr, "usage: compiler_bench CORPUS [RUNS]\n");
         return 2;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the linux32 preset and runs the benchmarks. With --compiler, the
-# ASN.1 compiler alone: every module of ../shared/asn1 compiled with its
-# imports, time and peak memory per file and per megabyte. Otherwise the
+# ASN.1 compiler alone: each module group of ../shared/asn1/pycrate compiled
+# as a whole beside asn1c -E -F, time and peak memory per group (with
+# --compiler FOLDER, each module of FOLDER with its imports). Otherwise the
 # benchmark against asn1c: first each case once under callgrind
 # (instructions per record, the stable figure; the Record module at every N
 # in each layout, asn1c at every N, the scaling cases), then the timed runs,
@@ -16,7 +17,10 @@ bash scripts/setup.sh
 cmake --preset linux32 >/dev/null
 if [ "${1:-}" = "--compiler" ]; then
   cmake --build --preset linux32 --target compiler_bench >/dev/null
-  exec build/linux32/compiler_bench "${2:-../shared/asn1}" 5
+  # A folder given: each of its module files with its imports. Otherwise
+  # each group of ../shared/asn1/pycrate as a whole, beside asn1c -E -F.
+  if [ -n "${2:-}" ]; then exec build/linux32/compiler_bench "$2" 5; fi
+  exec build/linux32/compiler_bench --groups ../shared/asn1/pycrate 3
 fi
 cmake --build --preset linux32 --target valchek_bench >/dev/null
 
