@@ -33,6 +33,30 @@ bool testPresenceBit(const uint8_t* m, uint32_t bit, uint32_t width) {
     }
 }
 
+bool charsOf(const TypeDesc& d, const uint8_t* at, const uint8_t** data, uint64_t* n) {
+    unsigned w = d.width ? d.width : 4;
+    switch (d.kind) {
+    case KIND_CHARS_FIXED:
+        *data = at;
+        *n = static_cast<uint64_t>(d.fixedSize);
+        // The spaces that pad a fixed array are not the value's.
+        while (*n && (*data)[*n - 1] == ' ') --*n;
+        return true;
+    case KIND_CHARS_NUL:
+        *data = readPointer(at);
+        *n = *data ? std::strlen(reinterpret_cast<const char*>(*data)) : 0;
+        return *data != nullptr;
+    case KIND_CHARS_INLINE:
+        *n = readUnsigned(at, w);
+        *data = at + d.dataOffset;
+        return true;
+    default:
+        *n = readUnsigned(at, w);
+        *data = readPointer(at + d.dataOffset);
+        return *data || !*n;
+    }
+}
+
 namespace {
 
 // Two's complement, shortest form (X.690 8.3.2).
@@ -374,33 +398,11 @@ bool Encoder::openType(uint16_t type, const uint8_t* at, std::vector<uint8_t>& o
 bool Encoder::chars(uint16_t type, const uint8_t* at, std::vector<uint8_t>& out) {
     const TypeView& v = model_.types[type];
     const TypeDesc& d = desc(type);
-    unsigned w = d.width ? d.width : 4;
     // The code units as stored, and their width.
     const uint8_t* data = nullptr;
     uint64_t n = 0;
     unsigned unit = kindCharBytes(d.kind);
-    switch (d.kind) {
-    case KIND_CHARS_FIXED:
-        data = at;
-        n = static_cast<uint64_t>(d.fixedSize);
-        // The spaces that pad a fixed array are not the value's.
-        while (n && data[n - 1] == ' ') n--;
-        break;
-    case KIND_CHARS_NUL:
-        data = readPointer(at);
-        if (!data) return fail("a string lies behind a null address");
-        n = std::strlen(reinterpret_cast<const char*>(data));
-        break;
-    case KIND_CHARS_INLINE:
-        n = readUnsigned(at, w);
-        data = at + d.dataOffset;
-        break;
-    default:
-        n = readUnsigned(at, w);
-        data = readPointer(at + d.dataOffset);
-        if (!data && n) return fail("a string lies behind a null address");
-        break;
-    }
+    if (!charsOf(d, at, &data, &n)) return fail("a string lies behind a null address");
     for (uint64_t i = 0; i < n; i++) {
         uint32_t cp = static_cast<uint32_t>(readUnsigned(data + i * unit, unit));
         if (v.universal == kUtf8String && unit > 1) {

@@ -70,6 +70,10 @@ uint64_t readUnsigned(const uint8_t* at, unsigned w);
 int64_t readSigned(const uint8_t* at, unsigned w);
 const uint8_t* readPointer(const uint8_t* at);
 bool testPresenceBit(const uint8_t* m, uint32_t bit, uint32_t width);
+// A character string's code units as its kind holds them: where they lie
+// and how many (a fixed array's padding spaces left out); false when they
+// lie behind a null address.
+bool charsOf(const TypeDesc& d, const uint8_t* at, const uint8_t** data, uint64_t* n);
 
 // Appends an identifier and a definite length in DER's form.
 void putHeader(std::vector<uint8_t>& out, Tag tag, bool constructed, size_t length);

@@ -206,31 +206,11 @@ private:
     Json chars(uint16_t type, const uint8_t* at) {
         const ber::TypeView& v = model_.types[type];
         const TypeDesc& d = model_.tables->types[type];
-        unsigned w = d.width ? d.width : 4;
         const uint8_t* data = nullptr;
         uint64_t n = 0;
         unsigned unit = kindCharBytes(d.kind);
-        switch (d.kind) {
-        case KIND_CHARS_FIXED:
-            data = at;
-            n = static_cast<uint64_t>(d.fixedSize);
-            while (n && data[n - 1] == ' ') n--;
-            break;
-        case KIND_CHARS_NUL:
-            data = readPointer(at);
-            n = data ? std::strlen(reinterpret_cast<const char*>(data)) : 0;
-            break;
-        case KIND_CHARS_INLINE:
-            n = readUnsigned(at, w);
-            data = at + d.dataOffset;
-            break;
-        default:
-            n = readUnsigned(at, w);
-            data = readPointer(at + d.dataOffset);
-            break;
-        }
         std::string s;
-        if (!data) return s;
+        if (!ber::charsOf(d, at, &data, &n) || !data) return s;
         if (v.universal == ber::kUtf8String && unit == 1) {
             s.assign(reinterpret_cast<const char*>(data), static_cast<size_t>(n));
             return s;
