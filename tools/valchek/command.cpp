@@ -265,11 +265,13 @@ private:
             foundAt(order, std::move(first));
             return false;
         }
-        ownBehindParts(type, entryNumber, typeIndex, slot, path, order, parts, failed, conforming);
+        ownBehindParts(entryNumber, typeIndex, slot, path, order, parts, failed, conforming);
         return false;
     }
 
-    void ownBehindParts(uint16_t, int32_t entryNumber, bool typeIndex, void* slot, const std::string& path,
+    // The value's own violation behind its parts': checked once more with
+    // each failed part stood in for by a conforming part of its type.
+    void ownBehindParts(int32_t entryNumber, bool typeIndex, void* slot, const std::string& path,
                         const Order& order, const std::vector<ber::Part>& parts, const std::vector<size_t>& failed,
                         const std::vector<size_t>& conforming) {
         std::vector<std::pair<size_t, size_t>> standIns;  // failed part, conforming part
