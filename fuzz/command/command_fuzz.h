@@ -38,6 +38,8 @@ inline int check(std::vector<std::string> args, const uint8_t* data, size_t size
     valchek::Console console{in, out, err, false};
     console.schemaOnce = &once;
     int status = valchek::runCommand(args, console);
+    // VALCHEK_FUZZ_SHOW=1: what the command said, to look into an input.
+    if (std::getenv("VALCHEK_FUZZ_SHOW")) std::fprintf(stderr, "%s%s", out.str().c_str(), err.str().c_str());
     if (status < 0 || status > 2) broken("status " + std::to_string(status));
     if (!once) broken("the schema does not compile: " + err.str());
     if (outText) *outText = out.str();
