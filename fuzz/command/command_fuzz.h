@@ -42,6 +42,9 @@ inline int check(std::vector<std::string> args, const uint8_t* data, size_t size
     if (std::getenv("VALCHEK_FUZZ_SHOW")) std::fprintf(stderr, "%s%s", out.str().c_str(), err.str().c_str());
     if (status < 0 || status > 2) broken("status " + std::to_string(status));
     if (!once) broken("the schema does not compile: " + err.str());
+    // Without the library beside the program every value would be the
+    // same bad input, and the target would fuzz nothing past the reading.
+    if (err.str().find("cannot load") != std::string::npos) broken(err.str());
     if (outText) *outText = out.str();
     return status;
 }
