@@ -2212,6 +2212,11 @@ Compilation& prepare(Compilation& c, const Asn1Options& o) {
     return c;
 }
 
+// A type assignment, or a value set type (Name Type ::= { ... }).
+bool namesType(const Assignment* a) {
+    return a->kind == AssignmentKind::Type || (a->kind == AssignmentKind::ValueSet && a->type && a->set);
+}
+
 const Assignment* findType(const Compilation& c, const std::string& type) {
     size_t dot = type.find('.');
     if (dot == std::string::npos) {
@@ -2220,7 +2225,7 @@ const Assignment* findType(const Compilation& c, const std::string& type) {
         std::vector<std::string> owners;
         for (const Module* m : c.mainModules()) {
             auto it = m->named.find(type);
-            if (it != m->named.end() && it->second->kind == AssignmentKind::Type) owners.push_back(m->name);
+            if (it != m->named.end() && namesType(it->second)) owners.push_back(m->name);
         }
         if (owners.size() > 1)
             throw InputError("'" + type + "' is a type of more than one module (" + owners[0] + ", " + owners[1] +
@@ -2228,7 +2233,7 @@ const Assignment* findType(const Compilation& c, const std::string& type) {
     }
     const Assignment* a = dot == std::string::npos ? c.find("", type)
                                                     : c.find(type.substr(0, dot), type.substr(dot + 1));
-    if (!a || a->kind != AssignmentKind::Type)
+    if (!a || !namesType(a))
         throw InputError("no type named '" + type + "' in the modules given");
     if (!a->params.empty())
         throw InputError("'" + type + "' is parameterised; name an instance's type instead");
