@@ -868,7 +868,7 @@ uint16_t Generator::relationOwner(int depth) {
         if (open)
             kit::put<uint16_t>(at, static_cast<uint16_t>(in_.below(6)));
         else if (cd.flags & TYPE_INDIRECT)
-            kit::put<uint32_t>(at, in_.oneIn(8) ? 0 : kit::addr(newData(constrained, MODE_COMPLETE)));
+            kit::put<AddressWord>(at, in_.oneIn(8) ? 0 : kit::addr(newData(constrained, MODE_COMPLETE)));
         else
             fillData(constrained, at, MODE_COMPLETE);
         sets_[setNumber].objects.push_back(record);
@@ -997,7 +997,7 @@ void Generator::writeObjectKeys(const std::vector<uint16_t>& keys, uint8_t* reco
             uint32_t rest = keysExtent(keys, r + 1);
             uint8_t* data = block(std::max<uint32_t>(k.valueSize, 1) + rest);
             fillData(keys[r], data, MODE_COMPLETE);
-            kit::put<uint32_t>(pos, kit::addr(data));
+            kit::put<AddressWord>(pos, kit::addr(data));
             pos = data + k.valueSize;
         } else {
             fillSlot(keys[r], pos, MODE_COMPLETE);
@@ -1220,7 +1220,7 @@ uint32_t Generator::singleParam(uint16_t t, ListContext ctx) {
         void* first = makeList(t, in_.below(4), MODE_COMPLETE);
         if (!(d.flags & TYPE_INDIRECT)) return kit::addr(first);
         uint8_t* word = paramBlock(4);
-        kit::put<uint32_t>(word, kit::addr(first));
+        kit::put<AddressWord>(word, kit::addr(first));
         return kit::addr(word);
     }
     // Exactly its size, but under a referenced type, whose readings may take
@@ -1426,7 +1426,7 @@ uint32_t Generator::tableParam(uint16_t t) {
             record = block(static_cast<uint32_t>(key.offset) + 4);
             // A null key pointer skips the object.
             if (!in_.oneIn(8))
-                kit::put<uint32_t>(record + key.offset, kit::addr(newData(t, MODE_COMPLETE)));
+                kit::put<AddressWord>(record + key.offset, kit::addr(newData(t, MODE_COMPLETE)));
         } else if (d.kind == KIND_CHARS_NUL) {
             uint8_t* chars = newData(t, MODE_COMPLETE);
             size_t n = std::strlen(reinterpret_cast<const char*>(chars));
@@ -1470,7 +1470,7 @@ void Generator::fillSlot(uint16_t t, uint8_t* slot, Mode mode) {
         }
         uint8_t* data = newData(t, mode);
         if (info_[t].recursive && mode == MODE_VALUE) chainNodes_[t].push_back(data);
-        kit::put<uint32_t>(slot, kit::addr(data));
+        kit::put<AddressWord>(slot, kit::addr(data));
         return;
     }
     fillData(t, slot, mode);
@@ -1570,7 +1570,7 @@ uint8_t* Generator::newData(uint16_t t, Mode mode, size_t pad) {
         chars(p, n, d.tagNumber, 1, true, t);
         if (mode == MODE_COMPLETE) {
             std::vector<uint8_t> word(4);
-            kit::put<uint32_t>(word.data(), kit::addr(p));
+            kit::put<AddressWord>(word.data(), kit::addr(p));
             lex.push_back(word);
         }
         return p;
@@ -1627,7 +1627,7 @@ void Generator::fillComponents(uint16_t t, uint8_t* data, Mode mode) {
             present = descend(f.typeIndex, mode);
             uint8_t* back = present || mode != MODE_VALUE || f.presenceBit >= 0 ? nullptr : chainNode(f.typeIndex);
             if (back) {
-                kit::put<uint32_t>(slot, kit::addr(back));
+                kit::put<AddressWord>(slot, kit::addr(back));
                 c_.hostile.insert("chain-cycle");
                 continue;
             }
@@ -1692,7 +1692,7 @@ void Generator::fillChoice(uint16_t t, uint8_t* data, Mode mode) {
         // or comes back to a node already laid out.
         uint8_t* back = mode == MODE_VALUE ? chainNode(f.typeIndex) : nullptr;
         if (back) {
-            kit::put<uint32_t>(data + f.offset, kit::addr(back));
+            kit::put<AddressWord>(data + f.offset, kit::addr(back));
             c_.hostile.insert("chain-cycle");
             return;
         }
@@ -1748,14 +1748,14 @@ void* Generator::makeList(uint16_t t, uint32_t count, Mode mode) {
         if (d.dataOffset >= 8) kit::put<uint32_t>(node + 4, in_.u32() | 1u);
         if (info_[t].recursive && mode == MODE_VALUE) chainNodes_[t].push_back(node);
         fillSlot(d.firstMember, node + d.dataOffset, mode);
-        if (!nodes.empty()) kit::put<uint32_t>(nodes.back(), kit::addr(node));
+        if (!nodes.empty()) kit::put<AddressWord>(nodes.back(), kit::addr(node));
         nodes.push_back(node);
     }
     // The last link back to the first node, a middle one or itself.
     if (mode == MODE_VALUE && !nodes.empty() && in_.oneIn(12)) {
         uint32_t to = in_.below(3);
         uint8_t* back = to == 0 ? nodes.front() : to == 1 ? nodes[nodes.size() / 2] : nodes.back();
-        kit::put<uint32_t>(nodes.back(), kit::addr(back));
+        kit::put<AddressWord>(nodes.back(), kit::addr(back));
         c_.hostile.insert("list-cycle");
     }
     return nodes.empty() ? nullptr : nodes.front();
@@ -1775,12 +1775,12 @@ void Generator::fillElements(uint16_t t, uint8_t* data, Mode mode) {
             count = descend(t, mode) ? (in_.oneIn(4) ? 2 : 1) : 0;
             uint8_t* back = count == 0 && mode == MODE_VALUE ? chainNode(t) : nullptr;
             if (back) {
-                kit::put<uint32_t>(data, kit::addr(back));
+                kit::put<AddressWord>(data, kit::addr(back));
                 c_.hostile.insert("chain-cycle");
                 return;
             }
         }
-        kit::put<uint32_t>(data, kit::addr(makeList(t, count, mode)));
+        kit::put<AddressWord>(data, kit::addr(makeList(t, count, mode)));
         return;
     }
     uint8_t* at = data + d.dataOffset;
@@ -1793,7 +1793,7 @@ void Generator::fillElements(uint16_t t, uint8_t* data, Mode mode) {
             raw = pastRoom(d.width, (d.valueSize - d.dataOffset) / d.extent);
         } else {
             uint8_t* some = block(in_.below(2) * d.extent);
-            kit::put<uint32_t>(at, kit::addr(some));
+            kit::put<AddressWord>(at, kit::addr(some));
             raw = pastAddressSpace(d.width, kit::addr(some), 8 * d.extent);
         }
         if (raw != 0) {
@@ -1828,7 +1828,7 @@ void Generator::fillElements(uint16_t t, uint8_t* data, Mode mode) {
         // The chain comes back: one element, the block of an earlier level.
         raw = 1;
         std::memcpy(data, &raw, bytes);
-        kit::put<uint32_t>(at, kit::addr(back));
+        kit::put<AddressWord>(at, kit::addr(back));
         c_.hostile.insert("chain-cycle");
         return;
     } else if (need == 0 && in_.flag()) {
@@ -1836,7 +1836,7 @@ void Generator::fillElements(uint16_t t, uint8_t* data, Mode mode) {
         return;
     } else {
         elements = block(need * d.extent);
-        kit::put<uint32_t>(at, kit::addr(elements));
+        kit::put<AddressWord>(at, kit::addr(elements));
         if (recursive && mode == MODE_VALUE && need > 0) chainNodes_[t].push_back(elements);
     }
     for (uint64_t i = 0; i < need; i++) fillSlot(d.firstMember, elements + i * d.extent, mode);
@@ -2005,11 +2005,11 @@ void Generator::fillLeaf(uint16_t t, uint8_t* data, Mode mode) {
             // such a block runs past the top from any address at all.
             uint8_t* some = block(in_.below(4));
             uint32_t unitBits = k == KIND_BITS_POINTED ? 1 : 8 * kindCharBytes(k);
-            uint32_t from = (d.flags & TYPE_HOST_STORAGE) ? 0 : kit::addr(some);
+            AddressWord from = (d.flags & TYPE_HOST_STORAGE) ? 0 : kit::addr(some);
             uint64_t past = pastAddressSpace(d.width, from, unitBits);
             if (past != 0) {
                 std::memcpy(data, &past, bytesRead(d.width));
-                kit::put<uint32_t>(at, kit::addr(some));
+                kit::put<AddressWord>(at, kit::addr(some));
                 break;
             }
         }
@@ -2029,7 +2029,7 @@ void Generator::fillLeaf(uint16_t t, uint8_t* data, Mode mode) {
                 chars(p, units, d.tagNumber, kindCharBytes(k), false, t);
             else
                 garbage(p, bytes);
-            kit::put<uint32_t>(at, kit::addr(p));
+            kit::put<AddressWord>(at, kit::addr(p));
         }
         break;
     }
@@ -2088,14 +2088,14 @@ void Generator::fillLeaf(uint16_t t, uint8_t* data, Mode mode) {
         for (uint32_t i = 0; i < n; i++) {
             uint8_t* node = block(4 + arc);
             garbage(node + 4, arc);
-            kit::put<uint32_t>(previous ? previous : data, kit::addr(node));
+            kit::put<AddressWord>(previous ? previous : data, kit::addr(node));
             if (!first) first = node;
             previous = node;
         }
         if (n == 0) kit::put<uint32_t>(data, 0);
         // Arcs whose last link comes back to the first or to itself.
         if (mode == MODE_VALUE && previous && in_.oneIn(12)) {
-            kit::put<uint32_t>(previous, kit::addr(in_.flag() ? first : previous));
+            kit::put<AddressWord>(previous, kit::addr(in_.flag() ? first : previous));
             c_.hostile.insert("list-cycle");
         }
         break;
@@ -2106,7 +2106,7 @@ void Generator::fillLeaf(uint16_t t, uint8_t* data, Mode mode) {
             uint64_t past = pastAddressSpace(d.width, kit::addr(some), 8u * d.width);
             if (past != 0) {
                 std::memcpy(data, &past, bytesRead(d.width));
-                kit::put<uint32_t>(data + d.dataOffset, kit::addr(some));
+                kit::put<AddressWord>(data + d.dataOffset, kit::addr(some));
                 break;
             }
         }
@@ -2114,7 +2114,7 @@ void Generator::fillLeaf(uint16_t t, uint8_t* data, Mode mode) {
         std::memcpy(data, &count, bytesRead(d.width));
         uint8_t* p = block(count * d.width);
         garbage(p, count * d.width);
-        kit::put<uint32_t>(data + d.dataOffset, count == 0 && in_.flag() ? 0 : kit::addr(p));
+        kit::put<AddressWord>(data + d.dataOffset, count == 0 && in_.flag() ? 0 : kit::addr(p));
         break;
     }
     case KIND_OID_ENCODED:
@@ -2127,7 +2127,7 @@ void Generator::fillLeaf(uint16_t t, uint8_t* data, Mode mode) {
             if (past != 0) {
                 std::memcpy(data, &past, bytesRead(d.width));
                 if (some)
-                    kit::put<uint32_t>(data + d.dataOffset, kit::addr(some));
+                    kit::put<AddressWord>(data + d.dataOffset, kit::addr(some));
                 else
                     garbage(data + d.dataOffset, d.valueSize - d.dataOffset);
                 break;
@@ -2137,7 +2137,7 @@ void Generator::fillLeaf(uint16_t t, uint8_t* data, Mode mode) {
         if (d.fixedSize == -1) {
             uint8_t* p = block(length);
             garbage(p, length);
-            kit::put<uint32_t>(data + d.dataOffset, length == 0 && in_.flag() ? 0 : kit::addr(p));
+            kit::put<AddressWord>(data + d.dataOffset, length == 0 && in_.flag() ? 0 : kit::addr(p));
         } else {
             garbage(data + d.dataOffset, length);
         }

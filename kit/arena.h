@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <valchek/abi.h>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -77,7 +78,11 @@ private:
     std::vector<size_t> sizes_;
 };
 
-// A 32-bit word holding an address, as the tables and values store it.
-inline uint32_t addr(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+// Bytes of an address in tables and values on the target.
+constexpr uint32_t kAddress = VALCHEK_ADDRESS_BYTES;
+
+// A word holding an address, as the tables and values store it: as wide as
+// an address on the target.
+inline AddressWord addr(const void* p) { return reinterpret_cast<AddressWord>(p); }
 
 }  // namespace kit

@@ -99,7 +99,7 @@ Host::Host(CheckPduValueFn entry) : entry_(entry) {
 
 Host::~Host() = default;
 
-void* Host::lockForTest(uint32_t handle) {
+void* Host::lockForTest(HostHandle handle) {
     auto it = handles_.find(handle);
     return it == handles_.end() ? nullptr : it->second.data.get();
 }
@@ -158,15 +158,15 @@ Outcome Host::check(const SchemaTables* tables, int32_t pdu, void* value) {
 
     // Records the host owns after the call: the outer context with the key
     // items registered in it, and the release list.
-    std::set<uint32_t> hostOwned{outerContext_};
+    std::set<HostHandle> hostOwned{outerContext_};
     std::set<void*> hostBlocks;
     {
         auto* ctx = reinterpret_cast<RelationContext*>(handles_[outerContext_].data.get());
-        for (uint32_t item = ctx->keyItems; item && handles_.count(item) && !hostOwned.count(item);) {
+        for (HostHandle item = ctx->keyItems; item && handles_.count(item) && !hostOwned.count(item);) {
             hostOwned.insert(item);
             item = reinterpret_cast<RelationItem*>(handles_[item].data.get())->next;
         }
-        uint32_t node = e.releaseList;
+        HostHandle node = e.releaseList;
         while (node) {
             ReleaseNode copy{};
             if (e.operation == 0) {
@@ -201,34 +201,34 @@ Outcome Host::check(const SchemaTables* tables, int32_t pdu, void* value) {
     return out;
 }
 
-void Host::countUnreachable(Outcome* out, const std::set<uint32_t>& hostOwned,
+void Host::countUnreachable(Outcome* out, const std::set<HostHandle>& hostOwned,
                             const std::set<void*>& hostBlocks) const {
-    std::set<uint32_t> reached(hostOwned);
+    std::set<HostHandle> reached(hostOwned);
     std::set<void*> reachedBlocks(hostBlocks);
     // Each record is copied out before it is followed: a record the library
     // left half-written must not lead the host astray.
-    auto record = [&](uint32_t handle, void* copy, size_t size) {
+    auto record = [&](HostHandle handle, void* copy, size_t size) {
         auto it = handles_.find(handle);
         if (handle == 0 || it == handles_.end() || it->second.size < size) return false;
         std::memcpy(copy, it->second.data.get(), size);
         return true;
     };
-    auto items = [&](uint32_t item) {
+    auto items = [&](HostHandle item) {
         RelationItem r;
         while (!reached.count(item) && record(item, &r, sizeof r)) {
             reached.insert(item);
             item = r.next;
         }
     };
-    std::set<uint32_t> contexts;
+    std::set<HostHandle> contexts;
     RelationContext c;
-    for (uint32_t context = record_.env.relationContexts;
+    for (HostHandle context = record_.env.relationContexts;
          !contexts.count(context) && record(context, &c, sizeof c); context = c.previous) {
         contexts.insert(context);
         reached.insert(context);
         items(c.keyItems);
         PendingRelation p;
-        for (uint32_t pending = c.pendingChecks;
+        for (HostHandle pending = c.pendingChecks;
              !reached.count(pending) && record(pending, &p, sizeof p); pending = p.next) {
             reached.insert(pending);
             items(p.references);
@@ -282,11 +282,11 @@ void Host::onReport(HostEnv* env, int32_t code, void* arg) {
 
 // --- handles ------------------------------------------------------------------
 
-uint32_t Host::opAllocate(HostEnv* env, uint32_t size) {
+HostHandle Host::opAllocate(HostEnv* env, uint32_t size) {
     Host* h = of(env);
     h->allocateSizes.push_back(size);
     if (++h->allocateCalls == h->failAllocateAt) return 0;
-    uint32_t handle = h->nextHandle_++;
+    HostHandle handle = h->nextHandle_++;
     if (h->nextHandle_ == 0) h->nextHandle_ = 1;
     Block b{std::unique_ptr<uint8_t[]>(new uint8_t[size ? size : 1]), size, 0};
     // Fresh host memory is not zeroed: the library must fill what it reads.
@@ -295,7 +295,7 @@ uint32_t Host::opAllocate(HostEnv* env, uint32_t size) {
     return handle;
 }
 
-void* Host::opLock(HostEnv* env, uint32_t handle) {
+void* Host::opLock(HostEnv* env, HostHandle handle) {
     Host* h = of(env);
     auto it = h->handles_.find(handle);
     if (it == h->handles_.end()) {
@@ -306,7 +306,7 @@ void* Host::opLock(HostEnv* env, uint32_t handle) {
     return it->second.data.get();
 }
 
-void Host::opUnlock(HostEnv* env, uint32_t handle, int32_t release) {
+void Host::opUnlock(HostEnv* env, HostHandle handle, int32_t release) {
     Host* h = of(env);
     auto it = h->handles_.find(handle);
     if (it == h->handles_.end()) {

@@ -167,7 +167,7 @@ public:
     std::vector<ReleaseNode> releaseNodes;  // copied at the end of each check
 
     // Host handle memory, for tests that inspect relation records.
-    void* lockForTest(uint32_t handle);
+    void* lockForTest(HostHandle handle);
 
 private:
     struct Record {
@@ -183,9 +183,9 @@ private:
     static Host* of(HostEnv* env) { return reinterpret_cast<Record*>(env)->self; }
 
     static void VALCHEK_STDCALL onReport(HostEnv* env, int32_t code, void* arg);
-    static uint32_t VALCHEK_STDCALL opAllocate(HostEnv* env, uint32_t size);
-    static void* VALCHEK_STDCALL opLock(HostEnv* env, uint32_t handle);
-    static void VALCHEK_STDCALL opUnlock(HostEnv* env, uint32_t handle, int32_t release);
+    static HostHandle VALCHEK_STDCALL opAllocate(HostEnv* env, uint32_t size);
+    static void* VALCHEK_STDCALL opLock(HostEnv* env, HostHandle handle);
+    static void VALCHEK_STDCALL opUnlock(HostEnv* env, HostHandle handle, int32_t release);
     static void* VALCHEK_STDCALL opEnter(HostEnv* env, void* value, uint32_t size);
     static void* VALCHEK_STDCALL opRemap(HostEnv* env, void* current, void* target, uint32_t size);
     static void VALCHEK_STDCALL opLeave(HostEnv* env, void* value);
@@ -221,14 +221,14 @@ private:
 #else
     jmp_buf jump_;
 #endif
-    uint32_t nextHandle_ = 1;
-    uint32_t outerContext_ = 0;
-    std::map<uint32_t, Block> handles_;
+    HostHandle nextHandle_ = 1;
+    HostHandle outerContext_ = 0;
+    std::map<HostHandle, Block> handles_;
     std::map<void*, std::unique_ptr<uint8_t[]>> blocks_;
     std::map<void*, std::pair<std::unique_ptr<uint8_t[]>, uint32_t>> shadows_;
     std::vector<std::unique_ptr<uint8_t[]>> encodings_;  // and decoded values
 
-    void countUnreachable(Outcome* out, const std::set<uint32_t>& hostOwned,
+    void countUnreachable(Outcome* out, const std::set<HostHandle>& hostOwned,
                           const std::set<void*>& hostBlocks) const;
 };
 

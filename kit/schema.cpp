@@ -11,6 +11,7 @@ namespace {
 uint32_t alignUp(uint32_t n, uint32_t a) { return (n + a - 1) / a * a; }
 
 uint32_t alignOf(uint32_t size) {
+    if (size >= kAddress) return kAddress;
     if (size >= 4) return 4;
     if (size >= 2) return 2;
     return 1;
@@ -75,8 +76,8 @@ uint16_t Schema::charString(int32_t kind, uint32_t tag, uint32_t capacity, uint1
         t.width = 0;
         break;
     default:  // pointed: 25, 53, 54
-        t.dataOffset = static_cast<uint16_t>(alignUp(width, 4));
-        t.valueSize = t.dataOffset + 4;
+        t.dataOffset = static_cast<uint16_t>(alignUp(width, kAddress));
+        t.valueSize = t.dataOffset + kAddress;
         break;
     }
     return add(t);
@@ -88,8 +89,8 @@ uint16_t Schema::octets(int32_t kind, uint32_t capacity, uint16_t width) {
         t.dataOffset = width;
         t.valueSize = width + capacity;
     } else {
-        t.dataOffset = static_cast<uint16_t>(alignUp(width, 4));
-        t.valueSize = t.dataOffset + 4;
+        t.dataOffset = static_cast<uint16_t>(alignUp(width, kAddress));
+        t.valueSize = t.dataOffset + kAddress;
     }
     return add(t);
 }
@@ -171,14 +172,15 @@ uint16_t Schema::sequenceOf(uint16_t element, int32_t kind, uint32_t capacity, u
         break;
     case KIND_SET_OF_POINTED:
     case KIND_SEQ_OF_POINTED:
-        t.dataOffset = static_cast<uint16_t>(alignUp(width, 4));
+        t.dataOffset = static_cast<uint16_t>(alignUp(width, kAddress));
         t.extent = size;
-        t.valueSize = t.dataOffset + 4;
+        t.valueSize = t.dataOffset + kAddress;
         break;
     default:  // lists: the value is the first node's address
-        t.dataOffset = (kind == KIND_SET_OF_DLIST || kind == KIND_SEQ_OF_DLIST) ? 8 : 4;
+        t.dataOffset = (kind == KIND_SET_OF_DLIST || kind == KIND_SEQ_OF_DLIST) ? 2 * kAddress
+                                                                                : kAddress;
         t.extent = size;
-        t.valueSize = 4;
+        t.valueSize = kAddress;
         t.width = 0;
         break;
     }
@@ -189,7 +191,7 @@ int32_t Schema::offsetOf(uint16_t type, uint32_t j) const {
     return fields_[types_[type].firstMember + j].offset;
 }
 
-uint16_t Schema::word(uint32_t w) {
+uint16_t Schema::word(AddressWord w) {
     if (words_.size() >= 0xFFFF) throw std::length_error("too many words");
     words_.push_back(w);
     return static_cast<uint16_t>(words_.size() - 1);
@@ -266,11 +268,11 @@ void* makeList(Arena& arena, const std::vector<const void*>& elements, uint32_t 
     void* first = nullptr;
     uint8_t* previous = nullptr;
     for (const void* e : elements) {
-        uint8_t* node = arena.alloc(4 * linkWords + elementSize);
-        std::memcpy(node + 4 * linkWords, e, elementSize);
-        if (linkWords > 1) put<uint32_t>(node + 4, addr(previous));
+        uint8_t* node = arena.alloc(kAddress * linkWords + elementSize);
+        std::memcpy(node + kAddress * linkWords, e, elementSize);
+        if (linkWords > 1) put<AddressWord>(node + kAddress, addr(previous));
         if (previous)
-            put<uint32_t>(previous, addr(node));
+            put<AddressWord>(previous, addr(node));
         else
             first = node;
         previous = node;

@@ -29,20 +29,20 @@ namespace kit {
 // One ConstraintEntry as a builder writes it.
 struct Entry {
     uint8_t kind;
-    uint32_t param = 0;
+    AddressWord param = 0;
     uint8_t link = LINK_LAST;
 };
 
-inline Entry entry(uint8_t kind, uint32_t param = 0, uint8_t link = LINK_LAST) {
+inline Entry entry(uint8_t kind, AddressWord param = 0, uint8_t link = LINK_LAST) {
     return Entry{kind, param, link};
 }
-inline Entry range(uint32_t bounds, uint8_t link = LINK_LAST) {
+inline Entry range(AddressWord bounds, uint8_t link = LINK_LAST) {
     return Entry{CONSTRAINT_RANGE, bounds, link};
 }
-inline Entry single(uint32_t value, uint8_t link = LINK_LAST) {
+inline Entry single(AddressWord value, uint8_t link = LINK_LAST) {
     return Entry{CONSTRAINT_SINGLE_VALUE, value, link};
 }
-inline Entry nested(uint32_t first, uint8_t link = LINK_LAST) {
+inline Entry nested(AddressWord first, uint8_t link = LINK_LAST) {
     return Entry{CONSTRAINT_NESTED, first, link};
 }
 inline Entry typeRef(uint16_t type, uint8_t link = LINK_LAST) {
@@ -108,7 +108,7 @@ public:
     uint32_t fieldIndex(uint16_t type, uint32_t j) const { return types_[type].firstMember + j; }
 
     // --- words and names ----------------------------------------------------
-    uint16_t word(uint32_t w);
+    uint16_t word(AddressWord w);
     // An opaque name word for frames; nameOf turns it back into the name.
     uint32_t nameWord(const std::string& name);
     std::string nameOf(uint32_t word) const;
@@ -119,10 +119,10 @@ public:
     // Gives `type` the list as its own constraint list.
     uint16_t constrain(uint16_t type, const std::vector<Entry>& entries);
     uint16_t rules(const std::vector<PresenceRule>& rules);
-    uint32_t bounds(int64_t lo, int64_t hi, uint32_t width) {
+    AddressWord bounds(int64_t lo, int64_t hi, uint32_t width) {
         return addr(arena.pair(lo, hi, width));
     }
-    uint32_t number(int64_t v, uint32_t width) { return addr(arena.number(v, width)); }
+    AddressWord number(int64_t v, uint32_t width) { return addr(arena.number(v, width)); }
     uint16_t entryCount() const { return static_cast<uint16_t>(constraints_.size()); }
     // Record counts of the tables as they stand (types, fields, words, rules).
     size_t typeCount() const { return types_.size(); }
@@ -141,7 +141,7 @@ public:
 private:
     std::vector<TypeDesc> types_;
     std::vector<FieldDesc> fields_;
-    std::vector<uint32_t> words_;
+    std::vector<AddressWord> words_;
     std::vector<ConstraintEntry> constraints_;
     std::vector<PresenceRule> rules_;
     std::vector<uint16_t> pdus_;

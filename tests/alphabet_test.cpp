@@ -32,11 +32,11 @@ void setText(kit::Schema& s, uint16_t t, uint8_t* v, const std::string& text) {
         std::memcpy(v + d.dataOffset, text.data(), text.size());
         break;
     case KIND_CHARS_NUL:
-        kit::put<uint32_t>(v, kit::addr(s.arena.str(text)));
+        kit::put<AddressWord>(v, kit::addr(s.arena.str(text)));
         break;
     default:
         kit::put<uint16_t>(v, n);
-        kit::put<uint32_t>(v + d.dataOffset, kit::addr(s.arena.copy(text.data(), text.size())));
+        kit::put<AddressWord>(v + d.dataOffset, kit::addr(s.arena.copy(text.data(), text.size())));
         break;
     }
 }
@@ -274,7 +274,7 @@ TEST(Alphabet, WideStringsAboveTheirBase) {
         for (size_t i = 0; i < c.units.size(); i++) std::memcpy(chars + unit * i, &c.units[i], unit);
         uint8_t* v = s.value(t);
         kit::put<uint32_t>(v, static_cast<uint32_t>(c.units.size()));
-        kit::put<uint32_t>(v + s.type(t).dataOffset, kit::addr(chars));
+        kit::put<AddressWord>(v + s.type(t).dataOffset, kit::addr(chars));
         kit::Host h;
         expectOutcome(h.check(s.tables(), pdu, v), c.expect);
     }

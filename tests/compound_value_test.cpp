@@ -83,12 +83,12 @@ void fillRecord(Record& r, uint8_t* v) {
     kit::setPresenceBit(v, 1, 1);
     kit::put<int32_t>(v + r.off[LEVEL], 7);
     std::memcpy(v + r.off[NAME], pointedChars(s, r.name, "Ann"), 8);
-    kit::put<uint32_t>(v + r.off[REF], kit::addr(intCell(s, 5)));
+    kit::put<AddressWord>(v + r.off[REF], kit::addr(intCell(s, 5)));
     kit::put<uint16_t>(v + r.off[BITS], 10);
     v[r.off[BITS] + 2] = 0xAB;
     v[r.off[BITS] + 3] = 0xC0;
     int32_t tag = 9;
-    kit::put<uint32_t>(v + r.off[TAGS], kit::addr(kit::makeList(s.arena, {&tag}, 4)));
+    kit::put<AddressWord>(v + r.off[TAGS], kit::addr(kit::makeList(s.arena, {&tag}, 4)));
 }
 
 void buildRecord(Record& r, int32_t kind) {
@@ -171,7 +171,7 @@ const RecordCase kRecordCases[] = {
     {"ref absent in the value only",
      [](Record& r) { kit::put<uint32_t>(r.f.value + r.off[REF], 0); }, true},
     {"ref differs",
-     [](Record& r) { kit::put<uint32_t>(r.f.value + r.off[REF], kit::addr(intCell(r.f.s, 6))); },
+     [](Record& r) { kit::put<AddressWord>(r.f.value + r.off[REF], kit::addr(intCell(r.f.s, 6))); },
      true},
     // As a component the partial last byte of a bit string counts whole.
     {"bits differ only beyond the length", [](Record& r) { r.f.value[r.off[BITS] + 3] = 0xFF; },
@@ -306,13 +306,13 @@ TEST(CompoundValue, CompoundDefaultsStandIn) {
         uint8_t* slot = present + s.offsetOf(f.type, 0);
         if (c.form == 2) {
             int32_t one = 1;
-            kit::put<uint32_t>(slot, kit::addr(kit::makeList(s.arena, {&one, &c.present}, 4)));
+            kit::put<AddressWord>(slot, kit::addr(kit::makeList(s.arena, {&one, &c.present}, 4)));
             kit::setPresenceBit(present, 0, 1);
         } else {
             uint8_t* data = s.value(part);
             kit::put<int32_t>(data + s.offsetOf(part, 0), c.present);
             if (c.form == 1) {
-                kit::put<uint32_t>(slot, kit::addr(data));  // held by pointer: no bit
+                kit::put<AddressWord>(slot, kit::addr(data));  // held by pointer: no bit
             } else {
                 std::memcpy(slot, data, s.type(part).valueSize);
                 kit::setPresenceBit(present, 0, 1);
@@ -475,8 +475,8 @@ void spacedPointedStrings(Fixture& f, const char* a, const char* b) {
 void textStrings(Fixture& f, const char* a, const char* b) {
     uint16_t e = f.s.charString(KIND_CHARS_NUL, TAG_UTF8_STRING);
     f.type = f.s.sequenceOf(e, KIND_SEQ_OF_ARRAY, 2);
-    uint32_t pa[2] = {kit::addr(f.s.arena.str("same")), kit::addr(f.s.arena.str(a))};
-    uint32_t pb[2] = {kit::addr(f.s.arena.str("same")), kit::addr(f.s.arena.str(b))};
+    AddressWord pa[2] = {kit::addr(f.s.arena.str("same")), kit::addr(f.s.arena.str(a))};
+    AddressWord pb[2] = {kit::addr(f.s.arena.str("same")), kit::addr(f.s.arena.str(b))};
     f.value = arrayOf(f.s, f.type, 2, pa);
     f.single = arrayOf(f.s, f.type, 2, pb);
 }
@@ -568,7 +568,7 @@ TEST(CompoundValue, SequenceOfLists) {
         f.type = f.s.sequenceOf(f.s.integer(4), c.kind);
         uint32_t links = c.kind == KIND_SEQ_OF_DLIST ? 2 : 1;
         f.value = f.s.value(f.type);
-        kit::put<uint32_t>(f.value, kit::addr(listOf(f.s, c.value, links)));
+        kit::put<AddressWord>(f.value, kit::addr(listOf(f.s, c.value, links)));
         f.single = listOf(f.s, c.single, links);  // the entry holds the first node
         expectVerdict(checkSingle(f), c.reported);
     }
@@ -581,7 +581,7 @@ TEST(CompoundValue, ListOfRealsComparesByValue) {
     f.type = f.s.sequenceOf(f.s.real(8), KIND_SEQ_OF_LIST);
     double plus = 0.0, minus = -0.0;
     f.value = f.s.value(f.type);
-    kit::put<uint32_t>(f.value, kit::addr(kit::makeList(f.s.arena, {&plus}, 8)));
+    kit::put<AddressWord>(f.value, kit::addr(kit::makeList(f.s.arena, {&plus}, 8)));
     f.single = kit::makeList(f.s.arena, {&minus}, 8);
     expectVerdict(checkSingle(f), false);
 }
@@ -595,11 +595,11 @@ TEST(CompoundValue, IndirectList) {
         f.type = f.s.sequenceOf(f.s.integer(4), KIND_SEQ_OF_LIST);
         f.s.type(f.type).flags |= TYPE_INDIRECT;
         uint8_t* valueWord = f.s.arena.alloc(4);
-        kit::put<uint32_t>(valueWord, kit::addr(listOf(f.s, {1, 2}, 1)));
+        kit::put<AddressWord>(valueWord, kit::addr(listOf(f.s, {1, 2}, 1)));
         f.value = f.s.arena.alloc(8);
-        kit::put<uint32_t>(f.value, kit::addr(valueWord));
+        kit::put<AddressWord>(f.value, kit::addr(valueWord));
         uint8_t* singleWord = f.s.arena.alloc(4);
-        kit::put<uint32_t>(singleWord, kit::addr(listOf(f.s, {1, differ ? 3 : 2}, 1)));
+        kit::put<AddressWord>(singleWord, kit::addr(listOf(f.s, {1, differ ? 3 : 2}, 1)));
         f.single = singleWord;
         expectVerdict(checkSingle(f), differ);
     }
@@ -614,7 +614,7 @@ TEST(CompoundValue, AnotherRepresentationThroughAReferenceDiffers) {
     uint16_t integer = f.s.integer(4);
     f.type = f.s.sequenceOf(integer, KIND_SEQ_OF_LIST);
     f.value = f.s.value(f.type);
-    kit::put<uint32_t>(f.value, kit::addr(listOf(f.s, {1}, 1)));
+    kit::put<AddressWord>(f.value, kit::addr(listOf(f.s, {1}, 1)));
     uint16_t ref = f.s.sequenceOf(integer, KIND_SEQ_OF_ARRAY, 2);
     int32_t stale = 1;
     uint8_t* empty = arrayOf(f.s, ref, 1, &stale);
@@ -638,8 +638,8 @@ TEST(CompoundValue, SetOfParts) {
         uint16_t integer = f.s.integer(4);
         uint16_t setOf = f.s.sequenceOf(integer, KIND_SET_OF_LIST);
         int32_t one = 1, two = 2;
-        uint32_t a = kit::addr(kit::makeList(f.s.arena, {&one}, 4));
-        uint32_t b = kit::addr(kit::makeList(f.s.arena, {&two}, 4));
+        AddressWord a = kit::addr(kit::makeList(f.s.arena, {&one}, 4));
+        AddressWord b = kit::addr(kit::makeList(f.s.arena, {&two}, 4));
         if (asElement) {
             f.type = f.s.sequenceOf(setOf, KIND_SEQ_OF_ARRAY, 1);
             f.value = arrayOf(f.s, f.type, 1, &a);
@@ -690,7 +690,7 @@ TEST(CompoundValue, NullParts) {
             f.value = f.s.value(f.type);
             f.single = f.s.value(f.type);
             uint8_t* present = c.valueNull ? static_cast<uint8_t*>(f.single) : f.value;
-            kit::put<uint32_t>(present + f.s.offsetOf(f.type, 0), kit::addr(intCell(f.s, 1)));
+            kit::put<AddressWord>(present + f.s.offsetOf(f.type, 0), kit::addr(intCell(f.s, 1)));
         }
         kit::ErrorFields e = checkSingle(f);
         EXPECT_EQ(e.reported, c.reported);

@@ -76,7 +76,7 @@ void writePointedBytes(kit::Schema& s, uint16_t t, uint8_t* at, int v) {
     static const char* const kText[] = {"ab", "ab", "a\x80", ""};
     uint8_t* chars = s.arena.copy(kText[v], std::strlen(kText[v]));
     kit::put<uint32_t>(at, v == 1 ? 0xFFFFFFF0u : 2u);
-    kit::put<uint32_t>(at + s.type(t).dataOffset, v == 3 ? 0u : kit::addr(chars));
+    kit::put<AddressWord>(at + s.type(t).dataOffset, v == 3 ? 0u : kit::addr(chars));
 }
 
 const Shape kShapes[] = {
@@ -173,7 +173,7 @@ const Shape kShapes[] = {
          uint8_t* data = s.arena.alloc(4);
          kit::put<int32_t>(data, v == 1 ? 10 : 9);
          kit::put<int32_t>(at + s.offsetOf(t, 0), v == 2 ? -1 : 0);
-         kit::put<uint32_t>(at + s.offsetOf(t, 1), v == 0 ? 0u : kit::addr(data));
+         kit::put<AddressWord>(at + s.offsetOf(t, 1), v == 0 ? 0u : kit::addr(data));
      },
      3, true},
     {"inner SEQUENCE (SIZE (0..3)) OF INTEGER (0..9)", [](kit::Schema& s) {
@@ -287,11 +287,11 @@ struct Batch {
         }
         if (form == FORM_LIST) {
             std::vector<const void*> at(elements.begin(), elements.end());
-            kit::put<uint32_t>(list, kit::addr(kit::makeList(s.arena, at, size)));
+            kit::put<AddressWord>(list, kit::addr(kit::makeList(s.arena, at, size)));
         } else {
             kit::put<uint32_t>(list, count);
             if (form == FORM_POINTED)
-                kit::put<uint32_t>(list + s.type(batch).dataOffset, kit::addr(block));
+                kit::put<AddressWord>(list + s.type(batch).dataOffset, kit::addr(block));
         }
     }
 };

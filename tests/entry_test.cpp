@@ -75,7 +75,7 @@ TEST(Entry, IndirectTypeIsEnteredWithPointerSize) {
     int pdu = s.pdu(str);
     const char* text = s.arena.str("abc");
     uint8_t* v = s.value(str);
-    kit::put<uint32_t>(v, kit::addr(text));
+    kit::put<AddressWord>(v, kit::addr(text));
     kit::Host h;
     kit::Outcome out = h.check(s.tables(), pdu, v);
     EXPECT_FALSE(out.reported);

@@ -152,7 +152,7 @@ TEST(Enumerated, NullPointerIsReportedWithoutTouchingTheErrorFields) {
     EXPECT_EQ(h.env().errArg, &h.env().errReal);
 
     int32_t one = 0;
-    kit::put<uint32_t>(v + s.offsetOf(seq, 0), kit::addr(&one));
+    kit::put<AddressWord>(v + s.offsetOf(seq, 0), kit::addr(&one));
     EXPECT_FALSE(h.check(s.tables(), pdu, v).reported);
 }
 

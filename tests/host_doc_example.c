@@ -107,7 +107,7 @@ int main(void) {
     };
     TypeDesc types[3];
     static const uint16_t pdus[] = {PORT, NAME, SERVER};
-    static const uint32_t words[1] = {0};
+    static const AddressWord words[1] = {0};
     SchemaTables tables;
     HostOps ops;
     MyEnv my;

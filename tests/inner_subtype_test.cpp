@@ -147,7 +147,7 @@ TEST(WithComponents, PresenceRules) {
         uint8_t* v = s.value(rec);
         if (c.present && c.component == B) kit::setPresenceBit(v, 0, s.type(rec).width);
         if (c.present && c.component == P)
-            kit::put<uint32_t>(v + s.offsetOf(rec, P), kit::addr(s.arena.str("hi")));
+            kit::put<AddressWord>(v + s.offsetOf(rec, P), kit::addr(s.arena.str("hi")));
 
         probe = Probe{};
         kit::Host h;
@@ -210,7 +210,7 @@ TEST(WithComponents, NoPresenceRequirementSkipsAnAbsentComponent) {
         int pdu = s.pdu(rec);
         uint8_t* v = s.value(rec);
         if (c.present && c.component == P)
-            kit::put<uint32_t>(v + s.offsetOf(rec, P), kit::addr(s.arena.str("hi")));
+            kit::put<AddressWord>(v + s.offsetOf(rec, P), kit::addr(s.arena.str("hi")));
         else if (c.present && c.component != M)
             kit::setPresenceBit(v, c.component - O1, s.type(rec).width);
 
@@ -517,7 +517,7 @@ TEST(WithComponents, InnerListsSeeThePartTheyConstrain) {
     int pdu = s.pdu(list);
     uint8_t* v = s.value(list);
     int32_t zero = 0;
-    kit::put<uint32_t>(v, kit::addr(kit::makeList(s.arena, {&zero}, 4)));
+    kit::put<AddressWord>(v, kit::addr(kit::makeList(s.arena, {&zero}, 4)));
     probe = Probe{};
     kit::Host h;
     expectConforms(h.check(s.tables(), pdu, v));
@@ -565,10 +565,10 @@ TEST(WithComponent, StopsAtTheFirstViolatingElement) {
             std::memcpy(v + t.dataOffset, numbers, sizeof numbers);
         } else if (c.kind == KIND_SET_OF_POINTED) {
             kit::put<uint32_t>(v, 3);
-            kit::put<uint32_t>(v + t.dataOffset, kit::addr(s.arena.copy(numbers, sizeof numbers)));
+            kit::put<AddressWord>(v + t.dataOffset, kit::addr(s.arena.copy(numbers, sizeof numbers)));
         } else {
             uint32_t links = c.kind == KIND_SET_OF_DLIST ? 2 : 1;
-            kit::put<uint32_t>(v, kit::addr(kit::makeList(
+            kit::put<AddressWord>(v, kit::addr(kit::makeList(
                                       s.arena, {&numbers[0], &numbers[1], &numbers[2]}, 4, links)));
         }
 
@@ -627,7 +627,7 @@ TEST(WithComponent, UnionOfTwoEntriesChecksEveryElementInEach) {
         uint8_t* v = s.value(seqOf);
         std::vector<const void*> data;
         for (const int32_t& e : c.elements) data.push_back(&e);
-        kit::put<uint32_t>(v, kit::addr(kit::makeList(s.arena, data, 4)));
+        kit::put<AddressWord>(v, kit::addr(kit::makeList(s.arena, data, 4)));
 
         kit::Host h;
         kit::Outcome out = h.check(s.tables(), pdu, v);

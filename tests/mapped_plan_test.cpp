@@ -83,7 +83,7 @@ struct Batch {
     uint8_t* stringAt(uint8_t* slot, bool lost) {
         if (!indirect) return slot;
         uint8_t* held = s.arena.alloc(8);
-        kit::put<uint32_t>(slot, lost ? 0u : kit::addr(held));
+        kit::put<AddressWord>(slot, lost ? 0u : kit::addr(held));
         return held;
     }
 
@@ -100,7 +100,7 @@ struct Batch {
             kit::put<uint32_t>(at, static_cast<uint32_t>(v.items.size()));
             uint8_t* data = s.arena.alloc(4 * v.items.size() + 4);
             for (size_t i = 0; i < v.items.size(); i++) kit::put<int32_t>(data + 4 * i, itemSlot(v.items[i]));
-            kit::put<uint32_t>(at + 4, v.nullItems ? 0u : kit::addr(data));
+            kit::put<AddressWord>(at + 4, v.nullItems ? 0u : kit::addr(data));
             return;
         }
         std::vector<int32_t> slots;
@@ -111,21 +111,21 @@ struct Batch {
         if (v.cycle) {
             uint8_t* last = first;
             while (kit::get<uint32_t>(last)) last = reinterpret_cast<uint8_t*>(kit::get<uint32_t>(last));
-            kit::put<uint32_t>(last, kit::addr(first));
+            kit::put<AddressWord>(last, kit::addr(first));
         }
-        kit::put<uint32_t>(at, kit::addr(first));
+        kit::put<AddressWord>(at, kit::addr(first));
     }
 
     void write(uint8_t* at, int32_t itemsKind, const Variant& v) {
         uint8_t* name = stringAt(at + s.offsetOf(element, 0), v.lostName);
         kit::put<uint32_t>(name, v.nameLength);
         uint8_t* chars = s.arena.copy(v.text, std::strlen(v.text));
-        kit::put<uint32_t>(name + 4, v.nullName ? 0u : kit::addr(chars));
+        kit::put<AddressWord>(name + 4, v.nullName ? 0u : kit::addr(chars));
         if (v.tag) {
             if (!indirect) kit::setPresenceBit(at, tagBit, s.type(element).width);
             uint8_t* tag = stringAt(at + s.offsetOf(element, 1), false);
             kit::put<uint32_t>(tag, v.tagLength);
-            kit::put<uint32_t>(tag + 4, kit::addr(s.arena.bytes({1, 2, 3})));
+            kit::put<AddressWord>(tag + 4, kit::addr(s.arena.bytes({1, 2, 3})));
         }
         writeItems(at + s.offsetOf(element, 2), itemsKind, v);
     }
@@ -165,7 +165,7 @@ struct Batch {
             const Variant& e = i + 1 == spoilt ? v : kConforming;
             if (held) {
                 uint8_t* own = s.arena.alloc(s.type(element).valueSize);
-                kit::put<uint32_t>(at, e.lostElement ? 0u : kit::addr(own));
+                kit::put<AddressWord>(at, e.lostElement ? 0u : kit::addr(own));
                 write(own, itemsKind, e);
             } else {
                 write(at, itemsKind, e);
@@ -174,10 +174,10 @@ struct Batch {
         }
         if (batchKind == KIND_SEQ_OF_LIST) {
             std::vector<const void*> nodes(elements.begin(), elements.end());
-            kit::put<uint32_t>(value, kit::addr(kit::makeList(s.arena, nodes, size)));
+            kit::put<AddressWord>(value, kit::addr(kit::makeList(s.arena, nodes, size)));
         } else {
             kit::put<uint32_t>(value, 4);
-            kit::put<uint32_t>(value + 4, kit::addr(block));
+            kit::put<AddressWord>(value + 4, kit::addr(block));
         }
     }
 };

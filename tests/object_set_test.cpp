@@ -57,7 +57,7 @@ uint8_t* arcList(kit::Schema& s, std::initializer_list<int32_t> list) {
     std::vector<const void*> elements;
     for (int32_t a : list) elements.push_back(s.arena.number(a, 4));
     return reinterpret_cast<uint8_t*>(
-        s.arena.make<uint32_t>(kit::addr(kit::makeList(s.arena, elements, 4))));
+        s.arena.make<AddressWord>(kit::addr(kit::makeList(s.arena, elements, 4))));
 }
 
 uint8_t* selected(kit::Schema& s, uint16_t choice, uint32_t selector, uint32_t alternative,
@@ -135,14 +135,14 @@ const MatchCase kMatchCases[] = {
     {"CHOICE keys: indirect alternatives compared through their pointers",
      [](kit::Schema& s) {
          uint16_t c = twoAlternatives(s);
-         uint32_t a = kit::addr(s.arena.str("abc")), b = kit::addr(s.arena.str("abc"));
+         AddressWord a = kit::addr(s.arena.str("abc")), b = kit::addr(s.arena.str("abc"));
          return Sample{c, selected(s, c, 2, 1, &a, 4), selected(s, c, 2, 1, &b, 4)};
      },
      true},
     {"CHOICE keys: indirect alternative with a null pointer",
      [](kit::Schema& s) {
          uint16_t c = twoAlternatives(s);
-         uint32_t a = kit::addr(s.arena.str("")), b = 0;
+         AddressWord a = kit::addr(s.arena.str("")), b = 0;
          return Sample{c, selected(s, c, 2, 1, &a, 4), selected(s, c, 2, 1, &b, 4)};
      },
      false},
@@ -521,14 +521,14 @@ TEST(CheckObjectSet, KeysHeldByPointer) {
         std::vector<const void*> objects;
         for (const char* k : c.keys) {
             uint8_t* o = s.value(cls);
-            kit::put<uint32_t>(o + s.offsetOf(cls, 0), k ? kit::addr(s.arena.str(k)) : 0);
+            kit::put<AddressWord>(o + s.offsetOf(cls, 0), k ? kit::addr(s.arena.str(k)) : 0);
             objects.push_back(o);
         }
         uint16_t set = sets.add(objects);
         s.constrain(constrained, {kit::table(s.fieldIndex(cls, 0), set)});
         int pdu = s.pdu(constrained);
         uint8_t* v = s.value(constrained);
-        kit::put<uint32_t>(v, c.value ? kit::addr(s.arena.str(c.value)) : 0);
+        kit::put<AddressWord>(v, c.value ? kit::addr(s.arena.str(c.value)) : 0);
         kit::Host h;
         sets.install(h.env());
         kit::Outcome out = h.check(s.tables(), pdu, v);

@@ -209,7 +209,7 @@ TEST(QuickWalk, HostStorageIsAskedOncePerString) {
     kit::put<int32_t>(e + s.offsetOf(entry, 0), 3);
     uint8_t* text = s.arena.bytes({'a', 'b', 'a'});
     kit::put<uint16_t>(e + s.offsetOf(entry, 1), 3);
-    kit::put<uint32_t>(e + s.offsetOf(entry, 1) + s.type(t).dataOffset, kit::addr(text));
+    kit::put<AddressWord>(e + s.offsetOf(entry, 1) + s.type(t).dataOffset, kit::addr(text));
 
     kit::Host h;
     std::string where;
@@ -260,7 +260,7 @@ TEST(QuickWalk, EveryElementGetsItsTypesChecks) {
          [](kit::Schema& s, uint16_t, uint8_t* at, bool spoilt) {
              uint8_t* data = s.arena.alloc(4);
              kit::put<int32_t>(data, 3);
-             kit::put<uint32_t>(at, spoilt ? 0 : kit::addr(data));
+             kit::put<AddressWord>(at, spoilt ? 0 : kit::addr(data));
          },
          66, "INTEGER | SEQUENCE OF[2] | Top.l"},
         {"INTEGER, its range alone",

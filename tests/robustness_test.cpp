@@ -138,7 +138,7 @@ void convertedOpenTypes(Shape& f, int32_t operation) {
     f.fresh = [=] {
         kit::put<int32_t>(v + s->offsetOf(owner, 0), 1);
         *reinterpret_cast<OpenTypeValue*>(v + s->offsetOf(owner, 1)) = openValue();
-        kit::put<uint32_t>(v + s->offsetOf(owner, 2), kit::addr(first));
+        kit::put<AddressWord>(v + s->offsetOf(owner, 2), kit::addr(first));
         for (uint8_t* node = static_cast<uint8_t*>(first); node;
              node = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(kit::get<uint32_t>(node))))
             *reinterpret_cast<OpenTypeValue*>(node + 4) = openValue();
@@ -227,7 +227,7 @@ TEST(Findings, PointedArrayBlockIsMappedWhole) {
     int32_t* elements = reinterpret_cast<int32_t*>(s.arena.alloc(12));
     elements[0] = 1, elements[1] = 2, elements[2] = 30;
     kit::put<uint32_t>(v, 3);
-    kit::put<uint32_t>(v + s.type(list).dataOffset, kit::addr(elements));
+    kit::put<AddressWord>(v + s.type(list).dataOffset, kit::addr(elements));
     kit::Host h;
     h.shadowMapping = true;
     kit::Outcome out = h.check(s.tables(), pdu, v);
@@ -715,8 +715,8 @@ uint8_t* nodeChain(kit::Schema& s, const NodeType& t, int length, int back) {
     uint32_t size = s.type(t.node).valueSize;
     std::vector<uint8_t*> nodes;
     for (int i = 0; i < length; i++) nodes.push_back(s.arena.alloc(size));
-    for (int i = 0; i + 1 < length; i++) kit::put<uint32_t>(nodes[i] + t.next, kit::addr(nodes[i + 1]));
-    if (back) kit::put<uint32_t>(nodes[length - 1] + t.next, kit::addr(nodes[back - 1]));
+    for (int i = 0; i + 1 < length; i++) kit::put<AddressWord>(nodes[i] + t.next, kit::addr(nodes[i + 1]));
+    if (back) kit::put<AddressWord>(nodes[length - 1] + t.next, kit::addr(nodes[back - 1]));
     return nodes[0];
 }
 
@@ -740,12 +740,12 @@ uintptr_t markOfKidsChain(int32_t kind, int steps) {
     for (int i = 1; i < steps; i++) {
         if (kind == KIND_SEQ_OF_LIST) {
             uint8_t* node = s.arena.alloc(dataOffset + size);
-            kit::put<uint32_t>(above + at, kit::addr(node));
+            kit::put<AddressWord>(above + at, kit::addr(node));
             above = node + dataOffset;
         } else {
             uint8_t* block = s.arena.alloc(size);
             kit::put<uint32_t>(above + at, 1);
-            kit::put<uint32_t>(above + at + dataOffset, kit::addr(block));
+            kit::put<AddressWord>(above + at + dataOffset, kit::addr(block));
             above = block;
         }
     }
@@ -798,7 +798,7 @@ uintptr_t markOfChoiceChain(int length) {
     for (int i = 0; i < length; i++) values.push_back(s.arena.alloc(size));
     for (int i = 0; i + 1 < length; i++) {
         kit::put<int32_t>(values[i], 2);
-        kit::put<uint32_t>(values[i] + next, kit::addr(values[i + 1]));
+        kit::put<AddressWord>(values[i] + next, kit::addr(values[i + 1]));
     }
     kit::put<int32_t>(values.back(), 1);
     int pdu = s.pdu(c);
@@ -912,9 +912,9 @@ TEST(Robustness, ListCycles) {
             uint8_t* first = static_cast<uint8_t*>(kit::makeList(s.arena, elements, size));
             std::vector<uint8_t*> nodes;
             for (uint8_t* n = first; n; n = kit::get<uint8_t*>(n)) nodes.push_back(n);
-            kit::put<uint32_t>(nodes.back(), kit::addr(nodes[c.back - 1]));
+            kit::put<AddressWord>(nodes.back(), kit::addr(nodes[c.back - 1]));
             uint8_t* v = s.value(list);
-            kit::put<uint32_t>(v, kit::addr(first));
+            kit::put<AddressWord>(v, kit::addr(first));
             int pdu = s.pdu(list);
             // Under the host's root frame, and under a frame of another kind,
             // whose place the list's frame takes.
@@ -970,7 +970,7 @@ TEST(Robustness, ElementsOfNoStorageAreCheckedOnce) {
         if (c.sized) s.constrain(t, {kit::size(s.list({kit::range(s.bounds(0, 10, 8))}))});
         uint8_t* v = s.arena.alloc(s.type(t).valueSize);
         kit::put<uint64_t>(v, count);
-        if (c.kind == KIND_SEQ_OF_POINTED) kit::put<uint32_t>(v + s.type(t).dataOffset, kit::addr(s.arena.alloc(1)));
+        if (c.kind == KIND_SEQ_OF_POINTED) kit::put<AddressWord>(v + s.type(t).dataOffset, kit::addr(s.arena.alloc(1)));
         int pdu = s.pdu(t);
         tlCalls = 0;
         kit::Host h;

@@ -1,5 +1,6 @@
 # The SDK's headers compile alone, copied away from the tree, as C99 and
-# C++11 under GCC, Clang in MSVC mode and MinGW, with every warning an
+# C++11 under GCC, Clang in MSVC mode and MinGW, for 32-bit x86 and for
+# x86-64 (where the 64-bit layout pins hold instead), with every warning an
 # error. Arguments: -DSOURCE_DIR, -DWORK (a scratch folder), -DGCC, -DGXX,
 # -DCLANG, -DMINGW, -DMINGWXX (the compilers; an empty one fails the test).
 file(REMOVE_RECURSE ${WORK})
@@ -15,7 +16,12 @@ set(runs
   "clang MSVC C++|${CLANG}|--target=i686-pc-windows-msvc|-ffreestanding|-std=c++11|-x|c++"
   "clang C99|${CLANG}|-m32|-std=c99|-x|c"
   "MinGW C99|${MINGW}|-std=c99|-x|c"
-  "MinGW C++11|${MINGWXX}|-std=c++11|-x|c++")
+  "MinGW C++11|${MINGWXX}|-std=c++11|-x|c++"
+  # The 64-bit pins, under the System V and the Microsoft x64 layouts.
+  "gcc C99 x86-64|${GCC}|-m64|-std=c99|-x|c"
+  "g++ C++11 x86-64|${GXX}|-m64|-std=c++11|-x|c++"
+  "clang MSVC C x64|${CLANG}|--target=x86_64-pc-windows-msvc|-ffreestanding|-std=c99|-x|c"
+  "clang MSVC C++ x64|${CLANG}|--target=x86_64-pc-windows-msvc|-ffreestanding|-std=c++11|-x|c++")
 foreach(run IN LISTS runs)
   string(REPLACE "|" ";" run "${run}")
   list(POP_FRONT run name compiler)

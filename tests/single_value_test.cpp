@@ -51,7 +51,7 @@ uint8_t* countedData(kit::Schema& s, uint16_t type, uint64_t length, const void*
     uint8_t* p = s.value(type);
     std::memcpy(p, &length, t.width);
     if (isPointedKind(t.kind))
-        kit::put<uint32_t>(p + t.dataOffset, bytes ? kit::addr(s.arena.copy(bytes, n)) : 0);
+        kit::put<AddressWord>(p + t.dataOffset, bytes ? kit::addr(s.arena.copy(bytes, n)) : 0);
     else if (n)
         std::memcpy(p + t.dataOffset, bytes, n);
     return p;
@@ -61,7 +61,7 @@ uint8_t* countedData(kit::Schema& s, uint16_t type, uint64_t length, const void*
 uint8_t* storageOf(kit::Schema& s, uint16_t type, uint8_t* data) {
     if (!(s.type(type).flags & TYPE_INDIRECT)) return data;
     uint8_t* p = s.arena.alloc(8);
-    kit::put<uint32_t>(p, kit::addr(data));
+    kit::put<AddressWord>(p, kit::addr(data));
     return p;
 }
 
@@ -511,7 +511,7 @@ TEST(SingleValue, HostManagedCharacters) {
             held = kit::get<uint8_t*>(data + t.dataOffset);
             if (c.storageKind == STORAGE_HOST_MANAGED) {
                 held = s.arena.bytes({'?'});
-                kit::put<uint32_t>(data + t.dataOffset, kit::addr(held));
+                kit::put<AddressWord>(data + t.dataOffset, kit::addr(held));
             }
         } else if (t.kind == KIND_CHARS_INLINE) {
             held = data + t.dataOffset;

@@ -70,14 +70,14 @@ uint8_t* lengthValue(kit::Schema& s, uint16_t t) {
 // SEQUENCE OF.
 uint8_t* pointedElements(kit::Schema& s, uint16_t t) {
     uint8_t* v = lengthValue(s, t);
-    kit::put<uint32_t>(v + s.type(t).dataOffset, kit::addr(s.arena.alloc(4 * kSize)));
+    kit::put<AddressWord>(v + s.type(t).dataOffset, kit::addr(s.arena.alloc(4 * kSize)));
     return v;
 }
 
 uint8_t* listValue(kit::Schema& s, uint16_t t, uint32_t linkWords) {
     int32_t zero = 0;
     uint8_t* v = s.value(t);
-    kit::put<uint32_t>(v, kit::addr(kit::makeList(s.arena, {&zero, &zero, &zero}, 4, linkWords)));
+    kit::put<AddressWord>(v, kit::addr(kit::makeList(s.arena, {&zero, &zero, &zero}, 4, linkWords)));
     return v;
 }
 
@@ -116,7 +116,7 @@ const MeasureCase kMeasureCases[] = {
      },
      [](kit::Schema& s, uint16_t t) {
          uint8_t* v = s.value(t);
-         kit::put<uint32_t>(v, kit::addr(s.arena.str("abc")));
+         kit::put<AddressWord>(v, kit::addr(s.arena.str("abc")));
          return v;
      },
      ERR_SIZE_STRING},
@@ -459,7 +459,7 @@ TEST(Size, SizesPast32BitsAgainstNarrowBounds) {
         int pdu = s.pdu(t);
         uint8_t* v = s.value(t);
         putLength(v, c.length, 8);
-        kit::put<uint32_t>(v + s.type(t).dataOffset, kit::addr(s.arena.alloc(8)));
+        kit::put<AddressWord>(v + s.type(t).dataOffset, kit::addr(s.arena.alloc(8)));
         kit::Host h;
         kit::Outcome out = h.check(s.tables(), pdu, v);
         ASSERT_EQ(out.reported, c.rejected);

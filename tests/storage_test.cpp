@@ -141,7 +141,7 @@ const HostileCase kHostileCases[] = {
          uint16_t t = s.sequenceOf(percent(s), KIND_SEQ_OF_POINTED, 0, 4);
          Probe p{s.pdu(t), s.value(t)};
          kit::put<uint32_t>(p.value, uint32_t{1} << 30);
-         kit::put<uint32_t>(p.value + s.type(t).dataOffset, kit::addr(s.arena.alloc(16)));
+         kit::put<AddressWord>(p.value + s.type(t).dataOffset, kit::addr(s.arena.alloc(16)));
          return p;
      },
      25, int64_t{1} << 30, "SEQUENCE OF"},
@@ -150,7 +150,7 @@ const HostileCase kHostileCases[] = {
          uint16_t t = s.octets(KIND_OCTETS_POINTED, 0, 4);
          Probe p{s.pdu(t), s.value(t)};
          kit::put<uint32_t>(p.value, 0xFFFFFFF0u);
-         kit::put<uint32_t>(p.value + s.type(t).dataOffset, kit::addr(s.arena.alloc(16)));
+         kit::put<AddressWord>(p.value + s.type(t).dataOffset, kit::addr(s.arena.alloc(16)));
          return p;
      },
      24, 0xFFFFFFF0, "OCTET STRING"},
@@ -422,7 +422,7 @@ const Position kPositions[] = {
          std::vector<uint8_t> zero(size);
          Probe p{s.pdu(t), s.value(t)};
          uint8_t* first = static_cast<uint8_t*>(kit::makeList(s.arena, {zero.data(), zero.data()}, size));
-         kit::put<uint32_t>(p.value, kit::addr(first));
+         kit::put<AddressWord>(p.value, kit::addr(first));
          *slot = kit::get<uint8_t*>(first) + 4 + s.offsetOf(entry, 1);
          return p;
      }},
@@ -439,11 +439,11 @@ TEST(Storage, EveryWalkRefusesALengthOrCountPastItsStorage) {
             const TypeDesc& t = s.type(leaf);
             if (t.flags & TYPE_INDIRECT) {
                 uint8_t* data = s.arena.alloc(t.valueSize);
-                kit::put<uint32_t>(slot, kit::addr(data));
+                kit::put<AddressWord>(slot, kit::addr(data));
                 slot = data;
             }
             std::memcpy(slot, &c.number, t.width < 8 ? t.width : 8);
-            if (c.pointed) kit::put<uint32_t>(slot + t.dataOffset, kit::addr(s.arena.alloc(16)));
+            if (c.pointed) kit::put<AddressWord>(slot + t.dataOffset, kit::addr(s.arena.alloc(16)));
             kit::Host h;
             kit::Outcome out = h.check(s.tables(), p.pdu, p.value);
             // A conforming leaf may still fail the single value of Entry.
@@ -502,12 +502,12 @@ TEST(Storage, ElementsOfNoStorageCompareEqual) {
     s.type(t).extent = 0;
     uint8_t* single = s.arena.alloc(s.type(t).valueSize);
     kit::put<uint32_t>(single, 3);
-    kit::put<uint32_t>(single + s.type(t).dataOffset, kit::addr(s.arena.alloc(1)));
+    kit::put<AddressWord>(single + s.type(t).dataOffset, kit::addr(s.arena.alloc(1)));
     s.constrain(t, {kit::single(kit::addr(single))});
     int pdu = s.pdu(t);
     uint8_t* v = s.value(t);
     kit::put<uint32_t>(v, 3);
-    kit::put<uint32_t>(v + s.type(t).dataOffset, kit::addr(s.arena.alloc(1)));
+    kit::put<AddressWord>(v + s.type(t).dataOffset, kit::addr(s.arena.alloc(1)));
     kit::Host h;
     EXPECT_FALSE(h.check(s.tables(), pdu, v).reported);
 }

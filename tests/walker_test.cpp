@@ -126,7 +126,7 @@ TEST(Walker, MapsIndirectBlocksAndMapsTheParentAgain) {
         int32_t at = c.kind == KIND_SEQ_OF_ARRAY ? s.type(inner).dataOffset : s.offsetOf(inner, 0);
         kit::put<int32_t>(data + at, 5);
         uint8_t* v = s.value(top);
-        kit::put<uint32_t>(v + s.offsetOf(top, 0), kit::addr(data));
+        kit::put<AddressWord>(v + s.offsetOf(top, 0), kit::addr(data));
 
         // Shadow copies: the walker must read every block where the host
         // mapped it, never at the address stored in the value.
@@ -169,7 +169,7 @@ TEST(Walker, ListOfThreeNodes) {
     int32_t a = 10, b = 20, c = 30;
     void* first = kit::makeList(s.arena, {&a, &b, &c}, 4);
     uint8_t* v = s.value(list);
-    kit::put<uint32_t>(v, kit::addr(first));
+    kit::put<AddressWord>(v, kit::addr(first));
 
     probe::reset();
     kit::Host h;
@@ -211,9 +211,9 @@ TEST(Walker, DoublyLinkedListFollowsNextOnly) {
     // A previous link that points back at the first node would loop for
     // ever if it were followed.
     uint8_t* second = kit::get<uint8_t*>(first);
-    kit::put<uint32_t>(second + 4, kit::addr(first));
+    kit::put<AddressWord>(second + 4, kit::addr(first));
     uint8_t* v = s.value(list);
-    kit::put<uint32_t>(v, kit::addr(first));
+    kit::put<AddressWord>(v, kit::addr(first));
     probe::reset();
     kit::Host h;
     EXPECT_FALSE(h.check(s.tables(), pdu, v).reported);
@@ -320,7 +320,7 @@ TEST(Walker, PointerHeldComponentPresence) {
     EXPECT_FALSE(h.check(s.tables(), pdu, v).reported);
     EXPECT_EQ(probe::log(0).size(), 0u);
     int32_t x = 3;
-    kit::put<uint32_t>(v + s.offsetOf(seq, 0), kit::addr(&x));
+    kit::put<AddressWord>(v + s.offsetOf(seq, 0), kit::addr(&x));
     EXPECT_FALSE(h.check(s.tables(), pdu, v).reported);
     EXPECT_EQ(probe::log(0).size(), 1u);
 }
@@ -428,7 +428,7 @@ TEST(Walker, ElementCounts) {
         // A whole SEQUENCE OF value of four elements 0.
         uint8_t* four = s.value(list);
         kit::put<uint32_t>(four, 4);
-        uint32_t single4 = kit::addr(four);
+        AddressWord single4 = kit::addr(four);
         std::vector<kit::Entry> own = c.own;
         for (kit::Entry& e : own) {
             if (e.param == kSize2) e.param = size2;
@@ -443,7 +443,7 @@ TEST(Walker, ElementCounts) {
         std::memcpy(v, &c.count, c.width);
         if (c.kind == KIND_SEQ_OF_POINTED && !c.nullArray) {
             uint8_t* array = s.arena.alloc(64);
-            kit::put<uint32_t>(v + s.type(list).dataOffset, kit::addr(array));
+            kit::put<AddressWord>(v + s.type(list).dataOffset, kit::addr(array));
         }
         probe::reset();
         kit::Host h;
@@ -520,7 +520,7 @@ TEST(Walker, LongListsCostNoStack) {
         nodes[2 * i + 1] = i;
     }
     uint8_t* v = s.value(list);
-    kit::put<uint32_t>(v, kit::addr(nodes.data()));
+    kit::put<AddressWord>(v, kit::addr(nodes.data()));
     probe::reset();
     kit::Host h;
     EXPECT_FALSE(h.check(s.tables(), pdu, v).reported);

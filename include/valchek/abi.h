@@ -2,11 +2,15 @@
  * by every header of the contract. C99 and C++11 alike; GCC, Clang, MinGW
  * and MSVC.
  *
- * Today the library is built for 32-bit x86 only (Linux and Windows). The
- * records name the width of each field by its type: a fixed number is
- * uint32_t or narrower whatever the target, an address is a pointer, and a
- * word that holds a host handle or an address (HostHandle, AddressWord) is as
- * wide as an address. */
+ * The library is built for 32-bit x86 (Linux and Windows) and for x86-64
+ * Linux. The records name the width of each field by its type: a fixed
+ * number is uint32_t or narrower whatever the target, an address is a
+ * pointer, and a word that holds a host handle or an address (HostHandle,
+ * AddressWord) is as wide as an address. Each record therefore has one
+ * declaration and two layouts, each pinned below its declaration:
+ * VALCHEK_AT and VALCHEK_SIZE give the 32-bit layout, VALCHEK_AT64 and
+ * VALCHEK_SIZE64 the 64-bit one, and each pair is checked on its own
+ * target only. */
 #ifndef VALCHEK_ABI_H
 #define VALCHEK_ABI_H
 
@@ -40,10 +44,23 @@
 #define VALCHEK_INLINE static inline
 #endif
 
+/* The width of an address on the target, in bytes: 4 on 32-bit x86, 8 on
+ * x86-64. A target of any other width has no contract. */
+#if defined(__x86_64__) || defined(_M_X64)
+#define VALCHEK_ADDRESS_BYTES 8
+#else
+#define VALCHEK_ADDRESS_BYTES 4
+#endif
+
 /* Host callbacks, codec functions, user constraint functions and the check
  * entry remove their own arguments (stdcall); the memory functions that
- * memoryFunctions hands out do not (cdecl). */
-#if defined(_MSC_VER)
+ * memoryFunctions hands out do not (cdecl). On x86-64 each platform has one
+ * convention (System V on Linux, the Microsoft x64 one on Windows), which
+ * both names then mean. */
+#if VALCHEK_ADDRESS_BYTES == 8
+#define VALCHEK_STDCALL
+#define VALCHEK_CDECL
+#elif defined(_MSC_VER)
 #define VALCHEK_STDCALL __stdcall
 #define VALCHEK_CDECL __cdecl
 #elif defined(__GNUC__)
@@ -76,19 +93,31 @@ typedef uintptr_t HostHandle;
  * (ConstraintEntry.param): as wide as an address. */
 typedef uintptr_t AddressWord;
 
-/* The width of an address on the target, in bytes. */
-#define VALCHEK_ADDRESS_BYTES 4
-
 VALCHEK_STATIC_ASSERT(sizeof(void*) == VALCHEK_ADDRESS_BYTES,
-                      "valchek records hold 32-bit addresses: build for 32-bit x86");
+                      "valchek records hold 32-bit or 64-bit x86 addresses");
 VALCHEK_STATIC_ASSERT(sizeof(HostHandle) == VALCHEK_ADDRESS_BYTES, "HostHandle width");
 VALCHEK_STATIC_ASSERT(sizeof(double) == 8, "errReal is an IEEE double");
 VALCHEK_STATIC_ASSERT(sizeof(int) == 4, "enumerations and int are 32-bit");
 
-/* Pins one field of a fixed record at its contract offset. */
-#define VALCHEK_AT(record, field, off) \
+/* Pin one field of a fixed record at its contract offset, and the record's
+ * size: VALCHEK_AT and VALCHEK_SIZE on 32-bit targets, VALCHEK_AT64 and
+ * VALCHEK_SIZE64 on 64-bit ones. The other width's pins expand to a
+ * declaration that checks nothing, so both sets stand side by side. */
+#define VALCHEK_PIN_AT(record, field, off) \
     VALCHEK_STATIC_ASSERT(offsetof(record, field) == (off), #record "." #field " offset")
-#define VALCHEK_SIZE(record, size) \
+#define VALCHEK_PIN_SIZE(record, size) \
     VALCHEK_STATIC_ASSERT(sizeof(record) == (size), #record " size")
+#define VALCHEK_PIN_NONE VALCHEK_STATIC_ASSERT(1, "pinned for the other width")
+#if VALCHEK_ADDRESS_BYTES == 8
+#define VALCHEK_AT(record, field, off) VALCHEK_PIN_NONE
+#define VALCHEK_SIZE(record, size) VALCHEK_PIN_NONE
+#define VALCHEK_AT64(record, field, off) VALCHEK_PIN_AT(record, field, off)
+#define VALCHEK_SIZE64(record, size) VALCHEK_PIN_SIZE(record, size)
+#else
+#define VALCHEK_AT(record, field, off) VALCHEK_PIN_AT(record, field, off)
+#define VALCHEK_SIZE(record, size) VALCHEK_PIN_SIZE(record, size)
+#define VALCHEK_AT64(record, field, off) VALCHEK_PIN_NONE
+#define VALCHEK_SIZE64(record, size) VALCHEK_PIN_NONE
+#endif
 
 #endif

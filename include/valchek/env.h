@@ -94,6 +94,16 @@ VALCHEK_AT(HostOps, leaveValue, 20);
 VALCHEK_AT(HostOps, storageAddress, 24);
 VALCHEK_AT(HostOps, storageKind, 28);
 VALCHEK_AT(HostOps, memoryFunctions, 32);
+VALCHEK_SIZE64(HostOps, 72);
+VALCHEK_AT64(HostOps, allocate, 0);
+VALCHEK_AT64(HostOps, lock, 8);
+VALCHEK_AT64(HostOps, unlock, 16);
+VALCHEK_AT64(HostOps, enterValue, 24);
+VALCHEK_AT64(HostOps, remapValue, 32);
+VALCHEK_AT64(HostOps, leaveValue, 40);
+VALCHEK_AT64(HostOps, storageAddress, 48);
+VALCHEK_AT64(HostOps, storageKind, 56);
+VALCHEK_AT64(HostOps, memoryFunctions, 64);
 
 /* A codec table: the library reads entries 2 (encode) and 3 (decode). */
 typedef struct CodecTable {
@@ -105,6 +115,9 @@ typedef struct CodecTable {
 VALCHEK_SIZE(CodecTable, 16);
 VALCHEK_AT(CodecTable, encode, 8);
 VALCHEK_AT(CodecTable, decode, 12);
+VALCHEK_SIZE64(CodecTable, 32);
+VALCHEK_AT64(CodecTable, encode, 16);
+VALCHEK_AT64(CodecTable, decode, 24);
 
 /* storageKind's answer for characters read through storageAddress. */
 enum { STORAGE_HOST_MANAGED = 5 };
@@ -195,5 +208,36 @@ VALCHEK_AT(HostEnv, ops, 112);
 VALCHEK_AT(HostEnv, codecTableA, 116);
 VALCHEK_AT(HostEnv, codecTableB, 120);
 VALCHEK_AT(HostEnv, objectSetFlags, 124);
+VALCHEK_SIZE64(HostEnv, 184);
+VALCHEK_AT64(HostEnv, encodingRules, 0);
+VALCHEK_AT64(HostEnv, reportError, 8);
+VALCHEK_AT64(HostEnv, currentFrame, 16);
+VALCHEK_AT64(HostEnv, runFlags, 24);
+VALCHEK_AT64(HostEnv, releaseList, 32);
+VALCHEK_AT64(HostEnv, objectSets, 40);
+VALCHEK_AT64(HostEnv, operation, 48);
+VALCHEK_AT64(HostEnv, hostWord28, 52);
+VALCHEK_AT64(HostEnv, errReal, 56);
+VALCHEK_AT64(HostEnv, tables, 64);
+VALCHEK_AT64(HostEnv, hostFlags, 72);
+VALCHEK_AT64(HostEnv, hostBytes45, 73);
+VALCHEK_AT64(HostEnv, errCode, 76);
+VALCHEK_AT64(HostEnv, errArg, 80);
+VALCHEK_AT64(HostEnv, errInt, 88);
+VALCHEK_AT64(HostEnv, errText, 96);
+VALCHEK_AT64(HostEnv, quiet, 120);
+VALCHEK_AT64(HostEnv, hostBytes89, 121);
+VALCHEK_AT64(HostEnv, relationCounter, 124);
+VALCHEK_AT64(HostEnv, relationContexts, 128);
+VALCHEK_AT64(HostEnv, relationScope, 136);
+VALCHEK_AT64(HostEnv, curIndex, 140);
+VALCHEK_AT64(HostEnv, curMode, 144);
+VALCHEK_AT64(HostEnv, inTypeRef, 145);
+VALCHEK_AT64(HostEnv, entryFlags, 146);
+VALCHEK_AT64(HostEnv, hostByte111, 147);
+VALCHEK_AT64(HostEnv, ops, 152);
+VALCHEK_AT64(HostEnv, codecTableA, 160);
+VALCHEK_AT64(HostEnv, codecTableB, 168);
+VALCHEK_AT64(HostEnv, objectSetFlags, 176);
 
 #endif

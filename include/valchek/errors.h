@@ -55,6 +55,10 @@ VALCHEK_SIZE(ErrorCodeInfo, 8);
 VALCHEK_AT(ErrorCodeInfo, code, 0);
 VALCHEK_AT(ErrorCodeInfo, argument, 4);
 VALCHEK_AT(ErrorCodeInfo, flags, 5);
+VALCHEK_SIZE64(ErrorCodeInfo, 8);
+VALCHEK_AT64(ErrorCodeInfo, code, 0);
+VALCHEK_AT64(ErrorCodeInfo, argument, 4);
+VALCHEK_AT64(ErrorCodeInfo, flags, 5);
 
 /* Every code the library reports, in code order. */
 #define VALCHEK_ERROR_CODES                                             \

@@ -53,5 +53,16 @@ VALCHEK_AT(CheckFrame, value, 24);
 VALCHEK_AT(CheckFrame, offset, 28);
 VALCHEK_AT(CheckFrame, size, 32);
 VALCHEK_AT(CheckFrame, frameKind, 36);
+VALCHEK_SIZE64(CheckFrame, 72);
+VALCHEK_AT64(CheckFrame, parent, 0);
+VALCHEK_AT64(CheckFrame, componentName, 8);
+VALCHEK_AT64(CheckFrame, typeName, 16);
+VALCHEK_AT64(CheckFrame, ordinal, 24);
+VALCHEK_AT64(CheckFrame, env, 32);
+VALCHEK_AT64(CheckFrame, base, 40);
+VALCHEK_AT64(CheckFrame, value, 48);
+VALCHEK_AT64(CheckFrame, offset, 56);
+VALCHEK_AT64(CheckFrame, size, 60);
+VALCHEK_AT64(CheckFrame, frameKind, 64);
 
 #endif

@@ -124,5 +124,10 @@ VALCHEK_AT(KindLayout, traits, 4);
 VALCHEK_AT(KindLayout, storage, 6);
 VALCHEK_AT(KindLayout, tag, 8);
 VALCHEK_AT(KindLayout, slot, 9);
+VALCHEK_SIZE64(KindLayout, 16);
+VALCHEK_AT64(KindLayout, traits, 8);
+VALCHEK_AT64(KindLayout, storage, 10);
+VALCHEK_AT64(KindLayout, tag, 12);
+VALCHEK_AT64(KindLayout, slot, 13);
 
 #endif

@@ -23,6 +23,11 @@ VALCHEK_AT(OpenTypeValue, pduNum, 0);
 VALCHEK_AT(OpenTypeValue, length, 4);
 VALCHEK_AT(OpenTypeValue, encoded, 8);
 VALCHEK_AT(OpenTypeValue, decoded, 12);
+VALCHEK_SIZE64(OpenTypeValue, 24);
+VALCHEK_AT64(OpenTypeValue, pduNum, 0);
+VALCHEK_AT64(OpenTypeValue, length, 4);
+VALCHEK_AT64(OpenTypeValue, encoded, 8);
+VALCHEK_AT64(OpenTypeValue, decoded, 16);
 
 /* One node of an object set's list: 0 next, 4 object. */
 typedef struct ObjectNode {
@@ -33,6 +38,9 @@ typedef struct ObjectNode {
 VALCHEK_SIZE(ObjectNode, 8);
 VALCHEK_AT(ObjectNode, next, 0);
 VALCHEK_AT(ObjectNode, object, 4);
+VALCHEK_SIZE64(ObjectNode, 16);
+VALCHEK_AT64(ObjectNode, next, 0);
+VALCHEK_AT64(ObjectNode, object, 8);
 
 /* One entry of HostEnv.objectSets, indexed by object-set number. Only the
  * first word is read. */
@@ -44,6 +52,9 @@ typedef struct ObjectSetEntry {
 VALCHEK_SIZE(ObjectSetEntry, 16);
 VALCHEK_AT(ObjectSetEntry, first, 0);
 VALCHEK_AT(ObjectSetEntry, hostWords, 4);
+VALCHEK_SIZE64(ObjectSetEntry, 24);
+VALCHEK_AT64(ObjectSetEntry, first, 0);
+VALCHEK_AT64(ObjectSetEntry, hostWords, 8);
 
 /* Bit of a HostEnv.objectSetFlags word: the set is extensible. */
 enum { OBJECT_SET_EXTENSIBLE = 0x0004 };
@@ -64,6 +75,11 @@ VALCHEK_AT(ReleaseNode, next, 0);
 VALCHEK_AT(ReleaseNode, length, 4);
 VALCHEK_AT(ReleaseNode, encoded, 8);
 VALCHEK_AT(ReleaseNode, openType, 12);
+VALCHEK_SIZE64(ReleaseNode, 32);
+VALCHEK_AT64(ReleaseNode, next, 0);
+VALCHEK_AT64(ReleaseNode, length, 8);
+VALCHEK_AT64(ReleaseNode, encoded, 16);
+VALCHEK_AT64(ReleaseNode, openType, 24);
 
 /* A relation owner's context, pushed on HostEnv.relationContexts.
  *   0 previous  4 contextId  8 keyItems  12 pendingChecks (handles) */
@@ -79,6 +95,11 @@ VALCHEK_AT(RelationContext, previous, 0);
 VALCHEK_AT(RelationContext, contextId, 4);
 VALCHEK_AT(RelationContext, keyItems, 8);
 VALCHEK_AT(RelationContext, pendingChecks, 12);
+VALCHEK_SIZE64(RelationContext, 32);
+VALCHEK_AT64(RelationContext, previous, 0);
+VALCHEK_AT64(RelationContext, contextId, 8);
+VALCHEK_AT64(RelationContext, keyItems, 16);
+VALCHEK_AT64(RelationContext, pendingChecks, 24);
 
 /* A registered key component, or one key reference of a pending check.
  *   0 next  4 fieldIndex (u16 + 2 padding)  8 value  12 scopeId */
@@ -95,6 +116,11 @@ VALCHEK_AT(RelationItem, next, 0);
 VALCHEK_AT(RelationItem, fieldIndex, 4);
 VALCHEK_AT(RelationItem, value, 8);
 VALCHEK_AT(RelationItem, scopeId, 12);
+VALCHEK_SIZE64(RelationItem, 32);
+VALCHEK_AT64(RelationItem, next, 0);
+VALCHEK_AT64(RelationItem, fieldIndex, 8);
+VALCHEK_AT64(RelationItem, value, 16);
+VALCHEK_AT64(RelationItem, scopeId, 24);
 
 /* A relation check deferred to the end of its owner's walk.
  *   0 next  4 typeRef (u16 + 2)  8 value  12 references  16 location
@@ -117,5 +143,12 @@ VALCHEK_AT(PendingRelation, value, 8);
 VALCHEK_AT(PendingRelation, references, 12);
 VALCHEK_AT(PendingRelation, location, 16);
 VALCHEK_AT(PendingRelation, mode, 20);
+VALCHEK_SIZE64(PendingRelation, 48);
+VALCHEK_AT64(PendingRelation, next, 0);
+VALCHEK_AT64(PendingRelation, typeRef, 8);
+VALCHEK_AT64(PendingRelation, value, 16);
+VALCHEK_AT64(PendingRelation, references, 24);
+VALCHEK_AT64(PendingRelation, location, 32);
+VALCHEK_AT64(PendingRelation, mode, 40);
 
 #endif

@@ -49,6 +49,21 @@ VALCHEK_AT(TypeDesc, firstMember, 30);
 VALCHEK_AT(TypeDesc, kind, 32);
 VALCHEK_AT(TypeDesc, firstConstraint, 36);
 VALCHEK_AT(TypeDesc, compilerHalf38, 38);
+VALCHEK_SIZE64(TypeDesc, 48);
+VALCHEK_AT64(TypeDesc, fixedSize, 0);
+VALCHEK_AT64(TypeDesc, compilerWord4, 4);
+VALCHEK_AT64(TypeDesc, tagNumber, 8);
+VALCHEK_AT64(TypeDesc, name, 16);
+VALCHEK_AT64(TypeDesc, valueSize, 24);
+VALCHEK_AT64(TypeDesc, extent, 28);
+VALCHEK_AT64(TypeDesc, width, 32);
+VALCHEK_AT64(TypeDesc, dataOffset, 34);
+VALCHEK_AT64(TypeDesc, flags, 36);
+VALCHEK_AT64(TypeDesc, flags2, 37);
+VALCHEK_AT64(TypeDesc, firstMember, 38);
+VALCHEK_AT64(TypeDesc, kind, 40);
+VALCHEK_AT64(TypeDesc, firstConstraint, 44);
+VALCHEK_AT64(TypeDesc, compilerHalf38, 46);
 
 enum {
     TYPE_INDIRECT = 0x01,     /* the value's storage is a pointer to its data */
@@ -83,6 +98,13 @@ VALCHEK_AT(FieldDesc, presenceBit, 6);
 VALCHEK_AT(FieldDesc, wordIndex, 8);
 VALCHEK_AT(FieldDesc, flags, 10);
 VALCHEK_AT(FieldDesc, compilerByte, 11);
+VALCHEK_SIZE64(FieldDesc, 12);
+VALCHEK_AT64(FieldDesc, offset, 0);
+VALCHEK_AT64(FieldDesc, typeIndex, 4);
+VALCHEK_AT64(FieldDesc, presenceBit, 6);
+VALCHEK_AT64(FieldDesc, wordIndex, 8);
+VALCHEK_AT64(FieldDesc, flags, 10);
+VALCHEK_AT64(FieldDesc, compilerByte, 11);
 
 enum {
     FIELD_OPTIONAL = 0x01,  /* may be absent: presence is tested */
@@ -108,6 +130,11 @@ VALCHEK_AT(ConstraintEntry, link, 0);
 VALCHEK_AT(ConstraintEntry, kind, 1);
 VALCHEK_AT(ConstraintEntry, compilerHalf, 2);
 VALCHEK_AT(ConstraintEntry, param, 4);
+VALCHEK_SIZE64(ConstraintEntry, 16);
+VALCHEK_AT64(ConstraintEntry, link, 0);
+VALCHEK_AT64(ConstraintEntry, kind, 1);
+VALCHEK_AT64(ConstraintEntry, compilerHalf, 2);
+VALCHEK_AT64(ConstraintEntry, param, 8);
 
 enum {
     LINK_LAST = 0,
@@ -152,6 +179,11 @@ VALCHEK_AT(PresenceRule, presence, 0);
 VALCHEK_AT(PresenceRule, ruleFlags, 1);
 VALCHEK_AT(PresenceRule, fieldIndex, 2);
 VALCHEK_AT(PresenceRule, innerConstraint, 4);
+VALCHEK_SIZE64(PresenceRule, 6);
+VALCHEK_AT64(PresenceRule, presence, 0);
+VALCHEK_AT64(PresenceRule, ruleFlags, 1);
+VALCHEK_AT64(PresenceRule, fieldIndex, 2);
+VALCHEK_AT64(PresenceRule, innerConstraint, 4);
 
 enum { PRESENCE_NONE = 0, PRESENCE_ABSENT = 1, PRESENCE_PRESENT = 2, PRESENCE_OPTIONAL = 3 };
 enum { RULE_LAST = 0x01, RULE_INNER = 0x02 };
@@ -163,7 +195,7 @@ typedef struct SchemaTables {
     const uint16_t* pduTypes;      /* PDU n (from 1) is types[pduTypes[n - 1]] */
     const TypeDesc* types;
     const FieldDesc* fields;
-    const uint32_t* words;         /* the WordPool */
+    const AddressWord* words;      /* the WordPool */
     uint32_t compilerWord32;       /* the compiler's; not read */
     const ConstraintEntry* constraints;
     const PresenceRule* presenceRules;
@@ -178,6 +210,15 @@ VALCHEK_AT(SchemaTables, words, 28);
 VALCHEK_AT(SchemaTables, compilerWord32, 32);
 VALCHEK_AT(SchemaTables, constraints, 36);
 VALCHEK_AT(SchemaTables, presenceRules, 40);
+VALCHEK_SIZE64(SchemaTables, 72);
+VALCHEK_AT64(SchemaTables, compilerWords, 0);
+VALCHEK_AT64(SchemaTables, pduTypes, 16);
+VALCHEK_AT64(SchemaTables, types, 24);
+VALCHEK_AT64(SchemaTables, fields, 32);
+VALCHEK_AT64(SchemaTables, words, 40);
+VALCHEK_AT64(SchemaTables, compilerWord32, 48);
+VALCHEK_AT64(SchemaTables, constraints, 56);
+VALCHEK_AT64(SchemaTables, presenceRules, 64);
 
 /* Representation kinds: how a value lies in memory. One enumerator per
  * line of kinds.def, which says what each kind holds. */

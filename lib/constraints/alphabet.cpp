@@ -289,7 +289,7 @@ bool checkAlphabet(const SchemaTables* tables, const TypeDesc* type, int32_t ent
     if (text.unit > 1 && text.count != 0) {
         // Alphabet bytes stand for the code points from the type's base on;
         // the base is the check's, so it comes from the host's tables.
-        const uint32_t* words = env->tables->words;
+        const AddressWord* words = env->tables->words;
         text.base = (uint32_t)readUnsigned(asAddress(words[type->firstMember + 2]), 4);
     }
 

@@ -30,6 +30,8 @@ typedef struct AlphabetBytes {
 
 VALCHEK_SIZE(AlphabetBytes, 256);
 VALCHEK_AT(AlphabetBytes, admits, 0);
+VALCHEK_SIZE64(AlphabetBytes, 256);
+VALCHEK_AT64(AlphabetBytes, admits, 0);
 
 // The implied alphabet of a tag for one-byte characters; null for the tags
 // that imply none.

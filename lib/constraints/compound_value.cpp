@@ -127,7 +127,7 @@ bool isPresent(const FieldDesc* f, const uint8_t* base, uint32_t width) {
     return testPresenceBit(base, (uint32_t)f->presenceBit, width) == 1;
 }
 
-uint32_t defaultWord(const SchemaTables* tables, const FieldDesc* f) {
+AddressWord defaultWord(const SchemaTables* tables, const FieldDesc* f) {
     return tables->words[f->wordIndex + ((f->flags & FIELD_NAMED) ? 1 : 0)];
 }
 

@@ -59,6 +59,11 @@ VALCHEK_AT(ConstraintKindInfo, name, 0);
 VALCHEK_AT(ConstraintKindInfo, check, 4);
 VALCHEK_AT(ConstraintKindInfo, quick, 5);
 VALCHEK_AT(ConstraintKindInfo, plan, 6);
+VALCHEK_SIZE64(ConstraintKindInfo, 16);
+VALCHEK_AT64(ConstraintKindInfo, name, 0);
+VALCHEK_AT64(ConstraintKindInfo, check, 8);
+VALCHEK_AT64(ConstraintKindInfo, quick, 9);
+VALCHEK_AT64(ConstraintKindInfo, plan, 10);
 
 enum { CONSTRAINT_KIND_COUNT = CONSTRAINT_CONTENTS + 1 };
 

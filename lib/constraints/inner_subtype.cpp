@@ -106,7 +106,7 @@ bool componentMayBeAbsent(const FieldDesc* d) {
 // its type's name and its storage in the component frame.
 const FieldDesc* locateComponent(Components* c, uint32_t index) {
     const FieldDesc* d = &c->tables->fields[index];
-    c->valueFrame->componentName = (d->flags & FIELD_NAMED) ? c->tables->words[d->wordIndex] : 0;
+    c->valueFrame->componentName = (d->flags & FIELD_NAMED) ? (uint32_t)c->tables->words[d->wordIndex] : 0;
     c->component->typeName = frameTypeName(&c->tables->types[d->typeIndex]);
     c->component->base = c->value + d->offset;
     c->component->offset = 0;

@@ -19,6 +19,10 @@ VALCHEK_SIZE(CheckPlace, 8);
 VALCHEK_AT(CheckPlace, index, 0);
 VALCHEK_AT(CheckPlace, mode, 4);
 VALCHEK_AT(CheckPlace, quiet, 5);
+VALCHEK_SIZE64(CheckPlace, 8);
+VALCHEK_AT64(CheckPlace, index, 0);
+VALCHEK_AT64(CheckPlace, mode, 4);
+VALCHEK_AT64(CheckPlace, quiet, 5);
 
 inline CheckPlace savePlace(const HostEnv* env) {
     return CheckPlace{env->curIndex, env->curMode, env->quiet, 0};

@@ -64,7 +64,8 @@ bool matchArcList(const uint8_t* key, const uint8_t* value, const TypeDesc* type
     const uint8_t* keyNode = readPointer(key);
     const uint8_t* valueNode = readPointer(value);
     while (keyNode && valueNode) {
-        if (readSigned(keyNode + 4, type->width) != readSigned(valueNode + 4, type->width))
+        if (readSigned(keyNode + VALCHEK_ADDRESS_BYTES, type->width) !=
+            readSigned(valueNode + VALCHEK_ADDRESS_BYTES, type->width))
             return false;
         keyNode = readPointer(keyNode);
         valueNode = readPointer(valueNode);

@@ -102,15 +102,15 @@ inline uint32_t choiceAlternative(const TypeDesc* type, const uint8_t* value) {
     return selector >= 1 && selector <= (int64_t)type->extent ? (uint32_t)selector : 0;
 }
 
-// The 32-bit address stored at `address`.
+// The address stored at `address`, as wide as an address on the target.
 static inline uint8_t* readPointer(const void* address) {
-    uint32_t word;
-    __builtin_memcpy(&word, address, 4);
-    return (uint8_t*)(uintptr_t)word;
+    uintptr_t word;
+    __builtin_memcpy(&word, address, sizeof word);
+    return (uint8_t*)word;
 }
 
 // A constraint or word-pool parameter taken as an address.
-static inline const uint8_t* asAddress(uint32_t word) {
+static inline const uint8_t* asAddress(AddressWord word) {
     return (const uint8_t*)(uintptr_t)word;
 }
 

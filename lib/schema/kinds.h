@@ -131,6 +131,17 @@ VALCHEK_AT(KindInfo, fast, 10);
 VALCHEK_AT(KindInfo, storage, 11);
 VALCHEK_AT(KindInfo, keyRule, 12);
 VALCHEK_AT(KindInfo, rangeRule, 13);
+VALCHEK_SIZE64(KindInfo, 24);
+VALCHEK_AT64(KindInfo, name, 0);
+VALCHEK_AT64(KindInfo, walkClass, 8);
+VALCHEK_AT64(KindInfo, family, 9);
+VALCHEK_AT64(KindInfo, partRule, 10);
+VALCHEK_AT64(KindInfo, sizeSource, 11);
+VALCHEK_AT64(KindInfo, traits, 12);
+VALCHEK_AT64(KindInfo, fast, 14);
+VALCHEK_AT64(KindInfo, storage, 15);
+VALCHEK_AT64(KindInfo, keyRule, 16);
+VALCHEK_AT64(KindInfo, rangeRule, 17);
 
 #define KIND_STORAGE(form, unit) (uint8_t)((form) | ((unit) << 4))
 

@@ -39,6 +39,13 @@ VALCHEK_AT(PlanStep, width, 2);
 VALCHEK_AT(PlanStep, offset, 4);
 VALCHEK_AT(PlanStep, low, 8);
 VALCHEK_AT(PlanStep, high, 12);
+VALCHEK_SIZE64(PlanStep, 16);
+VALCHEK_AT64(PlanStep, kind, 0);
+VALCHEK_AT64(PlanStep, code, 1);
+VALCHEK_AT64(PlanStep, width, 2);
+VALCHEK_AT64(PlanStep, offset, 4);
+VALCHEK_AT64(PlanStep, low, 8);
+VALCHEK_AT64(PlanStep, high, 12);
 
 enum {
     PLAN_MAX_STEPS = 32, /* an element type needing more is walked without a plan */
@@ -69,6 +76,17 @@ VALCHEK_AT(ElementPlan, block, 72);
 VALCHEK_AT(ElementPlan, remapped, 76);
 VALCHEK_AT(ElementPlan, leaves, 80);
 VALCHEK_AT(ElementPlan, steps, 84);
+VALCHEK_SIZE64(ElementPlan, 136 + 16 * PLAN_MAX_STEPS);
+VALCHEK_AT64(ElementPlan, walk, 0);
+VALCHEK_AT64(ElementPlan, count, 96);
+VALCHEK_AT64(ElementPlan, reach, 100);
+VALCHEK_AT64(ElementPlan, quick, 104);
+VALCHEK_AT64(ElementPlan, maps, 108);
+VALCHEK_AT64(ElementPlan, record, 112);
+VALCHEK_AT64(ElementPlan, block, 120);
+VALCHEK_AT64(ElementPlan, remapped, 128);
+VALCHEK_AT64(ElementPlan, leaves, 132);
+VALCHEK_AT64(ElementPlan, steps, 136);
 
 // The block the elements a plan runs on lie in, as the frame standing on
 // them has it: a plan that maps the blocks of pointed arrays and lists
@@ -83,6 +101,10 @@ VALCHEK_SIZE(PlanBlock, 12);
 VALCHEK_AT(PlanBlock, value, 0);
 VALCHEK_AT(PlanBlock, base, 4);
 VALCHEK_AT(PlanBlock, size, 8);
+VALCHEK_SIZE64(PlanBlock, 24);
+VALCHEK_AT64(PlanBlock, value, 0);
+VALCHEK_AT64(PlanBlock, base, 8);
+VALCHEK_AT64(PlanBlock, size, 16);
 
 // The state of planElement while it writes a plan.
 typedef struct PlanWriter {
@@ -101,6 +123,13 @@ VALCHEK_AT(PlanWriter, reach, 8);
 VALCHEK_AT(PlanWriter, failed, 12);
 VALCHEK_AT(PlanWriter, maps, 16);
 VALCHEK_AT(PlanWriter, through, 20);
+VALCHEK_SIZE64(PlanWriter, 40);
+VALCHEK_AT64(PlanWriter, plan, 0);
+VALCHEK_AT64(PlanWriter, tables, 8);
+VALCHEK_AT64(PlanWriter, reach, 16);
+VALCHEK_AT64(PlanWriter, failed, 20);
+VALCHEK_AT64(PlanWriter, maps, 24);
+VALCHEK_AT64(PlanWriter, through, 32);
 
 // A build for the tests walks every value in full, without element plans
 // or the frameless walk, so that every check of the fast paths can be

@@ -182,15 +182,18 @@ __attribute__((always_inline)) inline bool planPointedHolds(ElementPlan* plan, c
                                                 s->code))
                 return false;
         } else {
+            // The elements' block stands for the enclosing one only while
+            // they run: a failing element leaves the plan as it found it.
             plan->block = &elements;
             uint8_t* element = mapped;
-            for (uint32_t left = walked; left != 0; left--) {
-                if (!planClearOfNull(element, shape->width) ||
-                    !planRun<true, Leaves>(plan, first, last, element))
-                    return false;
+            bool held = true;
+            for (uint32_t left = walked; left != 0 && held; left--) {
+                held = planClearOfNull(element, shape->width) &&
+                       planRun<true, Leaves>(plan, first, last, element);
                 element = planAt(element, shape->low);
             }
             plan->block = block;
+            if (!held) return false;
         }
         // Set after the elements' own pointed parts have mapped theirs back.
         plan->remapped = 1;

@@ -57,6 +57,11 @@ VALCHEK_AT(QuickWalk, tables, 0);
 VALCHEK_AT(QuickWalk, env, 4);
 VALCHEK_AT(QuickWalk, frame, 8);
 VALCHEK_AT(QuickWalk, depth, 48);
+VALCHEK_SIZE64(QuickWalk, 96);
+VALCHEK_AT64(QuickWalk, tables, 0);
+VALCHEK_AT64(QuickWalk, env, 8);
+VALCHEK_AT64(QuickWalk, frame, 16);
+VALCHEK_AT64(QuickWalk, depth, 88);
 
 // `depth`: that of the value above the first one walked.
 void quickBegin(QuickWalk* q, const SchemaTables* tables, HostEnv* env, uint32_t depth);

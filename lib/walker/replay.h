@@ -31,6 +31,11 @@ VALCHEK_AT(MapCall, current, 0);
 VALCHEK_AT(MapCall, target, 4);
 VALCHEK_AT(MapCall, size, 8);
 VALCHEK_AT(MapCall, mapped, 12);
+VALCHEK_SIZE64(MapCall, 32);
+VALCHEK_AT64(MapCall, current, 0);
+VALCHEK_AT64(MapCall, target, 8);
+VALCHEK_AT64(MapCall, size, 16);
+VALCHEK_AT64(MapCall, mapped, 24);
 
 // While a plan runs, its record is written (`next` 0, and no walk reads it);
 // handed to the full walk, it is read from `next` 0. A plan
@@ -49,6 +54,11 @@ VALCHEK_AT(MapReplay, outer, 0);
 VALCHEK_AT(MapReplay, count, 4);
 VALCHEK_AT(MapReplay, next, 8);
 VALCHEK_AT(MapReplay, calls, 12);
+VALCHEK_SIZE64(MapReplay, 16 + 32 * REPLAY_MAX_CALLS);
+VALCHEK_AT64(MapReplay, outer, 0);
+VALCHEK_AT64(MapReplay, count, 8);
+VALCHEK_AT64(MapReplay, next, 12);
+VALCHEK_AT64(MapReplay, calls, 16);
 
 inline void replayBegin(MapReplay* replay, MapReplay* outer) {
     replay->outer = outer;

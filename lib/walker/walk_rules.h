@@ -85,6 +85,11 @@ VALCHEK_AT(ChainWatch, mark, 0);
 VALCHEK_AT(ChainWatch, span, 4);
 VALCHEK_AT(ChainWatch, steps, 8);
 VALCHEK_AT(ChainWatch, head, 12);
+VALCHEK_SIZE64(ChainWatch, 24);
+VALCHEK_AT64(ChainWatch, mark, 0);
+VALCHEK_AT64(ChainWatch, span, 8);
+VALCHEK_AT64(ChainWatch, steps, 12);
+VALCHEK_AT64(ChainWatch, head, 16);
 
 // True when `node` is the marked one: the chain has come back.
 inline bool chainCloses(ChainWatch* w, const void* node) {
@@ -113,6 +118,10 @@ VALCHEK_SIZE(ListWatch, 12);
 VALCHEK_AT(ListWatch, mark, 0);
 VALCHEK_AT(ListWatch, moves, 4);
 VALCHEK_AT(ListWatch, span, 8);
+VALCHEK_SIZE64(ListWatch, 24);
+VALCHEK_AT64(ListWatch, mark, 0);
+VALCHEK_AT64(ListWatch, moves, 8);
+VALCHEK_AT64(ListWatch, span, 16);
 
 inline ListWatch listWatchFrom(uintptr_t at, uintptr_t step) {
     return ListWatch{nullptr, at + step, 2 * step};

@@ -323,8 +323,9 @@ __attribute__((noinline)) void refuseUncheckedStorage(const TypeDesc* type, Chec
     reportNumber(parent->env, refusal, number);
 }
 
+// Name words are numbers below 2^32 on every target: a frame holds 32 bits.
 uint32_t nameWord(const SchemaTables* tables, const FieldDesc* d) {
-    return (d->flags & FIELD_NAMED) ? tables->words[d->wordIndex] : 0;
+    return (d->flags & FIELD_NAMED) ? (uint32_t)tables->words[d->wordIndex] : 0;
 }
 
 template <bool Replays>
