@@ -166,7 +166,7 @@ typedef struct HostEnv {
     uint32_t relationCounter;    /* source of context and scope identifiers */
     HostHandle relationContexts;  /* handle of the innermost RelationContext */
     uint32_t relationScope;      /* current scope identifier, 0 = none */
-    uint32_t curIndex;           /* meaning set by curMode */
+    AddressWord curIndex;        /* meaning set by curMode: an index or an address */
     uint8_t curMode;             /* MODE_* */
     uint8_t inTypeRef;           /* 1 inside a referenced type's list */
     uint8_t entryFlags;          /* ENTRY_TYPE_INDEX */
@@ -208,7 +208,7 @@ VALCHEK_AT(HostEnv, ops, 112);
 VALCHEK_AT(HostEnv, codecTableA, 116);
 VALCHEK_AT(HostEnv, codecTableB, 120);
 VALCHEK_AT(HostEnv, objectSetFlags, 124);
-VALCHEK_SIZE64(HostEnv, 184);
+VALCHEK_SIZE64(HostEnv, 192);
 VALCHEK_AT64(HostEnv, encodingRules, 0);
 VALCHEK_AT64(HostEnv, reportError, 8);
 VALCHEK_AT64(HostEnv, currentFrame, 16);
@@ -230,14 +230,14 @@ VALCHEK_AT64(HostEnv, hostBytes89, 121);
 VALCHEK_AT64(HostEnv, relationCounter, 124);
 VALCHEK_AT64(HostEnv, relationContexts, 128);
 VALCHEK_AT64(HostEnv, relationScope, 136);
-VALCHEK_AT64(HostEnv, curIndex, 140);
-VALCHEK_AT64(HostEnv, curMode, 144);
-VALCHEK_AT64(HostEnv, inTypeRef, 145);
-VALCHEK_AT64(HostEnv, entryFlags, 146);
-VALCHEK_AT64(HostEnv, hostByte111, 147);
-VALCHEK_AT64(HostEnv, ops, 152);
-VALCHEK_AT64(HostEnv, codecTableA, 160);
-VALCHEK_AT64(HostEnv, codecTableB, 168);
-VALCHEK_AT64(HostEnv, objectSetFlags, 176);
+VALCHEK_AT64(HostEnv, curIndex, 144);
+VALCHEK_AT64(HostEnv, curMode, 152);
+VALCHEK_AT64(HostEnv, inTypeRef, 153);
+VALCHEK_AT64(HostEnv, entryFlags, 154);
+VALCHEK_AT64(HostEnv, hostByte111, 155);
+VALCHEK_AT64(HostEnv, ops, 160);
+VALCHEK_AT64(HostEnv, codecTableA, 168);
+VALCHEK_AT64(HostEnv, codecTableB, 176);
+VALCHEK_AT64(HostEnv, objectSetFlags, 184);
 
 #endif

@@ -226,7 +226,7 @@ bool alphabetPass(HostEnv* env, const AlphabetText* text, AlphabetMemo* m, bool 
 // space (see alphabetReachableBytes).
 uint32_t alphabetReachable(const uint8_t* chars, uint64_t count, uint32_t unit) {
     if (unit == 1) return alphabetReachableBytes(chars, count);
-    uint32_t room = (uint32_t)(0xFFFFFFFFu - (uintptr_t)chars) / unit;
+    uint32_t room = alphabetRoom(chars) / unit;
     return count > room ? room : (uint32_t)count;
 }
 

@@ -45,11 +45,18 @@ bool alphabetIsBelow128(const AlphabetBytes* table);
 // known to hold one, and returns false.
 bool alphabetRefuseFirst(HostEnv* env, const uint8_t* chars, const AlphabetBytes* table);
 
+// Bytes from `chars` to the top of the address space, at most 2^32 - 1: no
+// length or count the storage admits reaches further.
+inline uint32_t alphabetRoom(const uint8_t* chars) {
+    uintptr_t room = UINTPTR_MAX - (uintptr_t)chars;
+    return room > UINT32_MAX ? UINT32_MAX : (uint32_t)room;
+}
+
 // One-byte characters that fit between `chars` and the top of the address
 // space: a length beyond it can only be read up to the fault, never cut
 // short into a pass.
 inline uint32_t alphabetReachableBytes(const uint8_t* chars, uint64_t count) {
-    uint32_t room = (uint32_t)(0xFFFFFFFFu - (uintptr_t)chars);
+    uint32_t room = alphabetRoom(chars);
     return count > room ? room : (uint32_t)count;
 }
 

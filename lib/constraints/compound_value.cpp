@@ -40,10 +40,10 @@ const uint8_t* partData(const Compound* cc, const TypeDesc* part, PartSide side,
 // is reached through a pointer (indirect, or a list's first node), as the
 // word itself otherwise. `word` is the caller's storage for that word.
 const uint8_t* nestedSlot(const Compound* cc, const TypeDesc* part, PartSide side,
-                          uint32_t* word, DatumSide which) {
+                          uintptr_t* word, DatumSide which) {
     if (!side.isDefault) return side.at;
     if ((part->flags & TYPE_INDIRECT) || kindHas<KIND_LIST_FORM>(part->kind)) {
-        *word = (uint32_t)(uintptr_t)side.at;
+        *word = (uintptr_t)side.at;
         return (const uint8_t*)word;
     }
     return datumRequire(cc->env, side.at, which);
@@ -51,8 +51,8 @@ const uint8_t* nestedSlot(const Compound* cc, const TypeDesc* part, PartSide sid
 
 // A compound part: the single value's slot goes down to the nested call.
 bool compareNested(const Compound* cc, const TypeDesc* part, PartSide v, PartSide s) {
-    uint32_t valueWord;
-    uint32_t singleWord;
+    uintptr_t valueWord;
+    uintptr_t singleWord;
     const uint8_t* valueSlot = nestedSlot(cc, part, v, &valueWord, DATUM_VALUE);
     const uint8_t* singleSlot = nestedSlot(cc, part, s, &singleWord, DATUM_SINGLE);
     if (!singleSlot) return false;

@@ -87,7 +87,7 @@ int evalNested(Eval* ev, uint32_t start) {
     int8_t first = (int8_t)ev->tables->constraints[start].kind;
     if (first == CONSTRAINT_WITH_COMPONENT || first == CONSTRAINT_WITH_COMPONENTS_FULL ||
         first == CONSTRAINT_WITH_COMPONENTS_PARTIAL) {
-        env->curIndex = (uint32_t)(uintptr_t)ev->frame;
+        env->curIndex = (AddressWord)ev->frame;
         env->curMode = MODE_INNER;
         CheckFrame* c = installComponentFrame(ev);
         return evalConstraints(ev->tables, ev->type, c, (int32_t)start);

@@ -55,7 +55,7 @@ bool sizeThroughType(const SchemaTables* tables, uint32_t typeIndex, uint64_t si
     if (!(t->flags & TYPE_CONSTRAINED)) return true;
 
     uint64_t number = size; // little-endian: the low bytes are the narrower forms
-    uint32_t pointer = (uint32_t)(uintptr_t)&number;
+    uintptr_t pointer = (uintptr_t)&number;
     CheckFrame copy = *frame;
     copy.base = (t->flags & TYPE_INDIRECT) ? (uint8_t*)&pointer : (uint8_t*)&number;
     copy.offset = 0;

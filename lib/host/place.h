@@ -9,7 +9,7 @@
 #include <valchek/env.h>
 
 typedef struct CheckPlace {
-    uint32_t index; /* curIndex */
+    AddressWord index; /* curIndex */
     uint8_t mode;   /* curMode */
     uint8_t quiet;  /* quiet */
     uint16_t unused;
@@ -19,10 +19,10 @@ VALCHEK_SIZE(CheckPlace, 8);
 VALCHEK_AT(CheckPlace, index, 0);
 VALCHEK_AT(CheckPlace, mode, 4);
 VALCHEK_AT(CheckPlace, quiet, 5);
-VALCHEK_SIZE64(CheckPlace, 8);
+VALCHEK_SIZE64(CheckPlace, 16);
 VALCHEK_AT64(CheckPlace, index, 0);
-VALCHEK_AT64(CheckPlace, mode, 4);
-VALCHEK_AT64(CheckPlace, quiet, 5);
+VALCHEK_AT64(CheckPlace, mode, 8);
+VALCHEK_AT64(CheckPlace, quiet, 9);
 
 inline CheckPlace savePlace(const HostEnv* env) {
     return CheckPlace{env->curIndex, env->curMode, env->quiet, 0};
@@ -35,7 +35,7 @@ inline void restorePlace(HostEnv* env, CheckPlace place) {
 }
 
 // savePlace, then a quiet evaluation standing at `index` in `mode`.
-inline CheckPlace enterQuietPlace(HostEnv* env, uint32_t index, uint8_t mode) {
+inline CheckPlace enterQuietPlace(HostEnv* env, AddressWord index, uint8_t mode) {
     CheckPlace saved = savePlace(env);
     env->quiet = 1;
     env->curIndex = index;

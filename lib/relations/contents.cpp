@@ -52,7 +52,7 @@ int32_t convertToDecoded(HostEnv* env, const SchemaTables* tables, OpenTypeValue
     release->length = hostManaged ? -1 : 0;
     release->encoded = value->encoded;
     release->openType = nullptr;
-    env->releaseList = (uint32_t)(uintptr_t)release;
+    env->releaseList = (HostHandle)release;
     value->length = 0;
     value->encoded = nullptr;
     return 0;

@@ -124,7 +124,7 @@ PendingRelation* pendingUnderCheck(HostEnv* env) {
     if (!front) return nullptr;
     void* record = lockRecord(env, front);
     unlockRecord(env, front);
-    return (uint32_t)(uintptr_t)record == env->curIndex ? (PendingRelation*)record : nullptr;
+    return (AddressWord)record == env->curIndex ? (PendingRelation*)record : nullptr;
 }
 
 // The type number an object gives its open-type field.
@@ -246,7 +246,7 @@ bool matchReferences(const SchemaTables* tables, uint32_t firstReferenceEntry,
         if (!referenced) return false;
 
         const ConstraintEntry* e = &tables->constraints[k];
-        const FieldDesc* field = &tables->fields[e->param >> 16];
+        const FieldDesc* field = &tables->fields[(uint32_t)e->param >> 16];
         const TypeDesc* fieldType = &tables->types[field->typeIndex];
         position += field->offset;
         if (fieldType->flags & TYPE_INDIRECT) {
@@ -314,7 +314,7 @@ void runDeferredRelations(const SchemaTables* tables, const TypeDesc*, CheckFram
                                           ? &tables->types[tables->fields[p->typeRef].typeIndex]
                                           : &tables->types[p->typeRef];
         env->quiet = 0;
-        env->curIndex = (uint32_t)(uintptr_t)p;
+        env->curIndex = (AddressWord)p;
         evalConstraints(tables, constrained, ownerFrame, constrained->firstConstraint);
         env->currentFrame = ownerFrame;
 

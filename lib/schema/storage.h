@@ -50,9 +50,10 @@ inline uint64_t storageRoom(const TypeDesc* type) {
 }
 
 // Whether `number` units of `unit` bytes (bits when `bits`) from address
-// `at` end at or below the top of the 32-bit address space.
+// `at` end at or below the top of the address space. `last` is the room
+// less one byte, so that it holds in 64 bits on either width.
 inline bool storageBlockFits(const uint8_t* at, uint64_t number, uint32_t unit, bool bits) {
-    uint64_t limit = (uint64_t)UINT32_MAX + 1 - (uintptr_t)at;
+    uint64_t last = (uint64_t)(UINTPTR_MAX - (uintptr_t)at);
     uint64_t bytes;
     if (bits) {
         bytes = number / 8 + (number % 8 != 0);
@@ -63,7 +64,7 @@ inline bool storageBlockFits(const uint8_t* at, uint64_t number, uint32_t unit, 
         if (unit != 0 && number > (uint64_t)UINT32_MAX + 1) return false;
         bytes = number * unit;
     }
-    return bytes <= limit;
+    return bytes == 0 || bytes - 1 <= last;
 }
 
 // 0 when the length or count of the value whose data (past any indirection

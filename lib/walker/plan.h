@@ -164,12 +164,12 @@ bool planElement(ElementPlan* plan, const SchemaTables* tables, const TypeDesc* 
 // does not pass, `record` holds the calls made for it, for its full walk to
 // replay (replay.h).
 uint64_t planPasses(ElementPlan* plan, uint8_t* first, uint32_t stride, uint64_t count,
-                    uint32_t index, uint8_t mode, const PlanBlock* block, MapReplay* record);
+                    AddressWord index, uint8_t mode, const PlanBlock* block, MapReplay* record);
 
 // planPasses of one element, for the nodes of a list, between which the
 // host is called: the nodes of a plan with parts left to the frameless walk
 // (any other takes planNodesPass).
-bool planHolds(ElementPlan* plan, uint8_t* value, uint32_t index, uint8_t mode,
+bool planHolds(ElementPlan* plan, uint8_t* value, AddressWord index, uint8_t mode,
                const PlanBlock* block, MapReplay* record);
 
 // What planNodesPass left.
@@ -192,7 +192,7 @@ PlanNodes planNodesPass(ElementPlan* plan, CheckFrame* frame, const TypeDesc* li
 // full.
 // `block` null: a plan that maps nothing (the frameless walk's).
 uint64_t planElementsPass(const SchemaTables* tables, const TypeDesc* element, HostEnv* env,
-                          uint8_t* first, uint32_t stride, uint64_t count, uint32_t index,
+                          uint8_t* first, uint32_t stride, uint64_t count, AddressWord index,
                           uint8_t mode, uint32_t depth, const PlanBlock* block,
                           MapReplay* record);
 

@@ -617,7 +617,7 @@ bool planRun(ElementPlan* plan, const PlanStep* s, const PlanStep* end, uint8_t*
 
 }  // namespace
 
-bool planHolds(ElementPlan* plan, uint8_t* value, uint32_t index, uint8_t mode,
+bool planHolds(ElementPlan* plan, uint8_t* value, AddressWord index, uint8_t mode,
                const PlanBlock* block, MapReplay* record) {
     return planPasses(plan, value, 0, 1, index, mode, block, record) == 1;
 }
@@ -720,9 +720,9 @@ __attribute__((noinline)) uint64_t planPassesOf(ElementPlan* plan, uint8_t* firs
 }  // namespace
 
 uint64_t planPasses(ElementPlan* plan, uint8_t* first, uint32_t stride, uint64_t count,
-                    uint32_t index, uint8_t mode, const PlanBlock* block, MapReplay* record) {
+                    AddressWord index, uint8_t mode, const PlanBlock* block, MapReplay* record) {
     HostEnv* env = plan->walk.env;
-    uint32_t savedIndex = env->curIndex;
+    AddressWord savedIndex = env->curIndex;
     uint8_t savedMode = env->curMode;
     if (plan->quick) {
         env->curIndex = index;
@@ -747,7 +747,7 @@ uint64_t planPasses(ElementPlan* plan, uint8_t* first, uint32_t stride, uint64_t
 }
 
 uint64_t planElementsPass(const SchemaTables* tables, const TypeDesc* element, HostEnv* env,
-                          uint8_t* first, uint32_t stride, uint64_t count, uint32_t index,
+                          uint8_t* first, uint32_t stride, uint64_t count, AddressWord index,
                           uint8_t mode, uint32_t depth, const PlanBlock* block,
                           MapReplay* record) {
     ElementPlan plan;

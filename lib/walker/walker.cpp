@@ -56,10 +56,10 @@ int walkValueReplaying(const SchemaTables* tables, const TypeDesc* type, CheckFr
 template <bool Replays>
 __attribute__((always_inline)) inline int walkInnerBody(const SchemaTables* tables,
                                                         const TypeDesc* inner, CheckFrame* frame,
-                                                        uint32_t index, uint8_t mode,
+                                                        AddressWord index, uint8_t mode,
                                                         uint32_t depth, MapReplay* replay) {
     HostEnv* env = frame->env;
-    uint32_t savedIndex = env->curIndex;
+    AddressWord savedIndex = env->curIndex;
     uint8_t savedMode = env->curMode;
     env->curIndex = index;
     env->curMode = mode;
@@ -76,13 +76,13 @@ __attribute__((always_inline)) inline int walkInnerBody(const SchemaTables* tabl
 
 // The two builds of walkInner, the common one without the record.
 int walkInnerPlain(const SchemaTables* tables, const TypeDesc* inner, CheckFrame* frame,
-                   uint32_t index, uint8_t mode, uint32_t depth) {
+                   AddressWord index, uint8_t mode, uint32_t depth) {
     return walkInnerBody<false>(tables, inner, frame, index, mode, depth, nullptr);
 }
 
 __attribute__((noinline)) int walkInnerReplaying(const SchemaTables* tables,
                                                  const TypeDesc* inner, CheckFrame* frame,
-                                                 uint32_t index, uint8_t mode, uint32_t depth,
+                                                 AddressWord index, uint8_t mode, uint32_t depth,
                                                  MapReplay* replay) {
     return walkInnerBody<true>(tables, inner, frame, index, mode, depth, replay);
 }
@@ -90,7 +90,7 @@ __attribute__((noinline)) int walkInnerReplaying(const SchemaTables* tables,
 template <bool Replays>
 __attribute__((always_inline)) inline int walkInner(const SchemaTables* tables,
                                                     const TypeDesc* inner, CheckFrame* frame,
-                                                    uint32_t index, uint8_t mode, uint32_t depth,
+                                                    AddressWord index, uint8_t mode, uint32_t depth,
                                                     MapReplay* replay) {
     return Replays ? walkInnerReplaying(tables, inner, frame, index, mode, depth, replay)
                    : walkInnerPlain(tables, inner, frame, index, mode, depth);
